@@ -5,6 +5,7 @@
 // All coder state lives in unit-level variables that exist once per process,
 // so one coding call (PackData or UnpackData) may run at a time, and a block
 // callback must not start another one.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -86,11 +87,45 @@ extern std::int32_t InputCount;
 extern std::uint16_t MatchPos;
 extern std::int16_t MatchLen;
 
-// Fixed offset prefix codes: H = offset / 64 has a code of 3..8 bits.
-extern const std::uint8_t OffsetPrefixLen[64];   // code length per H
-extern const std::uint8_t OffsetPrefixCode[64];  // code per H, left-aligned in 8 bits
-extern const std::uint8_t PrefixToHigh[256];     // H whose code begins a lead byte
-extern const std::uint8_t PrefixToLen[256];      // length of that code
+// Fixed offset prefix codes. H = offset / 64 gets a prefix code whose length
+// grows with H (3 bits for H 0 up to 8 bits for H 48..63); codes are assigned
+// in increasing order of H, each the previous plus one, shifted left wherever
+// the length grows. The set is complete: every byte begins with one code.
+namespace detail {
+constexpr unsigned PrefixLength(unsigned h) {
+  return h < 1 ? 3 : h < 4 ? 4 : h < 12 ? 5 : h < 24 ? 6 : h < 48 ? 7 : 8;
+}
+struct OffsetTables {
+  std::array<std::uint8_t, 64> len{};
+  std::array<std::uint8_t, 64> code{};
+  std::array<std::uint8_t, 256> toHigh{};
+  std::array<std::uint8_t, 256> toLen{};
+};
+constexpr OffsetTables MakeOffsetTables() {
+  OffsetTables t;
+  unsigned code = 0;
+  for (unsigned h = 0; h < 64; ++h) {
+    const unsigned len = PrefixLength(h);
+    if (h > 0) {
+      code = (code + 1) << (len - PrefixLength(h - 1));
+    }
+    t.len[h] = static_cast<std::uint8_t>(len);
+    t.code[h] = static_cast<std::uint8_t>(code << (8 - len));
+    for (unsigned b = t.code[h]; b < t.code[h] + (1U << (8 - len)); ++b) {
+      t.toHigh[b] = static_cast<std::uint8_t>(h);
+      t.toLen[b] = static_cast<std::uint8_t>(len);
+    }
+  }
+  return t;
+}
+inline constexpr OffsetTables kOffsetTables = MakeOffsetTables();
+static_assert(kOffsetTables.code[63] == 0xFF, "the offset prefix code must fill the byte space");
+} // namespace detail
+
+inline constexpr const std::array<std::uint8_t, 64>& OffsetPrefixLen = detail::kOffsetTables.len;   // per H
+inline constexpr const std::array<std::uint8_t, 64>& OffsetPrefixCode = detail::kOffsetTables.code; // left-aligned
+inline constexpr const std::array<std::uint8_t, 256>& PrefixToHigh = detail::kOffsetTables.toHigh;  // per lead byte
+inline constexpr const std::array<std::uint8_t, 256>& PrefixToLen = detail::kOffsetTables.toLen;    // per lead byte
 
 // Obtains the seven tables (in declaration order, exact sizes) and zeroes the
 // unit-level state. Raises ElzhException kMsgAllocTables on failure; tables

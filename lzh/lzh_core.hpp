@@ -1,0 +1,662 @@
+#pragma once
+// The coder's engine, shared by the TBlockProc entry points (lzh.cpp) and the
+// codec object (lzh_U1.cpp). Everything here is a template over where bytes
+// come from and go to, so the codec object's memory source and sink inline
+// into the hot loops while the general callback entry still works for any
+// bound callback. Internal to the lzh unit: include only from lzh/*.cpp.
+//
+// The working tables are the unit-level ones of lzh.hpp; the loops copy the
+// references into a Tables struct so the compiler can keep them in registers.
+#include <cstdint>
+#include <cstring>
+
+#include "lzh/lzh.hpp"
+
+namespace lzh::core {
+
+#if defined(__GNUC__)
+#define LZH_INLINE inline __attribute__((always_inline))
+#define LZH_NOINLINE __attribute__((noinline))
+#else
+#define LZH_INLINE inline
+#define LZH_NOINLINE
+#endif
+
+inline constexpr unsigned kNil = TreeNil;
+inline constexpr unsigned kRingMask = RingSize - 1;
+inline constexpr unsigned kFirstWrite = RingSize - MaxMatch; // 4036
+inline constexpr std::size_t kRingBytes = RingSize + MaxMatch - 1; // 4155
+
+// How a coding call ended, before the TBlockProc entries turn it into
+// ElzhException and the codec object into false.
+enum class Status : unsigned char { Ok, AllocFailed, FreeFailed };
+
+// Obtain/release the seven tables; false where AllocTables/FreeTables raise.
+[[nodiscard]] bool TryAllocTables() noexcept;
+[[nodiscard]] bool TryFreeTables() noexcept;
+
+// Releases the tables if an exception from a callback or the output stream
+// leaves a coding call; the normal path releases them itself to see the result.
+class FreeOnUnwind {
+public:
+  FreeOnUnwind() = default;
+  FreeOnUnwind(const FreeOnUnwind&) = delete;
+  FreeOnUnwind& operator=(const FreeOnUnwind&) = delete;
+  ~FreeOnUnwind() {
+    if (armed_) {
+      (void)TryFreeTables();
+    }
+  }
+  void Disarm() noexcept { armed_ = false; }
+
+private:
+  bool armed_ = true;
+};
+
+struct Tables {
+  std::uint16_t* treeLeft;
+  std::uint16_t* treeParent;
+  std::uint16_t* treeRight;
+  std::uint8_t* ring;
+  std::uint16_t* freq;
+  std::uint16_t* parent;
+  std::uint16_t* child;
+
+  static Tables Current() noexcept { return {TreeLeft, TreeParent, TreeRight, RingBuf, Freq, Parent, Child}; }
+};
+
+// ---------------------------------------------------------------------------
+// Adaptive Huffman model
+
+inline void ModelResetImpl(const Tables& t) noexcept {
+  for (unsigned s = 0; s < SymbolCount; ++s) {
+    t.freq[s] = 1;
+    t.child[s] = static_cast<std::uint16_t>(NodeCount + s);
+    t.parent[NodeCount + s] = static_cast<std::uint16_t>(s);
+  }
+  unsigned a = 0;
+  for (unsigned n = SymbolCount; n < NodeCount; ++n, a += 2) {
+    t.freq[n] = static_cast<std::uint16_t>(t.freq[a] + t.freq[a + 1]);
+    t.child[n] = static_cast<std::uint16_t>(a);
+    t.parent[a] = t.parent[a + 1] = static_cast<std::uint16_t>(n);
+  }
+  t.freq[NodeCount] = 0xFFFF; // sentinel: stops every scan upwards
+  t.parent[RootNode] = 0;
+}
+
+LZH_NOINLINE inline void ModelRebuildImpl(const Tables& t) noexcept {
+  std::uint16_t* const freq = t.freq;
+  std::uint16_t* const child = t.child;
+  // Gather the leaves at the bottom, in their order, with halved counts
+  // (rounded up so that no leaf drops to 0).
+  unsigned j = 0;
+  for (unsigned n = 0; n < NodeCount; ++n) {
+    if (child[n] >= NodeCount) {
+      freq[j] = static_cast<std::uint16_t>((unsigned{freq[n]} + 1) / 2);
+      child[j] = child[n];
+      ++j;
+    }
+  }
+  // Pair them bottom up; each new node goes after the last slot whose count
+  // does not exceed its own, which keeps the counts sorted by slot.
+  unsigned a = 0;
+  for (unsigned n = SymbolCount; n < NodeCount; ++n, a += 2) {
+    const unsigned f = unsigned{freq[a]} + freq[a + 1];
+    unsigned k = n - 1;
+    while (f < freq[k]) {
+      --k;
+    }
+    ++k;
+    std::memmove(freq + k + 1, freq + k, (n - k) * sizeof(std::uint16_t));
+    std::memmove(child + k + 1, child + k, (n - k) * sizeof(std::uint16_t));
+    freq[k] = static_cast<std::uint16_t>(f);
+    child[k] = static_cast<std::uint16_t>(a);
+  }
+  for (unsigned n = 0; n < NodeCount; ++n) {
+    const unsigned c = child[n];
+    t.parent[c] = static_cast<std::uint16_t>(n);
+    if (c < NodeCount) {
+      t.parent[c + 1] = static_cast<std::uint16_t>(n);
+    }
+  }
+}
+
+// Counts one occurrence of symbol and restores the sibling order: each slot
+// on the path to the root is incremented; a slot that outgrows its right
+// neighbour first trades places with the last slot of its old count.
+LZH_INLINE void ModelUpdateImpl(const Tables& t, unsigned symbol) noexcept {
+  std::uint16_t* const freq = t.freq;
+  std::uint16_t* const parent = t.parent;
+  std::uint16_t* const child = t.child;
+  if (freq[RootNode] == FreqLimit) {
+    ModelRebuildImpl(t);
+  }
+  unsigned n = parent[NodeCount + symbol];
+  do {
+    const unsigned k = ++freq[n];
+    if (k > freq[n + 1]) {
+      // freq[n + 1] == k - 1 here; the slots from n + 1 up to m share that
+      // count. The counts are sorted above n and the sentinel ends the scan.
+      unsigned m = n + 2;
+      while (freq[m] < k) {
+        ++m;
+      }
+      --m;
+      freq[n] = freq[m];
+      freq[m] = static_cast<std::uint16_t>(k);
+      const unsigned c1 = child[n]; // moves to m
+      const unsigned c2 = child[m]; // moves to n
+      child[m] = static_cast<std::uint16_t>(c1);
+      child[n] = static_cast<std::uint16_t>(c2);
+      parent[c1] = static_cast<std::uint16_t>(m);
+      if (c1 < NodeCount) {
+        parent[c1 + 1] = static_cast<std::uint16_t>(m);
+      }
+      parent[c2] = static_cast<std::uint16_t>(n);
+      if (c2 < NodeCount) {
+        parent[c2 + 1] = static_cast<std::uint16_t>(n);
+      }
+      n = m;
+    }
+    n = parent[n];
+  } while (n != 0);
+}
+
+// ---------------------------------------------------------------------------
+// Bit input
+
+// Reads exactly as the byte-at-a-time decoder does: before every read it
+// fetches bytes until at least 9 bits are held, one source call per byte. This
+// keeps the number and order of source calls that a callback can observe.
+// Fetch(std::uint8_t&) returns false when the source delivered nothing.
+template <class Fetch>
+class LazyBitReader {
+public:
+  explicit LazyBitReader(Fetch& fetch) noexcept : fetch_(fetch) {}
+
+  LZH_INLINE unsigned Bit() {
+    Refill();
+    const unsigned b = (buf_ >> 15) & 1U;
+    buf_ = (buf_ << 1) & 0xFFFFU;
+    --count_;
+    ++used_;
+    return b;
+  }
+
+  LZH_INLINE unsigned Byte() {
+    Refill();
+    const unsigned b = buf_ >> 8;
+    buf_ = (buf_ << 8) & 0xFFFFU;
+    count_ -= 8;
+    used_ += 8;
+    return b;
+  }
+
+  LZH_INLINE void Prepare() noexcept {}
+
+  [[nodiscard]] std::int64_t BitsUsed() const noexcept { return used_; }
+
+private:
+  LZH_INLINE void Refill() {
+    while (count_ <= 8) {
+      std::uint8_t v = 0;
+      if (!fetch_(v)) {
+        v = 0;
+      }
+      buf_ |= unsigned{v} << (8 - count_);
+      count_ += 8;
+    }
+  }
+
+  Fetch& fetch_;
+  unsigned buf_ = 0;   // held bits, left-aligned in 16 bits
+  unsigned count_ = 0; // number of held bits
+  std::int64_t used_ = 0;
+};
+
+// Reads a memory block with a 64-bit window; past the end of the block it
+// reads zero bits, as the byte-at-a-time reader does with an exhausted source.
+class WordBitReader {
+public:
+  WordBitReader(const std::uint8_t* data, std::size_t size) noexcept : p_(data), begin_(data), end_(data + size) {}
+
+  // Called before each item: an item needs at most 23 + 14 bits (no code in
+  // a model limited to a root count of 0x8000 is deeper than 22 levels).
+  LZH_INLINE void Prepare() noexcept {
+    if (count_ >= 40) {
+      return;
+    }
+    if (end_ - p_ >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p_, 8);
+      v = __builtin_bswap64(v);
+      buf_ |= v >> count_;
+      p_ += (63 - count_) >> 3;
+      count_ |= 56;
+    } else {
+      SlowRefill();
+    }
+  }
+
+  LZH_INLINE unsigned Bit() noexcept {
+    const unsigned b = static_cast<unsigned>(buf_ >> 63);
+    buf_ <<= 1;
+    --count_;
+    return b;
+  }
+
+  // The next n (1..16) bits as a number, first bit most significant.
+  LZH_INLINE unsigned Bits(unsigned n) noexcept {
+    const unsigned v = static_cast<unsigned>(buf_ >> (64 - n));
+    buf_ <<= n;
+    count_ -= n;
+    return v;
+  }
+  LZH_INLINE unsigned Peek8() const noexcept { return static_cast<unsigned>(buf_ >> 56); }
+  LZH_INLINE unsigned Byte() noexcept { return Bits(8); }
+
+  [[nodiscard]] std::int64_t BitsUsed() const noexcept {
+    return (static_cast<std::int64_t>(p_ - begin_) + zeros_) * 8 - count_;
+  }
+
+private:
+  LZH_NOINLINE void SlowRefill() noexcept {
+    while (count_ <= 56) {
+      std::uint64_t v = 0;
+      if (p_ < end_) {
+        v = *p_++;
+      } else {
+        ++zeros_;
+      }
+      buf_ |= v << (56 - count_);
+      count_ += 8;
+    }
+  }
+
+  const std::uint8_t* p_;
+  const std::uint8_t* begin_;
+  const std::uint8_t* end_;
+  std::uint64_t buf_ = 0; // held bits, left-aligned
+  unsigned count_ = 0;
+  std::int64_t zeros_ = 0; // zero bytes read past the end
+};
+
+// The offset code: a prefix code for the upper six bits, then six plain bits.
+template <class Reader>
+LZH_INLINE unsigned ReadOffsetImpl(Reader& in) {
+  unsigned b = in.Byte();
+  const unsigned high = PrefixToHigh[b];
+  const unsigned extra = PrefixToLen[b] - 2U;
+  for (unsigned i = 0; i < extra; ++i) {
+    b = (b << 1) | in.Bit();
+  }
+  return (high << 6) | (b & 0x3FU);
+}
+
+LZH_INLINE unsigned ReadOffsetImpl(WordBitReader& in) {
+  const unsigned lead = in.Peek8();
+  const unsigned len = PrefixToLen[lead];
+  const unsigned v = in.Bits(len + 6);
+  return (unsigned{PrefixToHigh[lead]} << 6) | (v & 0x3FU);
+}
+
+// ---------------------------------------------------------------------------
+// Decoder
+
+// Sink concept: Room(n) before writing up to n bytes; Put(byte) for each.
+template <class Reader, class Sink>
+void UnpackLoop(const Tables& t, std::int32_t size, Reader& in, Sink& out) {
+  std::uint8_t* const ring = t.ring;
+  const std::uint16_t* const child = t.child;
+  unsigned w = kFirstWrite;
+  std::int32_t produced = 0;
+  while (produced < size) {
+    in.Prepare();
+    unsigned v = child[RootNode];
+    while (v < NodeCount) {
+      v = child[v + in.Bit()];
+    }
+    const unsigned symbol = v - NodeCount;
+    ModelUpdateImpl(t, symbol);
+    if (symbol < 256) {
+      out.Room(1);
+      out.Put(static_cast<std::uint8_t>(symbol));
+      ring[w] = static_cast<std::uint8_t>(symbol);
+      w = (w + 1) & kRingMask;
+      ++produced;
+    } else {
+      const unsigned distance = ReadOffsetImpl(in) + 1;
+      const unsigned length = symbol - (255 - MatchThreshold);
+      unsigned from = (w - distance) & kRingMask;
+      out.Room(length);
+      // Byte by byte: a copy closer than its length repeats what it writes.
+      for (unsigned k = 0; k < length; ++k) {
+        const std::uint8_t c = ring[from];
+        out.Put(c);
+        ring[w] = c;
+        w = (w + 1) & kRingMask;
+        from = (from + 1) & kRingMask;
+      }
+      produced += static_cast<std::int32_t>(length);
+    }
+  }
+}
+
+// The ring starts as spaces with its last 60 positions cleared, so a given
+// block always decodes the same way.
+inline void PrimeDecoderRing(std::uint8_t* ring) noexcept {
+  std::memset(ring, ' ', kFirstWrite);
+  std::memset(ring + kFirstWrite, 0, RingSize - kFirstWrite);
+}
+
+// A whole decoding call: tables, model, ring, loop, release.
+template <class Reader, class Sink>
+Status Unpack(std::int32_t size, Reader& in, Sink& out) {
+  if (!TryAllocTables()) {
+    return Status::AllocFailed;
+  }
+  {
+    FreeOnUnwind guard;
+    const Tables t = Tables::Current();
+    ModelResetImpl(t);
+    PrimeDecoderRing(t.ring);
+    UnpackLoop(t, size, in, out);
+    guard.Disarm();
+  }
+  return TryFreeTables() ? Status::Ok : Status::FreeFailed;
+}
+
+// ---------------------------------------------------------------------------
+// Bit output
+
+// Collects bits most significant first and hands each byte to the sink as
+// soon as its eight bits are complete.
+template <class Sink>
+class BitWriter {
+public:
+  explicit BitWriter(Sink& sink) noexcept : sink_(sink) {}
+
+  // Sends the low n (1..32) bits of code, the most significant first.
+  LZH_INLINE void Put(unsigned n, std::uint32_t code) {
+    acc_ = (acc_ << n) | code;
+    count_ += n;
+    while (count_ >= 8) {
+      count_ -= 8;
+      sink_.Put(static_cast<std::uint8_t>(acc_ >> count_));
+    }
+  }
+
+  // Sends the last, partly filled byte, its free low bits zero.
+  void Flush() {
+    if (count_ != 0) {
+      sink_.Put(static_cast<std::uint8_t>(acc_ << (8 - count_)));
+      count_ = 0;
+    }
+  }
+
+private:
+  Sink& sink_;
+  std::uint64_t acc_ = 0;
+  unsigned count_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Match finder
+
+// Number of leading bytes (1..60) that the keys at a and b share, counting
+// byte 0 as shared. Reads only bytes 1..59 of each key.
+LZH_INLINE unsigned KeyPrefix(const std::uint8_t* a, const std::uint8_t* b) noexcept {
+  for (unsigned off = 1; off < 57; off += 8) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a + off, 8);
+    std::memcpy(&y, b + off, 8);
+    if (x != y) {
+      return off + (static_cast<unsigned>(__builtin_ctzll(x ^ y)) >> 3);
+    }
+  }
+  std::uint64_t x;
+  std::uint64_t y;
+  std::memcpy(&x, a + 52, 8);
+  std::memcpy(&y, b + 52, 8);
+  if (x != y) {
+    return 52 + (static_cast<unsigned>(__builtin_ctzll(x ^ y)) >> 3);
+  }
+  return MaxMatch;
+}
+
+struct MatchState {
+  unsigned len = 0; // MatchLen
+  unsigned pos = 0; // MatchPos: distance code of the best match
+};
+
+// Empties all 256 trees.
+inline void TreeInitImpl(const Tables& t) noexcept {
+  for (unsigned i = RingSize + 1; i <= RingSize + 256; ++i) {
+    t.treeRight[i] = kNil;
+  }
+  for (unsigned i = 0; i <= RingSize; ++i) {
+    t.treeParent[i] = kNil;
+  }
+}
+
+// Inserts position r into the tree of its first byte and records on the way
+// the longest match for its key (the nearest one among equals). A node whose
+// key equals r's in all 60 bytes is replaced by r.
+LZH_INLINE void TreeInsertImpl(const Tables& t, unsigned r, MatchState& match) noexcept {
+  std::uint16_t* const left = t.treeLeft;
+  std::uint16_t* const right = t.treeRight;
+  std::uint16_t* const parent = t.treeParent;
+  const std::uint8_t* const key = t.ring + r;
+  unsigned p = RingSize + 1 + key[0];
+  left[r] = right[r] = kNil;
+  unsigned best = 0;
+  unsigned bestPos = match.pos;
+  std::uint16_t* link = &right[p];
+  for (;;) {
+    const unsigned q = *link;
+    if (q == kNil) {
+      *link = static_cast<std::uint16_t>(r);
+      parent[r] = static_cast<std::uint16_t>(p);
+      match.len = best;
+      match.pos = bestPos;
+      return;
+    }
+    p = q;
+    const std::uint8_t* const other = t.ring + p;
+    const unsigned i = KeyPrefix(key, other);
+    if (i > MatchThreshold) {
+      const unsigned d = ((r - p) & kRingMask) - 1;
+      if (i > best) {
+        best = i;
+        bestPos = d;
+        if (i == MaxMatch) {
+          break;
+        }
+      } else if (i == best && d < bestPos) {
+        bestPos = d;
+      }
+    }
+    link = key[i] > other[i] ? &right[p] : &left[p];
+  }
+  // p's key equals r's: r takes p's place and p leaves the tree.
+  match.len = best;
+  match.pos = bestPos;
+  parent[r] = parent[p];
+  left[r] = left[p];
+  right[r] = right[p];
+  parent[left[p]] = static_cast<std::uint16_t>(r);
+  parent[right[p]] = static_cast<std::uint16_t>(r);
+  const unsigned up = parent[p];
+  if (right[up] == p) {
+    right[up] = static_cast<std::uint16_t>(r);
+  } else {
+    left[up] = static_cast<std::uint16_t>(r);
+  }
+  parent[p] = kNil;
+}
+
+// Takes position p out of its tree, if it is in one; p's place goes to the
+// next lower key when p has two subtrees.
+LZH_INLINE void TreeRemoveImpl(const Tables& t, unsigned p) noexcept {
+  std::uint16_t* const left = t.treeLeft;
+  std::uint16_t* const right = t.treeRight;
+  std::uint16_t* const parent = t.treeParent;
+  if (parent[p] == kNil) {
+    return;
+  }
+  unsigned q;
+  if (right[p] == kNil) {
+    q = left[p];
+  } else if (left[p] == kNil) {
+    q = right[p];
+  } else {
+    q = left[p];
+    if (right[q] != kNil) {
+      do {
+        q = right[q];
+      } while (right[q] != kNil);
+      right[parent[q]] = left[q];
+      parent[left[q]] = parent[q];
+      left[q] = left[p];
+      parent[left[p]] = static_cast<std::uint16_t>(q);
+    }
+    right[q] = right[p];
+    parent[right[p]] = static_cast<std::uint16_t>(q);
+  }
+  const unsigned up = parent[p];
+  parent[q] = static_cast<std::uint16_t>(up);
+  if (right[up] == p) {
+    right[up] = static_cast<std::uint16_t>(q);
+  } else {
+    left[up] = static_cast<std::uint16_t>(q);
+  }
+  parent[p] = kNil;
+}
+
+// ---------------------------------------------------------------------------
+// Encoder
+
+template <class Sink>
+LZH_INLINE void WriteSymbolImpl(const Tables& t, BitWriter<Sink>& out, unsigned symbol) {
+  // Climb from the leaf to the root; the bit of a slot is its low bit. The
+  // bit collected first is the one nearest the leaf, so it goes out last.
+  const std::uint16_t* const parent = t.parent;
+  unsigned v = parent[NodeCount + symbol];
+  std::uint32_t code = 0;
+  unsigned n = 0;
+  do {
+    code |= (v & 1U) << n;
+    ++n;
+    v = parent[v];
+  } while (v != RootNode);
+  out.Put(n, code);
+  ModelUpdateImpl(t, symbol);
+}
+
+template <class Sink>
+LZH_INLINE void WriteOffsetImpl(BitWriter<Sink>& out, unsigned d) {
+  const unsigned high = d >> 6;
+  const unsigned len = OffsetPrefixLen[high];
+  const unsigned prefix = unsigned{OffsetPrefixCode[high]} >> (8 - len);
+  out.Put(len + 6, (prefix << 6) | (d & 0x3FU));
+}
+
+// Source concept: bool Fetch(std::uint8_t&) — false when the input has ended
+// (and on every later call). Sink concept: Put(std::uint8_t).
+template <class Source, class Sink>
+std::int32_t PackLoop(const Tables& t, Source& in, Sink& sink, MatchState& match) {
+  std::uint8_t* const ring = t.ring;
+  BitWriter<Sink> out(sink);
+  ModelResetImpl(t);
+  TreeInitImpl(t);
+  // Spaces behind the first position; the lookahead and the mirror start
+  // cleared, so the same input always gives the same stream.
+  std::memset(ring, ' ', kFirstWrite);
+  std::memset(ring + kFirstWrite, 0, kRingBytes - kFirstWrite);
+  unsigned s = 0;
+  unsigned r = kFirstWrite;
+  int n = 0;
+  while (n < MaxMatch) {
+    std::uint8_t c;
+    if (!in.Fetch(c)) {
+      break;
+    }
+    ring[kFirstWrite + static_cast<unsigned>(n)] = c;
+    ++n;
+  }
+  std::int32_t inputCount = n;
+  for (unsigned i = 1; i <= MaxMatch; ++i) {
+    TreeInsertImpl(t, r - i, match);
+  }
+  TreeInsertImpl(t, r, match);
+  do {
+    if (static_cast<int>(match.len) > n) {
+      match.len = static_cast<unsigned>(n);
+    }
+    if (match.len <= MatchThreshold) {
+      match.len = 1;
+      WriteSymbolImpl(t, out, ring[r]);
+    } else {
+      WriteSymbolImpl(t, out, match.len + (255 - MatchThreshold));
+      WriteOffsetImpl(out, match.pos);
+    }
+    const unsigned advance = match.len;
+    unsigned i = 0;
+    while (i < advance) {
+      std::uint8_t c;
+      if (!in.Fetch(c)) {
+        break;
+      }
+      // s is 4036 behind r: its old key leaves before its first byte changes.
+      TreeRemoveImpl(t, s);
+      ring[s] = c;
+      if (s < MaxMatch - 1) {
+        ring[RingSize + s] = c;
+      }
+      s = (s + 1) & kRingMask;
+      r = (r + 1) & kRingMask;
+      TreeInsertImpl(t, r, match);
+      ++i;
+    }
+    inputCount += static_cast<std::int32_t>(i);
+    // The input has ended: move r over what is left in the lookahead.
+    while (i < advance) {
+      ++i;
+      TreeRemoveImpl(t, s);
+      s = (s + 1) & kRingMask;
+      r = (r + 1) & kRingMask;
+      --n;
+      if (n != 0) {
+        TreeInsertImpl(t, r, match);
+      }
+    }
+  } while (n > 0);
+  out.Flush();
+  return inputCount;
+}
+
+struct PackResult {
+  Status status;
+  std::int32_t count;
+};
+
+template <class Source, class Sink>
+PackResult Pack(Source& in, Sink& out) {
+  if (!TryAllocTables()) {
+    return {Status::AllocFailed, 0};
+  }
+  std::int32_t count;
+  {
+    FreeOnUnwind guard;
+    MatchState match;
+    count = PackLoop(Tables::Current(), in, out, match);
+    MatchLen = static_cast<std::int16_t>(match.len);
+    MatchPos = static_cast<std::uint16_t>(match.pos);
+    InputCount = count;
+    guard.Disarm();
+  }
+  return {TryFreeTables() ? Status::Ok : Status::FreeFailed, count};
+}
+
+} // namespace lzh::core

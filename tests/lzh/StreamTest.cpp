@@ -1,0 +1,252 @@
+// The bitstream in both directions, through the TBlockProc entry points:
+// golden streams, item sequences the encoder must choose, and what the
+// decoder makes of hand-written and damaged streams.
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <random>
+#include <string>
+
+#include "TestSupport.hpp"
+#include "lzh/lzh.hpp"
+
+namespace {
+
+using namespace lzhtest;
+
+Bytes Repeat(std::uint8_t byte, std::size_t n) { return Bytes(n, byte); }
+
+Bytes Random(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes out(n);
+  for (auto& b : out) {
+    b = static_cast<std::uint8_t>(rng());
+  }
+  return out;
+}
+
+std::vector<Item> ItemsOf(const Bytes& input) { return TraceItems(PackStream(input), static_cast<std::int32_t>(input.size())); }
+
+std::vector<Item> Without(std::vector<Item> items) { // drop code lengths for comparison
+  for (auto& item : items) {
+    item.codeBits = 0;
+  }
+  return items;
+}
+
+// ---------------------------------------------------------------------------
+// Encoder
+
+TEST(EncoderTest, GoldenStreams) {
+  struct Case {
+    const char* name;
+    Bytes input;
+    const char* stream;
+  };
+  const Case cases[] = {
+      // One match of 60 at distance 60: each preliminary key of spaces
+      // replaced the one before, so only position 3976 is left to match.
+      {"sixty spaces", Repeat(' ', 60), "C5 1D 80"},
+      // An empty input still codes one literal, the cleared byte at 4036.
+      {"empty input", {}, "C6 00"},
+  };
+  for (const Case& c : cases) {
+    std::int32_t count = -1;
+    EXPECT_EQ(ToHex(PackStream(c.input, &count)), c.stream) << c.name;
+    EXPECT_EQ(count, static_cast<std::int32_t>(c.input.size())) << c.name;
+  }
+}
+
+TEST(EncoderTest, ChoosesTheItemsTheFormatFixes) {
+  Bytes abcxyz = FromString("abcXabcYabcZ");
+  for (int i = 0; i < 120; ++i) {
+    abcxyz.push_back(static_cast<std::uint8_t>(0x80 + i)); // no 'a', no repeats
+  }
+  std::vector<Item> abcxyzItems = {Lit('a'), Lit('b'), Lit('c'), Lit('X'), Match(3, 3), Lit('Y'), Match(3, 3), Lit('Z')};
+  for (int i = 0; i < 120; ++i) {
+    abcxyzItems.push_back(Lit(0x80U + i));
+  }
+  struct Case {
+    const char* name;
+    Bytes input;
+    std::vector<Item> items;
+  };
+  const Case cases[] = {
+      {"61 a: a literal then a match onto itself", Repeat('a', 61), {Lit('a'), Match(60, 0)}},
+      {"abc three times", FromString("abcabcabc"), {Lit('a'), Lit('b'), Lit('c'), Match(6, 2)}},
+      // The nearer copy wins although the walk meets the older one first.
+      {"nearest of equal matches", abcxyz, abcxyzItems},
+      {"one byte", FromString("q"), {Lit('q')}},
+      {"two bytes", FromString("qq"), {Lit('q'), Lit('q')}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Describe(Without(ItemsOf(c.input))), Describe(c.items)) << c.name;
+  }
+}
+
+// A block that recurs 4036 bytes after its first start is still in reach
+// (distance code 4035); one byte further it has left the trees.
+TEST(EncoderTest, ReachEndsAtDistance4036) {
+  Bytes block(100);
+  std::iota(block.begin(), block.end(), 1);
+  std::shuffle(block.begin(), block.end(), std::mt19937(7));
+  for (std::size_t gap : {4036U, 4037U}) {
+    Bytes input = block;
+    input.resize(gap, 0); // filler that shares nothing with the block
+    input.insert(input.end(), block.begin(), block.end());
+    const auto items = ItemsOf(input);
+    std::size_t produced = 0;
+    std::vector<Item> second;
+    for (const Item& item : items) {
+      if (produced >= gap) {
+        second.push_back(item);
+      }
+      produced += item.match ? item.value : 1;
+    }
+    ASSERT_FALSE(second.empty());
+    for (const Item& item : second) {
+      if (gap == 4036) {
+        EXPECT_TRUE(item.match && item.offset == 4035) << Describe({item});
+      } else {
+        EXPECT_FALSE(item.match) << Describe({item});
+      }
+    }
+  }
+}
+
+TEST(EncoderTest, AsksTheSourceOnceMoreEveryStepAfterTheEnd) {
+  for (std::size_t n : {0U, 1U, 59U, 60U, 61U, 500U}) {
+    VectorSource source(Random(n, static_cast<unsigned>(n)));
+    VectorSink sink;
+    EXPECT_EQ(lzh::PackData(source.Proc(), sink.Proc()), static_cast<std::int32_t>(n));
+    EXPECT_GE(source.callsAfterEnd, 1U) << n;
+    EXPECT_EQ(source.calls, n + source.callsAfterEnd) << n;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Decoder
+
+TEST(DecoderTest, NonPositiveSizeReadsAndWritesNothing) {
+  for (std::int32_t size : {0, -1, INT32_MIN}) {
+    std::size_t fetched = 99;
+    EXPECT_TRUE(UnpackStream(FromHex("FF FF"), size, &fetched).empty());
+    EXPECT_EQ(fetched, 0U);
+  }
+}
+
+TEST(DecoderTest, FirstMatchReadsTheSpaces) {
+  for (unsigned length : {3U, 17U, 60U}) {
+    for (unsigned offset : {0U, 1U, 64U, 2000U, 4035U}) {
+      const Bytes stream = WriteItems({Match(length, offset)});
+      EXPECT_EQ(UnpackStream(stream, static_cast<std::int32_t>(length)), Repeat(' ', length))
+          << length << "," << offset;
+    }
+  }
+}
+
+TEST(DecoderTest, MatchOntoItselfRepeatsTheLastByte) {
+  const Bytes stream = WriteItems({Lit(0x61), Match(60, 0)});
+  EXPECT_EQ(UnpackStream(stream, 61), Repeat(0x61, 61));
+}
+
+// Offsets across the whole prefix code: each match copies from D + 1 back.
+TEST(DecoderTest, OffsetsReachEveryDistance) {
+  const Bytes history = Random(4200, 3);
+  std::vector<Item> items;
+  for (std::uint8_t b : history) {
+    items.push_back(Lit(b));
+  }
+  for (unsigned offset : {0U, 1U, 63U, 64U, 65U, 127U, 128U, 767U, 768U, 1535U, 1536U, 3071U, 3072U, 4094U, 4095U}) {
+    Bytes expected = history;
+    auto withMatch = items;
+    withMatch.push_back(Match(5, offset));
+    for (int k = 0; k < 5; ++k) {
+      expected.push_back(expected[expected.size() - offset - 1]);
+    }
+    EXPECT_EQ(UnpackStream(WriteItems(withMatch), static_cast<std::int32_t>(expected.size())), expected) << offset;
+  }
+}
+
+TEST(DecoderTest, OffsetBitPatterns) {
+  // The offset bits follow the length symbol's code at once: the prefix code
+  // of D / 64, then the six low bits of D.
+  struct Case {
+    unsigned offset;
+    const char* bits;
+  };
+  const Case cases[] = {
+      {65, "0010" "000001"},     // lead byte 0x20: H 1, four bits, then 0 1
+      {4095, "11111111" "111111"}, // lead byte 0xFF: H 63, eight bits
+      {0, "000" "000000"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToBits(WriteItems({Match(3, c.offset)})), PadBits(InitialCode(256) + c.bits)) << c.offset;
+    EXPECT_EQ(TraceItems(WriteItems({Match(3, c.offset)}), 3)[0].offset, c.offset);
+  }
+}
+
+// After its last item the decoder has fetched exactly one byte more than the
+// bytes that hold bits of the stream, and that byte's bits are never used.
+TEST(DecoderTest, FetchesOneByteAhead) {
+  for (std::size_t n : {1U, 2U, 100U, 5000U, 70000U}) {
+    const Bytes input = Random(n, static_cast<unsigned>(n) * 31);
+    const Bytes stream = PackStream(input);
+    std::size_t fetched = 0;
+    EXPECT_EQ(UnpackStream(stream, static_cast<std::int32_t>(n), &fetched), input) << n;
+    EXPECT_EQ(fetched, stream.size() + 1) << n;
+  }
+}
+
+// A size inside the last match still gets the whole match: at most 59 bytes
+// more than asked for.
+TEST(DecoderTest, OvershootStaysWithinOneMatch) {
+  const Bytes stream = WriteItems({Lit('x'), Match(60, 0)});
+  for (std::int32_t size : {2, 30, 61}) {
+    EXPECT_EQ(UnpackStream(stream, size).size(), 61U) << size;
+  }
+}
+
+TEST(DecoderTest, GarbageDecodesToTheAskedSize) {
+  std::mt19937 rng(11);
+  for (int i = 0; i < 200; ++i) {
+    const Bytes garbage = Random(rng() % 64, rng());
+    const std::int32_t size = static_cast<std::int32_t>(rng() % 5000);
+    const Bytes out = UnpackStream(garbage, size);
+    EXPECT_GE(out.size(), static_cast<std::size_t>(size));
+    EXPECT_LE(out.size(), static_cast<std::size_t>(size) + 59);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Both directions
+
+TEST(RoundTripTest, EncoderOutputDecodesToTheInput) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  std::vector<Bytes> inputs;
+  for (std::size_t n = 0; n < 130; ++n) {
+    inputs.push_back(Random(n, rng()));
+  }
+  std::string text;
+  while (text.size() < 300000) {
+    text += "The quick brown fox " + std::to_string(rng() % 1000) + " jumps over the lazy dog.\r\n";
+  }
+  inputs.push_back(FromString(text)); // many model rebuilds on the way
+  inputs.push_back(Repeat(0, 100000));
+  Bytes runs;
+  while (runs.size() < 200000) {
+    runs.insert(runs.end(), rng() % 300, static_cast<std::uint8_t>(rng() % 4));
+  }
+  inputs.push_back(runs);
+  for (const Bytes& input : inputs) {
+    std::int32_t count = 0;
+    const Bytes stream = PackStream(input, &count);
+    ASSERT_EQ(count, static_cast<std::int32_t>(input.size()));
+    ASSERT_EQ(UnpackStream(stream, count), input) << "size " << input.size();
+    ASSERT_EQ(PackStream(input), stream) << "not deterministic, size " << input.size();
+  }
+}
+
+} // namespace

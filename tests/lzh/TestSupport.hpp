@@ -1,0 +1,71 @@
+#pragma once
+// Helpers shared by the coder's tests: vector-backed block callbacks, a plain
+// item-by-item decoder that reports what a stream holds, and an item encoder
+// that writes any sequence of items (used to build streams by hand).
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lzh/lzh.hpp"
+
+namespace lzhtest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes FromString(const std::string& s);
+Bytes FromHex(const std::string& hex); // "C5 1D 80"
+std::string ToHex(const Bytes& bytes);
+
+// A source that serves a byte vector one byte per call and counts the calls.
+struct VectorSource {
+  explicit VectorSource(Bytes data) : bytes(std::move(data)) {}
+  void Read(std::uint8_t* buffer, std::uint16_t count, std::uint16_t& actual);
+  lzh::TBlockProc Proc() { return lzh::TBlockProc::Bind<VectorSource, &VectorSource::Read>(*this); }
+  Bytes bytes;
+  std::size_t pos = 0;
+  std::size_t calls = 0;
+  std::size_t callsAfterEnd = 0;
+};
+
+struct VectorSink {
+  void Write(std::uint8_t* buffer, std::uint16_t count, std::uint16_t& actual);
+  lzh::TBlockProc Proc() { return lzh::TBlockProc::Bind<VectorSink, &VectorSink::Write>(*this); }
+  Bytes bytes;
+};
+
+// Encodes with PackData through callbacks; returns the bitstream (no size).
+Bytes PackStream(const Bytes& input, std::int32_t* count = nullptr);
+// Decodes a bitstream with UnpackData through callbacks.
+Bytes UnpackStream(const Bytes& stream, std::int32_t size, std::size_t* fetched = nullptr);
+
+// One coded item: a literal, or a match of Length (3..60) with distance code.
+struct Item {
+  bool match = false;
+  unsigned value = 0;  // literal byte, or the length
+  unsigned offset = 0; // distance code, matches only
+  unsigned codeBits = 0; // length of the symbol's code
+  bool operator==(const Item&) const = default;
+};
+Item Lit(unsigned byte);
+Item Match(unsigned length, unsigned offset);
+std::string Describe(const std::vector<Item>& items);
+
+// Reads the items of a stream until `size` bytes would be produced, with its
+// own bit-by-bit reader and the coder's model functions.
+std::vector<Item> TraceItems(const Bytes& stream, std::int32_t size);
+
+// Writes items as a stream, with its own bit writer and the model functions.
+// Codes of any depth are written whole.
+Bytes WriteItems(const std::vector<Item>& items);
+
+// The code of a symbol in the initial model, as '0'/'1' characters.
+std::string InitialCode(unsigned symbol);
+// The bits of a byte string, and a bit string padded with zeros to whole bytes.
+std::string ToBits(const Bytes& bytes);
+std::string PadBits(std::string bits);
+
+// Depth of a symbol's leaf in the current model (the model must be live).
+unsigned LeafDepth(unsigned symbol);
+
+} // namespace lzhtest
