@@ -1,0 +1,27 @@
+#pragma once
+// The sepack commands. Each returns the process exit code (0 success, 1 when
+// the work was done but found faults, as `test` does) and raises TFailure,
+// TSEWriteError or se::Exception for an error that stops it; main.cpp prints
+// those as one "sepack: " line and exits with 1. Nothing is left behind by a
+// command that fails: outputs appear only when complete.
+#include "sepack/Options.hpp"
+
+namespace sepack {
+
+// Packs the file into one LZH block.
+int RunCompress(const TCodecOptions& options);
+// Expands an LZH block file; refuses blocks under 5 bytes and blocks whose
+// size field is more than any block of their size can encode.
+int RunDecompress(const TCodecOptions& options);
+// Builds an SE file from a launcher stub and the inputs.
+int RunCreate(const TCreateOptions& options);
+// Shows an SE file's stub size, prompt and entries.
+int RunList(const TListOptions& options);
+// Checks an SE file's layout and expands every entry in memory. Returns 0
+// when all is sound, 1 when anything is damaged (each damage reported).
+int RunTest(const TTestOptions& options);
+// Expands the entries of an SE file into a folder. Returns 1 when a damaged
+// entry was skipped.
+int RunExtract(const TExtractOptions& options);
+
+} // namespace sepack

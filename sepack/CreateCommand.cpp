@@ -1,0 +1,188 @@
+// sepack create: a launcher stub, the inputs as entries, and the trailer.
+//
+// Every check that can refuse the package runs before the output is opened,
+// and the output is written under a temporary name beside OUT and renamed at
+// the end, so a refusal or a failure halfway leaves nothing behind. Nothing
+// varies between runs (no time stamps, no ordering by the file system), so
+// the same inputs always give the same bytes.
+#include <cstdio>
+
+#include "rtl/MemoryStream.hpp"
+#include "sepack/Commands.hpp"
+#include "sepack/EntryName.hpp"
+#include "sepack/FileIO.hpp"
+#include "sepack/Progress.hpp"
+#include "sepack/SEWriter.hpp"
+#include "sepack/Text.hpp"
+
+namespace sepack {
+
+namespace {
+
+constexpr const char* kDefaultStubName = "selaunch.exe";
+
+struct TInput {
+  std::string Name; // the entry name, as stored
+  std::string Path; // where its bytes come from
+  std::int64_t Size = 0;
+};
+
+// INPUT is NAME=PATH or a PATH whose base name is the entry name. The name
+// ends at the first '=', so a PATH may contain '=' (write NAME=PATH then)
+// but a NAME cannot.
+TInput ParseInput(const std::string& argument) {
+  TInput input;
+  const std::size_t equals = argument.find('=');
+  if (equals == std::string::npos) {
+    input.Path = argument;
+    input.Name = io::BaseName(argument);
+  } else {
+    input.Name = argument.substr(0, equals);
+    input.Path = argument.substr(equals + 1);
+  }
+  if (input.Path.empty()) {
+    throw TFailure("'" + argument + "': no file given (write NAME=PATH or PATH)");
+  }
+  return input;
+}
+
+// The size of the regular file at path, which must stay under 2 GiB.
+std::int64_t InputSize(const std::string& path) {
+  if (platform::Kind(path) == platform::TFileKind::Directory) {
+    throw TFailure(path + ": is a folder; the launcher creates no folders, so give its files one by one");
+  }
+  platform::TFile file;
+  if (!file.OpenRead(path)) {
+    throw TFailure(path + ": " + file.Error());
+  }
+  if (platform::Kind(path) != platform::TFileKind::Regular) {
+    throw TFailure(path + ": is not a regular file");
+  }
+  const std::int64_t size = file.Size();
+  if (size < 0) {
+    throw TFailure(path + ": " + file.Error());
+  }
+  if (size > io::kMaxFileSize) {
+    throw TFailure(path + ": is 2 GiB or larger; an SE file must stay under 2 GiB");
+  }
+  return size;
+}
+
+std::vector<TInput> CheckedInputs(const TCreateOptions& options) {
+  std::vector<TInput> inputs;
+  for (const std::string& argument : options.Inputs) {
+    TInput input = ParseInput(argument);
+    if (const char* problem = EntryNameProblem(input.Name)) {
+      throw TFailure("entry name '" + Printable(input.Name) + "' " + problem +
+                     "; the launcher could not create it as a file (rename it with NAME=PATH)");
+    }
+    for (const TInput& earlier : inputs) {
+      if (SameEntryName(earlier.Name, input.Name)) {
+        throw TFailure("entry names '" + Printable(earlier.Name) + "' and '" + Printable(input.Name) +
+                       "' name the same file on Windows");
+      }
+    }
+    input.Size = InputSize(input.Path);
+    inputs.push_back(std::move(input));
+  }
+  if (options.RequireSetup == TRequireSetup::Yes) {
+    bool found = false;
+    for (const TInput& input : inputs) {
+      found = found || SameEntryName(input.Name, kSetupName);
+    }
+    if (!found) {
+      throw TFailure("no entry named setup.exe: the launcher would have nothing to start "
+                     "(add one, e.g. setup.exe=PATH, or use --no-setup)");
+    }
+  }
+  return inputs;
+}
+
+std::string StubPath(const TCreateOptions& options) {
+  if (options.Stub) {
+    return *options.Stub;
+  }
+  const std::string self = platform::ProgramPath();
+  if (self.empty()) {
+    throw TFailure("cannot tell where sepack is installed, so cannot find selaunch.exe; give --stub FILE");
+  }
+  std::string stub = io::JoinPath(io::ParentFolder(self), kDefaultStubName);
+  if (platform::Kind(stub) == platform::TFileKind::Missing) {
+    throw TFailure("no launcher stub: " + stub +
+                   " does not exist (build the win32 preset, or give --stub FILE; "
+                   "--stub selaunch makes a package for this system)");
+  }
+  return stub;
+}
+
+// The prompt as stored: line breaks as CR LF. A prompt file's final line
+// break is dropped (text files end in one; the box would show an empty last
+// line). A zero byte is refused: the box would show only the text before it.
+std::string StoredPrompt(const TCreateOptions& options) {
+  std::string text;
+  if (options.PromptFile) {
+    const std::vector<std::uint8_t> bytes = io::ReadWholeFile(*options.PromptFile);
+    text.assign(bytes.begin(), bytes.end());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+      text.pop_back();
+    }
+  } else if (options.Prompt) {
+    text = *options.Prompt;
+  }
+  if (text.find('\0') != std::string::npos) {
+    throw TFailure("the prompt contains a zero byte; the launcher would show only the text before it");
+  }
+  return PromptWithCrLf(text);
+}
+
+} // namespace
+
+int RunCreate(const TCreateOptions& options) {
+  const std::vector<TInput> inputs = CheckedInputs(options);
+  if (inputs.size() > 0x7FFFFFFF) {
+    throw TFailure("too many inputs");
+  }
+  if (platform::Kind(options.Output) == platform::TFileKind::Directory) {
+    throw TFailure(options.Output + ": is a folder");
+  }
+  // LinkKind: a dangling symbolic link counts as existing too.
+  if (platform::LinkKind(options.Output) != platform::TFileKind::Missing && options.Overwrite == TOverwrite::No) {
+    throw TFailure(options.Output + ": already exists (use --force to overwrite it)");
+  }
+  const std::string stubPath = StubPath(options);
+  const std::vector<std::uint8_t> stub = io::ReadWholeFile(stubPath);
+  if (stub.empty()) {
+    throw TFailure(stubPath + ": is empty; the stub must be the launcher program");
+  }
+  const std::string prompt = StoredPrompt(options);
+
+  std::int64_t total = 0;
+  for (const TInput& input : inputs) {
+    total += input.Size;
+  }
+  TProgress progress(total, platform::StderrIsTerminal());
+
+  io::TOutputFile out(options.Output);
+  TSEWriter writer(out);
+  writer.WriteImage(stub);
+  writer.BeginPayload(static_cast<std::int32_t>(inputs.size()));
+  se::TMemoryStream block;
+  for (const TInput& input : inputs) {
+    const std::vector<std::uint8_t> bytes = io::ReadWholeFile(input.Path);
+    progress.BeginPart("packing " + input.Name, static_cast<std::int64_t>(bytes.size()));
+    CompressBlock(bytes, block, progress.Procedure(), progress.Data());
+    writer.WriteEntry(input.Name, {block.Memory(), block.Size()});
+  }
+  block.Clear();
+  writer.Finish(prompt);
+  progress.Finish();
+  out.Commit(options.Overwrite == TOverwrite::Yes ? io::TReplace::Yes : io::TReplace::No, io::TSync::Yes);
+
+  std::printf("%s: %lld %s, %lld bytes (launcher %lld, packed from %lld bytes)\n", Printable(options.Output).c_str(),
+              static_cast<long long>(inputs.size()), inputs.size() == 1 ? "entry" : "entries",
+              static_cast<long long>(writer.Size()), static_cast<long long>(stub.size()),
+              static_cast<long long>(total));
+  return 0;
+}
+
+} // namespace sepack

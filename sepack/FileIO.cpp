@@ -1,0 +1,148 @@
+#include "sepack/FileIO.hpp"
+
+#include <chrono>
+#include <cstring>
+#include <random>
+
+namespace sepack::io {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& path, const std::string& reason) { throw TFailure(path + ": " + reason); }
+
+std::size_t LastSeparator(const std::string& path) { return path.find_last_of(platform::PathSeparators()); }
+
+} // namespace
+
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+  if (platform::Kind(path) == platform::TFileKind::Directory) {
+    Fail(path, "is a folder, not a file");
+  }
+  platform::TFile file;
+  if (!file.OpenRead(path)) {
+    Fail(path, file.Error());
+  }
+  // Devices and pipes have no size to check against the limit.
+  if (platform::Kind(path) != platform::TFileKind::Regular) {
+    Fail(path, "is not a regular file");
+  }
+  const std::int64_t size = file.Size();
+  if (size < 0) {
+    Fail(path, file.Error());
+  }
+  if (size > kMaxFileSize) {
+    Fail(path, "is 2 GiB or larger; sepack handles files under 2 GiB");
+  }
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes.resize(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    Fail(path, "not enough memory to read it");
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::int64_t n = file.Read(bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      Fail(path, file.Error());
+    }
+    if (n == 0) {
+      Fail(path, "file shrank while it was read");
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return bytes;
+}
+
+std::string BaseName(const std::string& path) {
+  const std::size_t at = LastSeparator(path);
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+std::string ParentFolder(const std::string& path) {
+  const std::size_t at = LastSeparator(path);
+  if (at == std::string::npos) {
+    return ".";
+  }
+  if (at == 0) {
+    return path.substr(0, 1); // the root folder
+  }
+  return path.substr(0, at);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) {
+    return name;
+  }
+  if (std::strchr(platform::PathSeparators(), folder.back()) != nullptr) {
+    return folder + name;
+  }
+  return folder + platform::PathSeparators()[0] + name;
+}
+
+void MakeFolders(const std::string& path) {
+  if (path.empty() || platform::Kind(path) == platform::TFileKind::Directory) {
+    return;
+  }
+  const std::size_t at = LastSeparator(path);
+  if (at != std::string::npos && at > 0) {
+    MakeFolders(path.substr(0, at));
+  }
+  std::string error;
+  if (!platform::MakeFolder(path, error)) {
+    Fail(path, error);
+  }
+}
+
+TOutputFile::TOutputFile(std::string target) : target_(std::move(target)) {
+  // The temporary file lives beside the target so that the final rename
+  // stays within one file system. Its name starts with a dot and says whose
+  // it is, in case an interrupted run leaves it behind.
+  const std::string folder = ParentFolder(target_);
+  std::random_device device;
+  std::mt19937 random(device() ^ static_cast<std::uint32_t>(
+                                      std::chrono::steady_clock::now().time_since_epoch().count()));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate =
+        JoinPath(folder, "." + BaseName(target_) + "." + std::to_string(random() % 1000000U) + ".sepack-tmp");
+    if (file_.CreateNew(candidate)) {
+      temp_ = candidate;
+      platform::RemoveOnInterrupt(temp_);
+      return;
+    }
+    if (platform::LinkKind(candidate) == platform::TFileKind::Missing) {
+      break; // not a name clash: the folder is missing or not writable
+    }
+  }
+  Fail(target_, "cannot create a file in " + folder + ": " + file_.Error());
+}
+
+TOutputFile::~TOutputFile() {
+  if (!committed_ && !temp_.empty()) {
+    file_.Close();
+    platform::RemoveFile(temp_);
+    platform::ForgetOnInterrupt();
+  }
+}
+
+void TOutputFile::Write(std::span<const std::uint8_t> bytes) {
+  if (!file_.WriteAll(bytes.data(), bytes.size())) {
+    Fail(target_, "cannot write: " + file_.Error());
+  }
+}
+
+void TOutputFile::Commit(TReplace replace, TSync sync) {
+  if (!file_.Close(sync)) {
+    Fail(target_, "cannot write: " + file_.Error());
+  }
+  std::string error;
+  if (!platform::Rename(temp_, target_, replace, error)) {
+    if (error == "exists") {
+      Fail(target_, "already exists (use --force to overwrite it)");
+    }
+    Fail(target_, error);
+  }
+  committed_ = true;
+  platform::ForgetOnInterrupt();
+}
+
+} // namespace sepack::io

@@ -1,0 +1,77 @@
+#pragma once
+// sepack's I/O layer: whole-file reads with the format's size limit, output
+// files that appear under their final name only when complete, and path
+// helpers. Every failure is a TFailure whose message reads well after
+// "sepack: ".
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sepack/Platform.hpp"
+#include "sepack/SEWriter.hpp"
+
+namespace sepack {
+
+// An error that ends a command with exit code 1. what() is one line.
+class TFailure : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+namespace io {
+
+using platform::TReplace;
+using platform::TSync;
+
+// Files must stay under 2 GiB: block and SE-file positions are 32-bit signed.
+inline constexpr std::int64_t kMaxFileSize = 0x7FFFFFFF;
+
+// Reads the whole regular file at path. Raises TFailure "PATH: reason" when
+// it is missing, unreadable, a folder or other non-file, or 2 GiB or larger.
+[[nodiscard]] std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
+
+// The last component of path ("a/b.txt" -> "b.txt"); path itself without
+// separators.
+[[nodiscard]] std::string BaseName(const std::string& path);
+// The folder part of path, "." when it has none.
+[[nodiscard]] std::string ParentFolder(const std::string& path);
+// folder + separator + name.
+[[nodiscard]] std::string JoinPath(const std::string& folder, const std::string& name);
+// Creates path and its missing parents. Raises TFailure when one cannot be
+// created or a part exists and is not a folder.
+void MakeFolders(const std::string& path);
+
+// A file written under a temporary name in the target's folder and moved to
+// the target by Commit, so the target never holds a partial file. Without a
+// Commit (an error, an exception) the destructor removes the temporary file.
+class TOutputFile final : public TByteSink {
+public:
+  // Creates the temporary file. Raises TFailure when the folder does not
+  // exist or is not writable.
+  explicit TOutputFile(std::string target);
+  ~TOutputFile() override;
+  TOutputFile(const TOutputFile&) = delete;
+  TOutputFile& operator=(const TOutputFile&) = delete;
+
+  // Appends bytes. Raises TFailure "PATH: reason" (disk full, I/O error).
+  void Write(std::span<const std::uint8_t> bytes) override;
+
+  // Closes the file and moves it to the target. With TReplace::No an
+  // existing target is left alone and TFailure "PATH already exists" is
+  // raised. Raises TFailure for any other failure; the temporary file is
+  // then removed.
+  void Commit(TReplace replace, TSync sync);
+
+  [[nodiscard]] const std::string& Target() const noexcept { return target_; }
+
+private:
+  std::string target_;
+  std::string temp_;
+  platform::TFile file_;
+  bool committed_ = false;
+};
+
+} // namespace io
+} // namespace sepack

@@ -1,0 +1,310 @@
+// sepack list / test / extract: reading an SE file with the launcher's own
+// reader (sefile/), so sepack refuses exactly what the launcher refuses.
+#include <cstdio>
+#include <optional>
+
+#include "rtl/MemoryStream.hpp"
+#include "sepack/BlockCheck.hpp"
+#include "sepack/Commands.hpp"
+#include "sepack/EntryName.hpp"
+#include "sepack/FileIO.hpp"
+#include "sepack/Progress.hpp"
+#include "sepack/SEInput.hpp"
+#include "sepack/Text.hpp"
+
+namespace sepack {
+
+namespace {
+
+// Names longer than this are read only this far: that is enough to show
+// them and to know they are too long, and a hostile name size cannot make
+// us hold a huge buffer.
+constexpr std::int64_t kNameReadLimit = 4096;
+
+struct TEntryView {
+  se::TSEEntry Header;
+  std::string Name; // up to kNameReadLimit bytes
+  bool NameCut = false;
+};
+
+std::string ReadName(TSEInput& input, const se::TSEEntry& entry, bool& cut) {
+  const std::int64_t size = entry.NameSize < kNameReadLimit ? entry.NameSize : kNameReadLimit;
+  cut = entry.NameSize > size;
+  const std::vector<std::uint8_t> bytes = input.ReadExactly(entry.NamePos, size);
+  return {bytes.begin(), bytes.end()};
+}
+
+std::string ShownName(const TEntryView& entry) { return Printable(entry.Name) + (entry.NameCut ? "..." : ""); }
+
+std::string Describe(std::size_t index, const TEntryView& entry) {
+  return "entry #" + std::to_string(index + 1) + " (" + ShownName(entry) + ")";
+}
+
+// Walks every entry header, reading each name. Raises TFailure "Not a valid
+// SE file" when a header is broken. slack (optional) receives the bytes
+// between the last entry read and the payload size field.
+std::vector<TEntryView> ReadEntries(TSEInput& input, const se::TSETrailer& trailer, std::int64_t* slack = nullptr) {
+  std::vector<TEntryView> entries;
+  se::TSEEntryWalk walk(input, trailer);
+  se::TSEEntry header;
+  while (walk.Next(header)) {
+    TEntryView view{header, {}, false};
+    view.Name = ReadName(input, header, view.NameCut);
+    entries.push_back(std::move(view));
+  }
+  if (walk.Fault() != se::SEFault::None) {
+    throw TFailure(NotValidMessage(input.Path(), walk.Fault()));
+  }
+  if (slack != nullptr) {
+    *slack = walk.Slack();
+  }
+  return entries;
+}
+
+std::string Prompt(TSEInput& input, const se::TSETrailer& trailer) {
+  const std::vector<std::uint8_t> bytes = input.ReadExactly(trailer.PromptPos, trailer.PromptLength);
+  return {bytes.begin(), bytes.end()};
+}
+
+// The prompt as shown by `list`: one output line per line of the box.
+void PrintPromptLines(const std::string& prompt) {
+  std::size_t start = 0;
+  bool first = true;
+  for (;;) {
+    const std::size_t end = prompt.find("\r\n", start);
+    const std::string line = prompt.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::printf("%s%s\n", first ? "prompt    " : "          ", Printable(line).c_str());
+    first = false;
+    if (end == std::string::npos) {
+      break;
+    }
+    start = end + 2;
+  }
+}
+
+void ListText(TSEInput& input, const se::TSETrailer& trailer, const std::vector<TEntryView>& entries) {
+  std::printf("file      %s (%lld bytes)\n", Printable(input.Path()).c_str(), static_cast<long long>(input.Size()));
+  std::printf("launcher  %lld bytes\n", static_cast<long long>(trailer.PayloadPos));
+  if (trailer.End != input.Size()) {
+    std::printf("signed    %lld bytes of certificate table after the trailer\n",
+                static_cast<long long>(input.Size() - trailer.End));
+  }
+  if (trailer.PromptLength > 0) {
+    PrintPromptLines(Prompt(input, trailer));
+  } else {
+    std::printf("prompt    (none; the launcher asks \"Install?\")\n");
+  }
+  std::printf("entries   %lld\n", static_cast<long long>(entries.size()));
+  if (entries.empty()) {
+    return;
+  }
+  std::printf("%12s %12s %7s  %s\n", "stored", "expanded", "ratio", "name");
+  std::int64_t stored = 0;
+  std::int64_t expanded = 0;
+  for (const TEntryView& entry : entries) {
+    std::printf("%12lld %12lld %7s  %s\n", static_cast<long long>(entry.Header.BlockSize),
+                static_cast<long long>(entry.Header.ExpandedSize),
+                Ratio(entry.Header.BlockSize, entry.Header.ExpandedSize).c_str(), ShownName(entry).c_str());
+    stored += entry.Header.BlockSize;
+    expanded += entry.Header.ExpandedSize;
+  }
+  std::printf("%12lld %12lld %7s  (total)\n", static_cast<long long>(stored), static_cast<long long>(expanded),
+              Ratio(stored, expanded).c_str());
+}
+
+void ListJson(TSEInput& input, const se::TSETrailer& trailer, const std::vector<TEntryView>& entries) {
+  std::printf("{\n  \"file\": %s,\n  \"size\": %lld,\n  \"launcher_size\": %lld,\n  \"signed_table_size\": %lld,\n",
+              JsonString(input.Path()).c_str(), static_cast<long long>(input.Size()),
+              static_cast<long long>(trailer.PayloadPos), static_cast<long long>(input.Size() - trailer.End));
+  if (trailer.PromptLength > 0) {
+    std::printf("  \"prompt\": %s,\n", JsonString(Prompt(input, trailer)).c_str());
+  } else {
+    std::printf("  \"prompt\": null,\n");
+  }
+  std::printf("  \"entries\": [");
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const TEntryView& entry = entries[i];
+    std::printf("%s\n    {\"name\": %s, \"name_truncated\": %s, \"stored_size\": %lld, \"expanded_size\": %lld}",
+                i == 0 ? "" : ",", JsonString(entry.Name).c_str(), entry.NameCut ? "true" : "false",
+                static_cast<long long>(entry.Header.BlockSize), static_cast<long long>(entry.Header.ExpandedSize));
+  }
+  std::printf("%s]\n}\n", entries.empty() ? "" : "\n  ");
+}
+
+// What is wrong with an entry's name as a file in the work folder, including
+// a clash with an earlier entry; nullopt when nothing.
+std::optional<std::string> NameProblem(const std::vector<TEntryView>& entries, std::size_t index) {
+  const TEntryView& entry = entries[index];
+  if (entry.NameCut) {
+    return std::string("its name is longer than 255 bytes");
+  }
+  if (const char* problem = EntryNameProblem(entry.Name)) {
+    return std::string("its name ") + problem;
+  }
+  for (std::size_t i = 0; i < index; ++i) {
+    if (SameEntryName(entries[i].Name, entry.Name)) {
+      return "its name is the same file as entry #" + std::to_string(i + 1) + "'s on Windows";
+    }
+  }
+  return std::nullopt;
+}
+
+bool HasSetup(const std::vector<TEntryView>& entries) {
+  for (const TEntryView& entry : entries) {
+    if (SameEntryName(entry.Name, kSetupName)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::int64_t TotalBlockBytes(const std::vector<TEntryView>& entries) {
+  std::int64_t total = 0;
+  for (const TEntryView& entry : entries) {
+    total += entry.Header.BlockSize;
+  }
+  return total;
+}
+
+} // namespace
+
+int RunList(const TListOptions& options) {
+  TSEInput input(options.File);
+  const se::TSETrailer trailer = input.Validate();
+  const std::vector<TEntryView> entries = ReadEntries(input, trailer);
+  if (options.Format == TListFormat::Json) {
+    ListJson(input, trailer, entries);
+  } else {
+    ListText(input, trailer, entries);
+  }
+  return 0;
+}
+
+int RunTest(const TTestOptions& options) {
+  TSEInput input(options.File);
+  // The trailer and the entry headers must be readable at all; past that,
+  // every fault is reported and the walk goes on.
+  std::int64_t end = 0;
+  if (!se::FindSEEnd(input, end)) {
+    throw TFailure(NotValidMessage(input.Path(), se::SEFault::NoSignature));
+  }
+  se::TSETrailer trailer;
+  if (const se::SEFault fault = se::ReadTrailer(input, end, trailer); fault != se::SEFault::None) {
+    throw TFailure(NotValidMessage(input.Path(), fault));
+  }
+  std::int64_t slack = 0;
+  const std::vector<TEntryView> entries = ReadEntries(input, trailer, &slack);
+
+  std::vector<std::string> problems; // file-level
+  if (trailer.PromptSize < 0) {
+    problems.push_back("the prompt size is negative (" + std::to_string(trailer.PromptSize) + ")");
+  }
+  if (trailer.EntryCount < 0) {
+    problems.push_back("the entry count is negative (" + std::to_string(trailer.EntryCount) + ")");
+  }
+  if (options.RequireSetup == TRequireSetup::Yes && !HasSetup(entries)) {
+    problems.push_back("no entry is named setup.exe: the launcher would start nothing (--no-setup accepts that)");
+  }
+
+  TProgress progress(TotalBlockBytes(entries), platform::StderrIsTerminal());
+  se::TMemoryStream out;
+  std::size_t damaged = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const TEntryView& entry = entries[i];
+    std::string problem;
+    if (entry.Header.PastEnd) {
+      problem = "its block runs past the end of the file (the launcher stops with \"Stream read error\")";
+    } else if (const auto nameProblem = NameProblem(entries, i)) {
+      problem = *nameProblem;
+    } else {
+      progress.BeginPart("testing " + entry.Name, entry.Header.BlockSize);
+      const std::vector<std::uint8_t> block = input.ReadExactly(entry.Header.BlockPos, entry.Header.BlockSize);
+      problem = ExpandChecked(block, out);
+      out.Clear();
+    }
+    progress.Finish();
+    if (problem.empty()) {
+      std::printf("ok       %s\n", ShownName(entry).c_str());
+    } else {
+      std::printf("DAMAGED  %s: %s\n", ShownName(entry).c_str(), problem.c_str());
+      ++damaged;
+    }
+  }
+  if (!entries.empty() && entries.back().Header.PastEnd) {
+    problems.push_back("entries after the one that runs past the end cannot be read");
+  } else if (slack != 0) {
+    problems.push_back(std::to_string(slack) + " bytes lie between the last entry and the payload size field");
+  }
+  for (const std::string& problem : problems) {
+    std::printf("PROBLEM  %s\n", problem.c_str());
+  }
+  if (damaged == 0 && problems.empty()) {
+    std::printf("%s: OK (%lld %s)\n", Printable(input.Path()).c_str(), static_cast<long long>(entries.size()),
+                entries.size() == 1 ? "entry" : "entries");
+    return 0;
+  }
+  std::fprintf(stderr, "sepack: %s: %lld of %lld %s damaged, %lld layout %s\n", Printable(input.Path()).c_str(),
+               static_cast<long long>(damaged), static_cast<long long>(entries.size()),
+               entries.size() == 1 ? "entry" : "entries", static_cast<long long>(problems.size()),
+               problems.size() == 1 ? "problem" : "problems");
+  return 1;
+}
+
+int RunExtract(const TExtractOptions& options) {
+  TSEInput input(options.File);
+  const se::TSETrailer trailer = input.Validate();
+  const std::vector<TEntryView> entries = ReadEntries(input, trailer);
+
+  // Everything that would stop the extraction halfway is refused first, so
+  // a refused package writes nothing at all.
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].Header.PastEnd) {
+      throw TFailure(input.Path() + ": " + Describe(i, entries[i]) +
+                     ": Stream read error (its block runs past the end of the file); nothing extracted");
+    }
+    if (const auto problem = NameProblem(entries, i)) {
+      throw TFailure(input.Path() + ": " + Describe(i, entries[i]) + ": " + *problem + "; nothing extracted");
+    }
+  }
+  if (options.Overwrite == TOverwrite::No) {
+    for (const TEntryView& entry : entries) {
+      const std::string target = io::JoinPath(options.Folder, entry.Name);
+      if (platform::LinkKind(target) != platform::TFileKind::Missing) {
+        throw TFailure(target + ": already exists (use --force to overwrite it); nothing extracted");
+      }
+    }
+  }
+  io::MakeFolders(options.Folder);
+
+  TProgress progress(TotalBlockBytes(entries), platform::StderrIsTerminal());
+  se::TMemoryStream out;
+  std::size_t damaged = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const TEntryView& entry = entries[i];
+    progress.BeginPart("expanding " + entry.Name, entry.Header.BlockSize);
+    const std::vector<std::uint8_t> block = input.ReadExactly(entry.Header.BlockPos, entry.Header.BlockSize);
+    const std::string problem = ExpandChecked(block, out);
+    progress.Finish();
+    if (!problem.empty()) {
+      std::fprintf(stderr, "sepack: %s: %s is damaged: %s; not extracted\n", Printable(input.Path()).c_str(),
+                   Describe(i, entry).c_str(), problem.c_str());
+      ++damaged;
+      continue;
+    }
+    // The name is a bare file name (checked above), so the file and its
+    // temporary twin are both created directly in the folder; the rename
+    // replaces a symbolic link of that name rather than writing through it.
+    io::TOutputFile file(io::JoinPath(options.Folder, entry.Name));
+    file.Write({out.Memory(), out.Size()});
+    file.Commit(options.Overwrite == TOverwrite::Yes ? io::TReplace::Yes : io::TReplace::No, io::TSync::No);
+    out.Clear();
+  }
+  if (damaged > 0) {
+    std::fprintf(stderr, "sepack: %s: %lld damaged %s not extracted\n", Printable(input.Path()).c_str(),
+                 static_cast<long long>(damaged), damaged == 1 ? "entry" : "entries");
+    return 1;
+  }
+  return 0;
+}
+
+} // namespace sepack

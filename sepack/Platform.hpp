@@ -1,0 +1,88 @@
+#pragma once
+// The few operating-system services sepack needs, behind one interface.
+// Platform_posix.cpp and Platform_win32.cpp implement it; CMake picks one, so
+// the rest of sepack has no #ifdef. Paths are 8-bit strings: on Windows they
+// are in the ANSI code page, like every text of the SE format.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace sepack::platform {
+
+// What a path names. Kind() follows symbolic links; LinkKind() does not, so a
+// dangling link or a link to a folder counts as Other there.
+enum class TFileKind { Missing, Regular, Directory, Other };
+
+// Whether Close forces the bytes to the disk, and whether Rename may replace.
+enum class TSync { No, Yes };
+enum class TReplace { No, Yes };
+[[nodiscard]] TFileKind Kind(const std::string& path) noexcept;
+[[nodiscard]] TFileKind LinkKind(const std::string& path) noexcept;
+
+// A file handle, move-only, closed by the destructor (without a check) or by
+// Close() (checked). Every operation returns false / -1 on failure and leaves
+// the reason in Error().
+class TFile {
+public:
+  TFile() noexcept = default;
+  ~TFile();
+  TFile(TFile&& other) noexcept;
+  TFile& operator=(TFile&& other) noexcept;
+  TFile(const TFile&) = delete;
+  TFile& operator=(const TFile&) = delete;
+
+  // Opens an existing file for reading, shared with other readers and writers.
+  bool OpenRead(const std::string& path) noexcept;
+  // Creates a new file for writing; fails when anything of that name exists
+  // (also a dangling symbolic link). On POSIX the file gets mode 0666 & ~umask.
+  bool CreateNew(const std::string& path) noexcept;
+
+  [[nodiscard]] bool IsOpen() const noexcept;
+  // Size in bytes, or -1.
+  [[nodiscard]] std::int64_t Size() noexcept;
+  // Moves to an absolute position from the start.
+  bool Seek(std::int64_t position) noexcept;
+  // Reads up to count bytes; returns the number read (0 at the end) or -1.
+  std::int64_t Read(void* buffer, std::size_t count) noexcept;
+  // Writes all count bytes or fails.
+  bool WriteAll(const void* buffer, std::size_t count) noexcept;
+  // Closes; with TSync::Yes first forces the bytes to the disk (before a file
+  // is renamed into place, so a crash cannot leave an empty file under the
+  // final name). False when the data may not have been stored.
+  bool Close(TSync sync = TSync::No) noexcept;
+
+  // The reason for the last failure, as the system words it.
+  [[nodiscard]] const std::string& Error() const noexcept { return error_; }
+
+private:
+  void Fail() noexcept;
+  std::intptr_t handle_ = -1;
+  std::string error_;
+};
+
+// Removes a file (not a folder). Returns false when it could not.
+bool RemoveFile(const std::string& path) noexcept;
+
+// Moves from over to. With TReplace::No it fails (error "exists") when to
+// exists, without a window in which another file could be overwritten where
+// the system allows. On failure error holds the reason.
+bool Rename(const std::string& from, const std::string& to, TReplace replace, std::string& error) noexcept;
+
+// Creates one folder; true also when a folder of that name already exists.
+bool MakeFolder(const std::string& path, std::string& error) noexcept;
+
+// The full path of the running program, or "" when the system cannot tell.
+[[nodiscard]] std::string ProgramPath();
+
+// True when standard error is an interactive terminal (or console).
+[[nodiscard]] bool StderrIsTerminal() noexcept;
+
+// Characters that separate path components ("/" on POSIX, "/\\" on Windows).
+[[nodiscard]] const char* PathSeparators() noexcept;
+
+// Remembers a temporary file to remove if the process is interrupted
+// (Ctrl-C, SIGTERM) before Forget is called. One file at a time.
+void RemoveOnInterrupt(const std::string& path) noexcept;
+void ForgetOnInterrupt() noexcept;
+
+} // namespace sepack::platform

@@ -1,0 +1,261 @@
+// POSIX implementation of sepack's platform services.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "sepack/Platform.hpp"
+
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
+
+namespace sepack::platform {
+
+namespace {
+
+TFileKind KindFromMode(mode_t mode) noexcept {
+  if (S_ISREG(mode)) {
+    return TFileKind::Regular;
+  }
+  if (S_ISDIR(mode)) {
+    return TFileKind::Directory;
+  }
+  return TFileKind::Other;
+}
+
+std::string ErrnoText(int code) { return std::strerror(code); }
+
+} // namespace
+
+TFileKind Kind(const std::string& path) noexcept {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? TFileKind::Missing : TFileKind::Other;
+  }
+  return KindFromMode(st.st_mode);
+}
+
+TFileKind LinkKind(const std::string& path) noexcept {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? TFileKind::Missing : TFileKind::Other;
+  }
+  return KindFromMode(st.st_mode);
+}
+
+TFile::~TFile() {
+  if (handle_ >= 0) {
+    ::close(static_cast<int>(handle_));
+  }
+}
+
+TFile::TFile(TFile&& other) noexcept : handle_(other.handle_), error_(std::move(other.error_)) { other.handle_ = -1; }
+
+TFile& TFile::operator=(TFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) {
+      ::close(static_cast<int>(handle_));
+    }
+    handle_ = other.handle_;
+    error_ = std::move(other.error_);
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+void TFile::Fail() noexcept { error_ = ErrnoText(errno); }
+
+bool TFile::OpenRead(const std::string& path) noexcept {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    Fail();
+    return false;
+  }
+  handle_ = fd;
+  return true;
+}
+
+bool TFile::CreateNew(const std::string& path) noexcept {
+  // O_EXCL also refuses a symbolic link of that name, dangling or not, so
+  // the file is always created where the path says and nowhere else.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    Fail();
+    return false;
+  }
+  handle_ = fd;
+  return true;
+}
+
+bool TFile::IsOpen() const noexcept { return handle_ >= 0; }
+
+std::int64_t TFile::Size() noexcept {
+  struct stat st {};
+  if (::fstat(static_cast<int>(handle_), &st) != 0) {
+    Fail();
+    return -1;
+  }
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+bool TFile::Seek(std::int64_t position) noexcept {
+  if (::lseek(static_cast<int>(handle_), static_cast<off_t>(position), SEEK_SET) < 0) {
+    Fail();
+    return false;
+  }
+  return true;
+}
+
+std::int64_t TFile::Read(void* buffer, std::size_t count) noexcept {
+  for (;;) {
+    const ssize_t n = ::read(static_cast<int>(handle_), buffer, count);
+    if (n >= 0) {
+      return n;
+    }
+    if (errno != EINTR) {
+      Fail();
+      return -1;
+    }
+  }
+}
+
+bool TFile::WriteAll(const void* buffer, std::size_t count) noexcept {
+  const auto* p = static_cast<const char*>(buffer);
+  while (count > 0) {
+    const ssize_t n = ::write(static_cast<int>(handle_), p, count);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      Fail();
+      return false;
+    }
+    p += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool TFile::Close(TSync sync) noexcept {
+  if (handle_ < 0) {
+    return true;
+  }
+  const int fd = static_cast<int>(handle_);
+  handle_ = -1;
+  bool ok = sync == TSync::No || ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+  if (!ok) {
+    Fail();
+  }
+  if (::close(fd) != 0 && ok) {
+    Fail();
+    ok = false;
+  }
+  return ok;
+}
+
+bool RemoveFile(const std::string& path) noexcept { return ::unlink(path.c_str()) == 0; }
+
+bool Rename(const std::string& from, const std::string& to, TReplace replace, std::string& error) noexcept {
+  if (replace == TReplace::Yes) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      error = ErrnoText(errno);
+      return false;
+    }
+    return true;
+  }
+#if defined(__linux__) && defined(SYS_renameat2)
+  // RENAME_NOREPLACE (1): the check and the move are one step.
+  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1U) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    error = errno == EEXIST ? "exists" : ErrnoText(errno);
+    return false;
+  }
+#endif
+  // File systems without an atomic no-replace move: a hard link fails when
+  // the name exists; where links are unsupported, check then move.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return true;
+  }
+  if (errno == EEXIST) {
+    error = "exists";
+    return false;
+  }
+  if (LinkKind(to) != TFileKind::Missing) {
+    error = "exists";
+    return false;
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    error = ErrnoText(errno);
+    return false;
+  }
+  return true;
+}
+
+bool MakeFolder(const std::string& path, std::string& error) noexcept {
+  if (::mkdir(path.c_str(), 0777) == 0) {
+    return true;
+  }
+  const int code = errno;
+  if (code == EEXIST && Kind(path) == TFileKind::Directory) {
+    return true;
+  }
+  error = ErrnoText(code);
+  return false;
+}
+
+std::string ProgramPath() {
+  char buffer[PATH_MAX + 1];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
+  if (n <= 0) {
+    return {};
+  }
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+bool StderrIsTerminal() noexcept { return ::isatty(STDERR_FILENO) == 1; }
+
+const char* PathSeparators() noexcept { return "/"; }
+
+namespace {
+
+// The temporary file to remove on SIGINT/SIGTERM. A fixed buffer, because a
+// signal handler may only use async-signal-safe calls (unlink, _exit).
+char g_interruptPath[PATH_MAX + 1];
+volatile sig_atomic_t g_interruptArmed = 0;
+
+extern "C" void OnInterrupt(int signal) {
+  if (g_interruptArmed) {
+    ::unlink(g_interruptPath);
+  }
+  ::_exit(128 + signal);
+}
+
+} // namespace
+
+void RemoveOnInterrupt(const std::string& path) noexcept {
+  if (path.size() > PATH_MAX) {
+    return;
+  }
+  g_interruptArmed = 0;
+  std::memcpy(g_interruptPath, path.c_str(), path.size() + 1);
+  g_interruptArmed = 1;
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGHUP, &action, nullptr);
+}
+
+void ForgetOnInterrupt() noexcept { g_interruptArmed = 0; }
+
+} // namespace sepack::platform

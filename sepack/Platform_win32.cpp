@@ -1,0 +1,210 @@
+// Win32 implementation of sepack's platform services. Paths are ANSI strings
+// (the *A functions), like every text in an SE file.
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+
+#include "sepack/Platform.hpp"
+
+namespace sepack::platform {
+
+namespace {
+
+std::string SystemMessage(DWORD code) {
+  char* text = nullptr;
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = n > 0 && text != nullptr ? std::string(text, n) : "system error " + std::to_string(code);
+  LocalFree(text);
+  // The system's texts end in ".\r\n"; ours continue on the same line.
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+HANDLE AsHandle(std::intptr_t handle) noexcept { return reinterpret_cast<HANDLE>(handle); }
+
+TFileKind KindFromAttributes(DWORD attributes, bool followLinks) noexcept {
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? TFileKind::Missing : TFileKind::Other;
+  }
+  if (!followLinks && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return TFileKind::Other;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return TFileKind::Directory;
+  }
+  return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? TFileKind::Other : TFileKind::Regular;
+}
+
+} // namespace
+
+TFileKind Kind(const std::string& path) noexcept { return KindFromAttributes(GetFileAttributesA(path.c_str()), true); }
+
+TFileKind LinkKind(const std::string& path) noexcept {
+  return KindFromAttributes(GetFileAttributesA(path.c_str()), false);
+}
+
+TFile::~TFile() {
+  if (handle_ != -1) {
+    CloseHandle(AsHandle(handle_));
+  }
+}
+
+TFile::TFile(TFile&& other) noexcept : handle_(other.handle_), error_(std::move(other.error_)) { other.handle_ = -1; }
+
+TFile& TFile::operator=(TFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != -1) {
+      CloseHandle(AsHandle(handle_));
+    }
+    handle_ = other.handle_;
+    error_ = std::move(other.error_);
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+void TFile::Fail() noexcept { error_ = SystemMessage(GetLastError()); }
+
+bool TFile::OpenRead(const std::string& path) noexcept {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    Fail();
+    return false;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  return true;
+}
+
+bool TFile::CreateNew(const std::string& path) noexcept {
+  // CREATE_NEW fails when anything of that name exists, reparse points too.
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    Fail();
+    return false;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  return true;
+}
+
+bool TFile::IsOpen() const noexcept { return handle_ != -1; }
+
+std::int64_t TFile::Size() noexcept {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(AsHandle(handle_), &size)) {
+    Fail();
+    return -1;
+  }
+  return size.QuadPart;
+}
+
+bool TFile::Seek(std::int64_t position) noexcept {
+  LARGE_INTEGER to{};
+  to.QuadPart = position;
+  if (!SetFilePointerEx(AsHandle(handle_), to, nullptr, FILE_BEGIN)) {
+    Fail();
+    return false;
+  }
+  return true;
+}
+
+std::int64_t TFile::Read(void* buffer, std::size_t count) noexcept {
+  // ReadFile takes a 32-bit count; larger reads are simply shorter.
+  const DWORD want = count > 0x40000000U ? 0x40000000U : static_cast<DWORD>(count);
+  DWORD got = 0;
+  if (!ReadFile(AsHandle(handle_), buffer, want, &got, nullptr)) {
+    Fail();
+    return -1;
+  }
+  return got;
+}
+
+bool TFile::WriteAll(const void* buffer, std::size_t count) noexcept {
+  const auto* p = static_cast<const char*>(buffer);
+  while (count > 0) {
+    const DWORD chunk = count > 0x40000000U ? 0x40000000U : static_cast<DWORD>(count);
+    DWORD written = 0;
+    if (!WriteFile(AsHandle(handle_), p, chunk, &written, nullptr) || written == 0) {
+      Fail();
+      return false;
+    }
+    p += written;
+    count -= written;
+  }
+  return true;
+}
+
+bool TFile::Close(TSync sync) noexcept {
+  if (handle_ == -1) {
+    return true;
+  }
+  HANDLE h = AsHandle(handle_);
+  handle_ = -1;
+  bool ok = sync == TSync::No || FlushFileBuffers(h) != 0;
+  if (!ok) {
+    Fail();
+  }
+  if (!CloseHandle(h) && ok) {
+    Fail();
+    ok = false;
+  }
+  return ok;
+}
+
+bool RemoveFile(const std::string& path) noexcept { return DeleteFileA(path.c_str()) != 0; }
+
+bool Rename(const std::string& from, const std::string& to, TReplace replace, std::string& error) noexcept {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists,
+  // in one step. MOVEFILE_WRITE_THROUGH returns only once the move is stored.
+  DWORD flags = MOVEFILE_WRITE_THROUGH;
+  if (replace == TReplace::Yes) {
+    flags |= MOVEFILE_REPLACE_EXISTING;
+  }
+  if (!MoveFileExA(from.c_str(), to.c_str(), flags)) {
+    const DWORD code = GetLastError();
+    error = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? "exists" : SystemMessage(code);
+    return false;
+  }
+  return true;
+}
+
+bool MakeFolder(const std::string& path, std::string& error) noexcept {
+  if (CreateDirectoryA(path.c_str(), nullptr)) {
+    return true;
+  }
+  const DWORD code = GetLastError();
+  if (code == ERROR_ALREADY_EXISTS && Kind(path) == TFileKind::Directory) {
+    return true;
+  }
+  error = SystemMessage(code);
+  return false;
+}
+
+std::string ProgramPath() {
+  char buffer[MAX_PATH + 1];
+  const DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) {
+    return {};
+  }
+  return std::string(buffer, n);
+}
+
+bool StderrIsTerminal() noexcept {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+const char* PathSeparators() noexcept { return "/\\"; }
+
+// An interrupted run on Windows leaves its temporary file behind: it is open
+// without delete sharing while it is written. Its name marks it as sepack's.
+void RemoveOnInterrupt(const std::string&) noexcept {}
+void ForgetOnInterrupt() noexcept {}
+
+} // namespace sepack::platform

@@ -1,0 +1,73 @@
+#include "sepack/SEInput.hpp"
+
+#include "sepack/FileIO.hpp"
+
+namespace sepack {
+
+TSEInput::TSEInput(std::string path) : path_(std::move(path)) {
+  if (platform::Kind(path_) == platform::TFileKind::Directory) {
+    throw TFailure(path_ + ": is a folder, not a file");
+  }
+  if (!file_.OpenRead(path_)) {
+    throw TFailure(path_ + ": " + file_.Error());
+  }
+  size_ = file_.Size();
+  if (size_ < 0) {
+    throw TFailure(path_ + ": " + file_.Error());
+  }
+  if (size_ > io::kMaxFileSize) {
+    throw TFailure(NotValidMessage(path_, se::SEFault::None) + " (it is 2 GiB or larger)");
+  }
+}
+
+std::int32_t TSEInput::ReadAt(std::int64_t pos, void* buffer, std::int32_t count) {
+  if (pos < 0 || count <= 0 || pos >= size_ || !file_.Seek(pos)) {
+    return 0;
+  }
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::int32_t done = 0;
+  while (done < count) {
+    const std::int64_t n = file_.Read(out + done, static_cast<std::size_t>(count - done));
+    if (n <= 0) {
+      break; // the end, or a read error: the reader treats both as a short read
+    }
+    done += static_cast<std::int32_t>(n);
+  }
+  return done;
+}
+
+std::vector<std::uint8_t> TSEInput::ReadExactly(std::int64_t pos, std::int64_t count) {
+  if (pos < 0 || count < 0 || pos > size_ || count > size_ - pos) {
+    throw TFailure(path_ + ": Stream read error (a field points outside the file)");
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
+  std::int64_t done = 0;
+  while (done < count) {
+    const std::int64_t chunk = count - done > 0x40000000 ? 0x40000000 : count - done;
+    const std::int32_t n = ReadAt(pos + done, bytes.data() + done, static_cast<std::int32_t>(chunk));
+    if (n <= 0) {
+      throw TFailure(path_ + ": Stream read error" + (file_.Error().empty() ? "" : " (" + file_.Error() + ")"));
+    }
+    done += n;
+  }
+  return bytes;
+}
+
+se::TSETrailer TSEInput::Validate() {
+  se::TSETrailer trailer;
+  const se::SEFault fault = se::ValidateSEFile(*this, trailer);
+  if (fault != se::SEFault::None) {
+    throw TFailure(NotValidMessage(path_, fault));
+  }
+  return trailer;
+}
+
+std::string NotValidMessage(const std::string& path, se::SEFault fault) {
+  std::string message = path + ": Not a valid SE file";
+  if (fault != se::SEFault::None) {
+    message += std::string(" (") + se::SEFaultText(fault) + ")";
+  }
+  return message;
+}
+
+} // namespace sepack

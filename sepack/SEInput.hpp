@@ -1,0 +1,44 @@
+#pragma once
+// An SE file opened for inspection: the shared reader (sefile/) works on it
+// through TPositionedReader, and the commands read names, prompts and blocks
+// from it with exact, bounded reads.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sefile/SEFile.hpp"
+#include "sepack/Platform.hpp"
+
+namespace sepack {
+
+class TSEInput final : public se::TPositionedReader {
+public:
+  // Opens path for reading. Raises TFailure "PATH: reason" when it cannot be
+  // opened, is a folder, or is 2 GiB or larger (no SE file can be).
+  explicit TSEInput(std::string path);
+
+  [[nodiscard]] std::int64_t Size() override { return size_; }
+  [[nodiscard]] std::int32_t ReadAt(std::int64_t pos, void* buffer, std::int32_t count) override;
+
+  // Reads exactly count bytes at pos. Raises TFailure when the file ends
+  // sooner or cannot be read. Callers pass only ranges that the reader has
+  // found inside the file.
+  [[nodiscard]] std::vector<std::uint8_t> ReadExactly(std::int64_t pos, std::int64_t count);
+
+  // Runs the reader's whole check (the same one the launcher runs before it
+  // shows anything) and returns the trailer. Raises TFailure
+  // "PATH: Not a valid SE file (reason)" when the launcher would refuse it.
+  [[nodiscard]] se::TSETrailer Validate();
+
+  [[nodiscard]] const std::string& Path() const noexcept { return path_; }
+
+private:
+  std::string path_;
+  platform::TFile file_;
+  std::int64_t size_ = 0;
+};
+
+// "PATH: Not a valid SE file (reason)", the one wording for every refusal.
+[[nodiscard]] std::string NotValidMessage(const std::string& path, se::SEFault fault);
+
+} // namespace sepack

@@ -1,0 +1,126 @@
+#include "sepack/SEWriter.hpp"
+
+#include <array>
+
+namespace sepack {
+
+namespace {
+
+std::array<std::uint8_t, 4> LittleEndian(std::uint32_t value) noexcept {
+  return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+          static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
+
+std::span<const std::uint8_t> Bytes(std::string_view text) noexcept {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The trailer's fixed part that follows the last entry: P, L and the signature.
+constexpr std::int64_t kTrailerFixed = 12;
+
+} // namespace
+
+void TSEWriter::Reserve(std::int64_t more, std::int64_t stillToCome) const {
+  if (size_ + more + stillToCome > kMaxSEFileSize) {
+    throw TSEWriteError("the SE file would reach 2 GiB, more than its 32-bit positions can address");
+  }
+}
+
+void TSEWriter::Put(std::span<const std::uint8_t> bytes) {
+  if (!bytes.empty()) {
+    sink_.Write(bytes);
+    size_ += static_cast<std::int64_t>(bytes.size());
+  }
+}
+
+void TSEWriter::PutInt32(std::int32_t value) { Put(LittleEndian(static_cast<std::uint32_t>(value))); }
+
+void TSEWriter::WriteImage(std::span<const std::uint8_t> image) {
+  if (imageWritten_ || payloadStart_ >= 0) {
+    throw TSEWriteError("the launcher image must be written once, first");
+  }
+  Reserve(static_cast<std::int64_t>(image.size()), kMinSETail);
+  imageWritten_ = true;
+  Put(image);
+}
+
+void TSEWriter::BeginPayload(std::int32_t count) {
+  if (payloadStart_ >= 0 || count < 0) {
+    throw TSEWriteError("the entry count must be written once and must not be negative");
+  }
+  Reserve(4, kTrailerFixed);
+  payloadStart_ = size_;
+  announced_ = count;
+  PutInt32(count);
+}
+
+void TSEWriter::WriteEntry(std::string_view name, std::span<const std::uint8_t> block) {
+  if (payloadStart_ < 0 || finished_ || written_ >= announced_) {
+    throw TSEWriteError("more entries than the entry count announced");
+  }
+  if (name.empty()) {
+    throw TSEWriteError("an entry name must have at least one byte");
+  }
+  if (block.size() < 5) {
+    throw TSEWriteError("an LZH block has at least 5 bytes");
+  }
+  // Checked in 64 bits before anything is written, so the 32-bit fields below
+  // cannot wrap.
+  Reserve(EntrySize(name.size(), block.size()), kTrailerFixed);
+  PutInt32(static_cast<std::int32_t>(block.size()));
+  PutInt32(static_cast<std::int32_t>(name.size()));
+  Put(Bytes(name));
+  Put(block);
+  ++written_;
+}
+
+void TSEWriter::Finish(std::string_view prompt) {
+  if (payloadStart_ < 0 || finished_ || written_ != announced_) {
+    throw TSEWriteError("fewer entries than the entry count announced");
+  }
+  Reserve(kTrailerFixed + static_cast<std::int64_t>(prompt.size()), 0);
+  // P counts from N up to the payload size field itself.
+  PutInt32(static_cast<std::int32_t>(size_ - payloadStart_));
+  Put(Bytes(prompt));
+  PutInt32(static_cast<std::int32_t>(prompt.size()));
+  PutInt32(static_cast<std::int32_t>(kSESignature));
+  finished_ = true;
+}
+
+std::string PromptWithCrLf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      // CR LF stays one break; a lone CR becomes one too.
+      if (i + 1 < text.size() && text[i + 1] == '\n') {
+        ++i;
+      }
+      out += "\r\n";
+    } else if (c == '\n') {
+      out += "\r\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void CompressBlock(std::span<const std::uint8_t> input, se::TMemoryStream& out, lzh::TLZHProgress progress,
+                   std::uintptr_t data) {
+  if (input.size() > static_cast<std::size_t>(kMaxSEFileSize)) {
+    throw TSEWriteError("input of 2 GiB or more: the block's size field is a 32-bit signed value");
+  }
+  lzh::TCustom_lzh codec;
+  codec.FInBuf = input.data();
+  codec.FInSize = static_cast<std::int32_t>(input.size());
+  codec.FOutStream = &out;
+  codec.FOnProgress = progress;
+  codec.FProgressData = data;
+  if (!codec.Compress()) {
+    throw TSEWriteError("the coder could not obtain or release its working tables (out of memory)");
+  }
+}
+
+} // namespace sepack

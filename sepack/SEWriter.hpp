@@ -1,0 +1,109 @@
+#pragma once
+// Writing an SE file: the launcher image, then the payload (entry count and
+// entries), then the trailer (payload size, prompt text, prompt size,
+// signature). Everything the launcher reads is found by counting back from
+// the end of the file, so the writer only appends, in one pass, and never
+// needs to seek.
+//
+// The writer enforces the layout's structural limits (entry count kept,
+// names of at least one byte, blocks of at least 5 bytes, the whole file
+// under 2 GiB); which names are acceptable is the caller's business (see
+// EntryName.hpp), so tests can still build deliberately odd files with it.
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lzh/lzh_U1.hpp"
+#include "rtl/MemoryStream.hpp"
+
+namespace sepack {
+
+// The last four bytes of every SE file (2E 22 6B 3D in file order).
+inline constexpr std::uint32_t kSESignature = 0x3D6B222E;
+// Every position is a 32-bit signed value: an SE file is at most 2^31 - 1 bytes.
+inline constexpr std::int64_t kMaxSEFileSize = 0x7FFFFFFF;
+// The trailer and payload of a file without entries: N, P, L, signature.
+inline constexpr std::int64_t kMinSETail = 16;
+
+// Raised by the writer when a file would break the layout's limits. The
+// message reads well after "sepack: ".
+class TSEWriteError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// Where the writer's bytes go. Write raises (any exception) when the bytes
+// cannot be stored; the writer then stops and the exception passes on.
+class TByteSink {
+public:
+  virtual ~TByteSink() = default;
+  virtual void Write(std::span<const std::uint8_t> bytes) = 0;
+};
+
+// A sink that keeps everything in memory (tests, small files).
+class TVectorSink final : public TByteSink {
+public:
+  void Write(std::span<const std::uint8_t> bytes) override { Bytes.insert(Bytes.end(), bytes.begin(), bytes.end()); }
+  std::vector<std::uint8_t> Bytes;
+};
+
+class TSEWriter {
+public:
+  explicit TSEWriter(TByteSink& sink) noexcept : sink_(sink) {}
+
+  // Writes the launcher image. Call once, first. Raises TSEWriteError when
+  // the image alone leaves no room for a trailer under 2 GiB.
+  void WriteImage(std::span<const std::uint8_t> image);
+
+  // Writes the entry count N; exactly N WriteEntry calls must follow. Raises
+  // TSEWriteError for a negative count or when called twice.
+  void BeginPayload(std::int32_t count);
+
+  // Writes one entry: block size, name size, name, block. Raises
+  // TSEWriteError for an empty name, a block under 5 bytes, more entries than
+  // announced, or a file that would reach 2 GiB (counting the 12 trailer
+  // bytes still to come).
+  void WriteEntry(std::string_view name, std::span<const std::uint8_t> block);
+
+  // Writes the trailer: payload size, the prompt's bytes (none for an empty
+  // prompt), the prompt size, the signature. Raises TSEWriteError when fewer
+  // entries were written than announced or the file would reach 2 GiB.
+  void Finish(std::string_view prompt);
+
+  // Bytes written so far.
+  [[nodiscard]] std::int64_t Size() const noexcept { return size_; }
+
+  // Bytes that the entry would add to the file: 8 + name + block.
+  [[nodiscard]] static std::int64_t EntrySize(std::size_t nameSize, std::size_t blockSize) noexcept {
+    return 8 + static_cast<std::int64_t>(nameSize) + static_cast<std::int64_t>(blockSize);
+  }
+
+private:
+  void Put(std::span<const std::uint8_t> bytes);
+  void PutInt32(std::int32_t value);
+  void Reserve(std::int64_t more, std::int64_t stillToCome) const;
+
+  TByteSink& sink_;
+  std::int64_t size_ = 0;
+  std::int64_t payloadStart_ = -1; // position of N, once written
+  std::int32_t announced_ = 0;
+  std::int32_t written_ = 0;
+  bool imageWritten_ = false;
+  bool finished_ = false;
+};
+
+// Returns the prompt with every line break (LF, CR, or CR LF) stored as CR LF,
+// which is what the message box expects.
+[[nodiscard]] std::string PromptWithCrLf(std::string_view text);
+
+// Packs input into one LZH block (bitstream + 32-bit size) in out, calling
+// progress (may be null) with data after every input byte the coder takes.
+// Raises TSEWriteError when the input is 2 GiB or larger or the coder's
+// tables cannot be obtained; se::Exception (StreamError) when out cannot grow.
+void CompressBlock(std::span<const std::uint8_t> input, se::TMemoryStream& out, lzh::TLZHProgress progress = nullptr,
+                   std::uintptr_t data = 0);
+
+} // namespace sepack

@@ -1,0 +1,64 @@
+#include "sepack/Text.hpp"
+
+#include <cstdio>
+
+namespace sepack {
+
+namespace {
+
+void AppendHex(std::string& out, const char* prefix, unsigned value, int digits) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%s%0*X", prefix, digits, value);
+  out += buffer;
+}
+
+} // namespace
+
+std::string Printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      AppendHex(out, "\\x", byte, 2);
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default:
+      if (byte < 0x20 || byte >= 0x7F) {
+        AppendHex(out, "\\u", byte, 4);
+      } else {
+        out += c;
+      }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string Ratio(std::int64_t stored, std::int64_t expanded) {
+  if (expanded <= 0) {
+    return "-";
+  }
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.1f%%", 100.0 * static_cast<double>(stored) / static_cast<double>(expanded));
+  return buffer;
+}
+
+} // namespace sepack

@@ -1,0 +1,24 @@
+#pragma once
+// Showing the 8-bit texts of an SE file (names, prompt) safely on a terminal
+// and in JSON.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace sepack {
+
+// The text with control bytes (below 0x20, and 0x7F) and backslashes written
+// as \xHH and \\, so a name cannot move the cursor or fake a line. Bytes from
+// 0x80 up pass unchanged: they are ANSI code page text.
+[[nodiscard]] std::string Printable(std::string_view text);
+
+// A JSON string literal, quotes included. Bytes from 0x80 up become
+// \u0080..\u00FF (each byte one code point, as in Latin-1), which keeps the
+// output valid UTF-8 and every byte recoverable.
+[[nodiscard]] std::string JsonString(std::string_view text);
+
+// stored as a percentage of expanded with one decimal ("27.0%"), or "-"
+// when expanded is 0 or below.
+[[nodiscard]] std::string Ratio(std::int64_t stored, std::int64_t expanded);
+
+} // namespace sepack

@@ -1,0 +1,135 @@
+// sepack: build, inspect, test and unpack SE files (self-extracting
+// installers), and pack or unpack single LZH blocks.
+//
+// This file only turns the command line into an options struct and an exit
+// code: 0 success, 1 an error (one "sepack: " line on standard error) or
+// damage found by `test`, 2 a usage error.
+#include <cstdio>
+#include <exception>
+#include <new>
+
+#include "CLI/CLI.hpp"
+#include "rtl/Exception.hpp"
+#include "sepack/Commands.hpp"
+#include "sepack/FileIO.hpp"
+#include "sepack/SEWriter.hpp"
+
+namespace {
+
+constexpr int kExitError = 1;
+constexpr int kExitUsage = 2;
+
+int Fail(const char* message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "sepack: %s\n", message);
+  return kExitError;
+}
+
+// Catches what a command raises and turns it into one line and exit code 1.
+template <class Command>
+int Guarded(Command command) {
+  try {
+    return command();
+  } catch (const sepack::TFailure& e) {
+    return Fail(e.what());
+  } catch (const sepack::TSEWriteError& e) {
+    return Fail(e.what());
+  } catch (const se::Exception& e) {
+    return Fail(e.what());
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory");
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Build, inspect, test and unpack SE files (self-extracting installers for 32-bit Windows).", "sepack"};
+  app.require_subcommand(1);
+  app.set_version_flag("--version", "sepack " SEPACK_VERSION);
+  app.footer("Exit codes: 0 success; 1 error, or damage found by 'test'; 2 usage error.");
+
+  sepack::TCodecOptions codec;
+  CLI::App* compress = app.add_subcommand("compress", "Pack file IN into one LZH block in OUT (OUT is replaced).");
+  compress->add_option("IN", codec.Input, "file to pack (under 2 GiB)")->required();
+  compress->add_option("OUT", codec.Output, "LZH block to write")->required();
+  CLI::App* decompress = app.add_subcommand("decompress", "Expand the LZH block in IN into OUT (OUT is replaced).");
+  decompress->add_option("IN", codec.Input, "LZH block (at least 5 bytes)")->required();
+  decompress->add_option("OUT", codec.Output, "file to write")->required();
+
+  sepack::TCreateOptions create;
+  bool createForce = false;
+  bool createNoSetup = false;
+  CLI::App* createCmd = app.add_subcommand("create", "Build an SE file: the launcher stub, then the inputs, packed.");
+  createCmd->add_option("-o,--output", create.Output, "SE file to write")->required();
+  createCmd->add_option("--stub", create.Stub,
+                        "launcher program to put first (default: selaunch.exe in sepack's own folder)");
+  CLI::Option* prompt =
+      createCmd->add_option("--prompt", create.Prompt, "question the launcher asks (default: \"Install?\")");
+  CLI::Option* promptFile =
+      createCmd->add_option("--prompt-file", create.PromptFile, "file holding the question (final line break dropped)");
+  prompt->excludes(promptFile);
+  createCmd->add_flag("-f,--force", createForce, "replace OUT if it exists");
+  createCmd->add_flag("--no-setup", createNoSetup, "allow a package without setup.exe (the launcher then starts nothing)");
+  createCmd
+      ->add_option("INPUT", create.Inputs,
+                   "PATH (entry named by its base name) or NAME=PATH, in the order the launcher extracts them")
+      ->required();
+
+  sepack::TListOptions list;
+  bool listJson = false;
+  CLI::App* listCmd = app.add_subcommand("list", "Show an SE file's launcher size, prompt and entries.");
+  listCmd->add_option("FILE", list.File, "SE file")->required();
+  listCmd->add_flag("--json", listJson, "print JSON (text bytes 0x80-0xFF as \\u0080-\\u00FF)");
+
+  sepack::TTestOptions test;
+  bool testNoSetup = false;
+  CLI::App* testCmd = app.add_subcommand("test", "Check an SE file's layout and expand every entry in memory.");
+  testCmd->add_option("FILE", test.File, "SE file")->required();
+  testCmd->add_flag("--no-setup", testNoSetup, "do not require an entry named setup.exe");
+
+  sepack::TExtractOptions extract;
+  bool extractForce = false;
+  CLI::App* extractCmd = app.add_subcommand("extract", "Expand an SE file's entries into a folder; runs nothing.");
+  extractCmd->add_option("FILE", extract.File, "SE file")->required();
+  extractCmd->add_option("-C,--directory", extract.Folder, "folder to expand into (default: the current folder)");
+  extractCmd->add_flag("-f,--force", extractForce, "replace files that already exist");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "sepack: %s (see 'sepack --help')\n", e.what());
+    return kExitUsage;
+  }
+
+  create.Overwrite = createForce ? sepack::TOverwrite::Yes : sepack::TOverwrite::No;
+  create.RequireSetup = createNoSetup ? sepack::TRequireSetup::No : sepack::TRequireSetup::Yes;
+  list.Format = listJson ? sepack::TListFormat::Json : sepack::TListFormat::Text;
+  test.RequireSetup = testNoSetup ? sepack::TRequireSetup::No : sepack::TRequireSetup::Yes;
+  extract.Overwrite = extractForce ? sepack::TOverwrite::Yes : sepack::TOverwrite::No;
+
+  if (compress->parsed()) {
+    return Guarded([&] { return sepack::RunCompress(codec); });
+  }
+  if (decompress->parsed()) {
+    return Guarded([&] { return sepack::RunDecompress(codec); });
+  }
+  if (createCmd->parsed()) {
+    return Guarded([&] { return sepack::RunCreate(create); });
+  }
+  if (listCmd->parsed()) {
+    return Guarded([&] { return sepack::RunList(list); });
+  }
+  if (testCmd->parsed()) {
+    return Guarded([&] { return sepack::RunTest(test); });
+  }
+  return Guarded([&] { return sepack::RunExtract(extract); });
+}
