@@ -1,0 +1,332 @@
+#include "launcher/Extractor_U1.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "lzh/SECompress.hpp"
+#include "rtl/Errors.hpp"
+#include "rtl/MemoryStream.hpp"
+
+namespace se {
+
+namespace {
+
+// A malloc'd text, released when it goes out of scope. The launcher has no
+// exceptions, but the same code runs in the unit tests, where Raise throws.
+class TText {
+public:
+  explicit TText(char* text) noexcept : text_(text) {}
+  ~TText() { std::free(text_); }
+  TText(const TText&) = delete;
+  TText& operator=(const TText&) = delete;
+  [[nodiscard]] char* Get() const noexcept { return text_; }
+
+private:
+  char* text_;
+};
+
+// Returns a new text a + sep + b (sep 0: none); null when memory is short.
+char* Join(const char* a, char sep, const char* b) noexcept {
+  const std::size_t na = std::strlen(a);
+  const std::size_t nb = std::strlen(b);
+  auto* out = static_cast<char*>(std::malloc(na + 1 + nb + 1));
+  if (out == nullptr) {
+    return nullptr;
+  }
+  std::memcpy(out, a, na);
+  std::size_t at = na;
+  if (sep != 0) {
+    out[at++] = sep;
+  }
+  std::memcpy(out + at, b, nb + 1);
+  return out;
+}
+
+// Raises kind with the message prefix + path ("Cannot create file C:\...").
+[[noreturn]] void RaiseWithPath(ErrorKind kind, const char* prefix, const char* path) {
+  TText message(Join(prefix, 0, path));
+  Raise(kind, message.Get() != nullptr ? message.Get() : prefix);
+}
+
+bool IsDotOrDotDot(const char* name) noexcept {
+  return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+} // namespace
+
+std::uint32_t NextWorkNumber(std::uint32_t& seed) noexcept {
+  seed = seed * 134775813u + 1u;
+  return static_cast<std::uint32_t>((static_cast<std::uint64_t>(seed) * 2147483647u) >> 32);
+}
+
+std::size_t FormatWorkFolder(char* out, std::size_t size, const char* prefix, std::uint32_t number) noexcept {
+  char digits[10];
+  std::size_t nd = 0;
+  do {
+    digits[nd++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  const std::size_t np = std::strlen(prefix);
+  const std::size_t length = np + 3 + nd;
+  if (length + 1 > size) {
+    return 0;
+  }
+  std::memcpy(out, prefix, np);
+  std::memcpy(out + np, "se_", 3);
+  for (std::size_t i = 0; i < nd; ++i) {
+    out[np + 3 + i] = digits[nd - 1 - i];
+  }
+  out[length] = 0;
+  return length;
+}
+
+// ---- TFileStream ----------------------------------------------------------
+
+bool TFileStream::Open(const char* path) {
+  file_ = platform_.OpenRead(path);
+  if (file_ == kNoFile) {
+    return false;
+  }
+  limit_ = platform_.FileSize(file_);
+  if (limit_ < 0) {
+    limit_ = 0;
+  }
+  pos_ = 0;
+  return true;
+}
+
+void TFileStream::Free() {
+  if (file_ != kNoFile) {
+    platform_.Close(file_);
+    file_ = kNoFile;
+  }
+}
+
+void TFileStream::SetLimit(std::int64_t end) noexcept {
+  if (end >= 0 && end < limit_) {
+    limit_ = end;
+  }
+}
+
+void TFileStream::SetPosition(std::int64_t pos) {
+  pos_ = pos;
+  if (pos >= 0 && pos <= limit_) {
+    platform_.Seek(file_, pos);
+  }
+}
+
+std::int32_t TFileStream::Read(void* buffer, std::int32_t count) {
+  if (pos_ < 0 || pos_ >= limit_ || count <= 0) {
+    return 0;
+  }
+  const std::int64_t left = limit_ - pos_;
+  const auto want = static_cast<std::int32_t>(count < left ? count : left);
+  const std::int32_t n = platform_.Read(file_, buffer, want);
+  pos_ += n;
+  return n;
+}
+
+std::int32_t TFileStream::ReadAt(std::int64_t pos, void* buffer, std::int32_t count) {
+  SetPosition(pos);
+  return Read(buffer, count);
+}
+
+// ---- TExtractor -----------------------------------------------------------
+
+int TExtractor::Run() {
+  char path[4096];
+  if (!FPlatform.OwnPath(path, sizeof path)) {
+    Raise(ErrorKind::FOpenError, "Cannot open file ");
+  }
+  if (!FStream.Open(path)) {
+    RaiseWithPath(ErrorKind::FOpenError, "Cannot open file ", path);
+  }
+  // The layout is checked as a whole before the user is asked anything, so
+  // a damaged package is refused before any folder or file exists.
+  if (!CheckSignature() || !CheckLayout()) {
+    FPlatform.Beep(kMbIconWarning);
+    FPlatform.ShowBox(kMsgNotValid, kCaptionError, kMbOk);
+    FStream.Free();
+    return kExitNotValid;
+  }
+  if (!ConfirmInstall()) {
+    FStream.Free();
+    return kExitDeclined;
+  }
+  MakeWorkFolder();
+  if (!ExtractFiles()) {
+    FPlatform.Beep(kMbIconWarning);
+    FPlatform.ShowBox(kMsgExtractFailed, kCaptionError, kMbOk);
+    RemoveWorkFolder();
+    FStream.Free();
+    return kExitExtractFailed;
+  }
+  const bool started = RunSetup();
+  // The own file stays open (shared) while the installer runs, and is closed
+  // before the folder goes.
+  FStream.Free();
+  RemoveWorkFolder();
+  return started ? static_cast<int>(FSetupExitCode) : kExitSetupNotStarted;
+}
+
+bool TExtractor::CheckSignature() {
+  std::int64_t end = 0;
+  if (!FindSEEnd(FStream, end)) {
+    return false;
+  }
+  FStream.SetLimit(end);
+  return true;
+}
+
+bool TExtractor::CheckLayout() {
+  TSETrailer trailer;
+  FFault = ValidateSEFile(FStream, trailer);
+  return FFault == SEFault::None;
+}
+
+std::int32_t TExtractor::ReadInt() {
+  std::uint8_t bytes[4] = {0, 0, 0, 0};
+  if (FStream.Read(bytes, 4) != 4) {
+    return 0;
+  }
+  return GetLE32(bytes);
+}
+
+bool TExtractor::ConfirmInstall() {
+  const std::int64_t size = FStream.Size();
+  FStream.SetPosition(size - 8);
+  FPromptSize = ReadInt();
+  if (FPromptSize <= 0) {
+    FPromptSize = 0;
+    return FPlatform.ShowBox(kMsgInstall, kCaptionQuestion, kQuestionFlags) == kIdYes;
+  }
+  // CheckLayout has made sure the prompt lies inside the file, so the
+  // buffer is never larger than the file.
+  const std::int32_t length = FPromptSize;
+  TText prompt(static_cast<char*>(std::calloc(static_cast<std::size_t>(length) + 1, 1)));
+  if (prompt.Get() == nullptr) {
+    Raise(ErrorKind::OutOfMemory, kMsgOutOfMemory);
+  }
+  FStream.SetPosition(size - 8 - length);
+  (void)FStream.Read(prompt.Get(), length);
+  prompt.Get()[length] = 0;
+  return FPlatform.ShowBox(prompt.Get(), kCaptionQuestion, kQuestionFlags) == kIdYes;
+}
+
+void TExtractor::MakeWorkFolder() {
+  std::uint32_t seed = FPlatform.MillisecondsOfDay();
+  char temp[301];
+  if (!FPlatform.TempPath(temp)) {
+    Raise(ErrorKind::FCreateError, "Cannot create folder: the temporary folder is unknown or too long");
+  }
+  for (int attempt = 0; attempt < kWorkFolderTries; ++attempt) {
+    if (FormatWorkFolder(FWorkDir, sizeof FWorkDir, temp, NextWorkNumber(seed)) == 0) {
+      break;
+    }
+    // Exclusive: a folder of the drawn name that exists already belongs to
+    // someone else and is never used.
+    if (FPlatform.CreateFolder(FWorkDir)) {
+      return;
+    }
+  }
+  RaiseWithPath(ErrorKind::FCreateError, "Cannot create folder ", FWorkDir);
+}
+
+bool TExtractor::ExtractFiles() {
+  const std::int64_t size = FStream.Size();
+  FStream.SetPosition(size - (static_cast<std::int64_t>(FPromptSize) + 12));
+  const std::int32_t payloadSize = ReadInt();
+  FStream.SetPosition(size - (static_cast<std::int64_t>(FPromptSize) + 12 + payloadSize));
+  const std::int32_t count = ReadInt();
+
+  TMemoryStream block;
+  TMemoryStream data;
+  bool failed = false;
+  const char separator[2] = {FPlatform.Separator(), 0};
+  for (std::int32_t i = 0; i < count; ++i) {
+    block.Clear();
+    data.Clear();
+    const std::int32_t blockSize = ReadInt();
+    const std::int32_t nameSize = ReadInt();
+    // CheckLayout has bounded both sizes by the file.
+    TText name(static_cast<char*>(std::calloc(static_cast<std::size_t>(nameSize) + 1, 1)));
+    if (name.Get() == nullptr) {
+      Raise(ErrorKind::OutOfMemory, kMsgOutOfMemory);
+    }
+    (void)FStream.Read(name.Get(), nameSize);
+    name.Get()[nameSize] = 0;
+
+    // CopyFrom: the next blockSize bytes of the file, all of them.
+    block.SetSize(static_cast<std::size_t>(blockSize));
+    if (FStream.Read(block.Memory(), blockSize) != blockSize) {
+      Raise(ErrorKind::ReadError, kMsgStreamRead);
+    }
+    block.SetPosition(block.Size());
+
+    {
+      lzh::TSECompress expander;
+      if (!expander.Expand(block, data)) {
+        failed = true; // the other entries are still written
+      }
+    }
+    // The name is taken up to its first zero byte.
+    TText file(Join(FWorkDir, separator[0], name.Get()));
+    if (file.Get() == nullptr) {
+      Raise(ErrorKind::OutOfMemory, kMsgOutOfMemory);
+    }
+    switch (FPlatform.SaveToFile(file.Get(), data.Memory(), data.Size())) {
+    case SaveResult::Ok: break;
+    case SaveResult::CannotCreate: RaiseWithPath(ErrorKind::FCreateError, "Cannot create file ", file.Get());
+    case SaveResult::CannotWrite: Raise(ErrorKind::WriteError, kMsgStreamWrite);
+    }
+  }
+  return !failed;
+}
+
+bool TExtractor::RunSetup() {
+  TText setup(Join(FWorkDir, FPlatform.Separator(), "setup.exe"));
+  if (setup.Get() == nullptr) {
+    return false;
+  }
+  return FPlatform.RunAndWait(setup.Get(), FWorkDir, FSetupExitCode);
+}
+
+void TExtractor::RemoveWorkFolder() {
+  DeleteTree(FWorkDir);
+  FPlatform.RemoveFolder(FWorkDir);
+}
+
+void TExtractor::DeleteTree(const char* path) {
+  FindEntry entry;
+  const FindHandle find = FPlatform.FindFirst(path, entry);
+  if (find == kNoFind) {
+    return;
+  }
+  const char separator = FPlatform.Separator();
+  do {
+    if (IsDotOrDotDot(entry.Name)) {
+      continue;
+    }
+    TText full(Join(path, separator, entry.Name));
+    if (full.Get() == nullptr) {
+      continue; // out of memory: this entry stays
+    }
+    if ((entry.Attributes & kAttrReparsePoint) != 0) {
+      // A link or junction: remove the link, never what it points to.
+      if ((entry.Attributes & kAttrFolder) != 0) {
+        FPlatform.RemoveFolder(full.Get());
+      } else {
+        FPlatform.RemoveFile(full.Get());
+      }
+    } else if ((entry.Attributes & kAttrFolder) != 0) {
+      DeleteTree(full.Get());
+      FPlatform.RemoveFolder(full.Get());
+    } else {
+      FPlatform.SetNormalAttributes(full.Get());
+      FPlatform.RemoveFile(full.Get());
+    }
+  } while (FPlatform.FindNext(find, entry));
+  FPlatform.FindClose(find);
+}
+
+} // namespace se

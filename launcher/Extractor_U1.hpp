@@ -1,0 +1,136 @@
+#pragma once
+// TExtractor: the launcher's one run over its own program file.
+//
+//   own file opened -> signature and layout checked -> question answered
+//   -> work folder made -> entries expanded -> setup.exe run and awaited
+//   -> own file closed and work folder removed
+//
+// Steps that fail in the ordinary course return false and Run decides what
+// to show. Errors of files, streams and memory go through se::Raise, which in
+// the launcher shows the top-level error report and ends the process (so the
+// work folder stays behind on that path, by design: nothing is undone).
+//
+// The class is built into the launcher without exceptions and without the
+// standard library's containers, so it keeps its strings in plain buffers.
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/Platform.hpp"
+#include "sefile/SEFile.hpp"
+
+namespace se {
+
+// The launcher's exit codes.
+enum ExitCode : int {
+  kExitDeclined = 0,       // the user answered No
+  kExitReport = 1,         // the top-level error report was shown
+  kExitNotValid = 2,       // "Not a valid SE file"
+  kExitExtractFailed = 3,  // "Error extracting files"
+  kExitSetupNotStarted = 4, // setup.exe could not be started
+  // Otherwise: setup.exe's own exit code.
+};
+
+inline constexpr const char* kMsgNotValid = "Not a valid SE file";
+inline constexpr const char* kMsgExtractFailed = "Error extracting files";
+inline constexpr const char* kMsgInstall = "Install?";
+inline constexpr const char* kCaptionQuestion = "SE";
+inline constexpr const char* kCaptionError = "SE error";
+inline constexpr unsigned kQuestionFlags = kMbYesNo | kMbIconQuestion; // 0x24
+
+// How often MakeWorkFolder draws a new name when the drawn folder exists.
+inline constexpr int kWorkFolderTries = 100;
+
+// The generator of work-folder numbers: one 32-bit state, seeded with the
+// milliseconds of the day. Advances seed (seed * 134775813 + 1, modulo 2^32)
+// and returns a number from 0 to 2,147,483,646: the upper half of
+// seed * 2147483647.
+[[nodiscard]] std::uint32_t NextWorkNumber(std::uint32_t& seed) noexcept;
+
+// Writes prefix + "se_" + number in decimal into out (zero-terminated) and
+// returns the length, or 0 when it does not fit in size bytes.
+[[nodiscard]] std::size_t FormatWorkFolder(char* out, std::size_t size, const char* prefix,
+                                           std::uint32_t number) noexcept;
+
+// A read-only stream over a file through the platform, with a position. Its
+// end can be pulled in (SetLimit): the launcher counts every position of a
+// signed package from the end of the SE data, and never reads past it.
+class TFileStream final : public TPositionedReader {
+public:
+  explicit TFileStream(Platform& platform) noexcept : platform_(platform) {}
+
+  // Opens the file; returns false when it cannot be opened.
+  [[nodiscard]] bool Open(const char* path);
+  // Closes the file; the stream can no longer be read.
+  void Free();
+  [[nodiscard]] bool IsOpen() const noexcept { return file_ != kNoFile; }
+
+  // Makes end the stream's size: nothing at or after it is read.
+  void SetLimit(std::int64_t end) noexcept;
+
+  // The size in bytes (the limit, once set).
+  [[nodiscard]] std::int64_t Size() override { return limit_; }
+  // Moves the position; positions outside 0..Size() read nothing.
+  void SetPosition(std::int64_t pos);
+  // Reads up to count bytes at the position and moves it on; returns the
+  // number read (short at the end).
+  [[nodiscard]] std::int32_t Read(void* buffer, std::int32_t count);
+  [[nodiscard]] std::int32_t ReadAt(std::int64_t pos, void* buffer, std::int32_t count) override;
+
+private:
+  Platform& platform_;
+  FileHandle file_ = kNoFile;
+  std::int64_t limit_ = 0;
+  std::int64_t pos_ = 0;
+};
+
+class TExtractor {
+public:
+  explicit TExtractor(Platform& platform) noexcept : FStream(platform), FPlatform(platform) {}
+  TExtractor(const TExtractor&) = delete;
+  TExtractor& operator=(const TExtractor&) = delete;
+
+  // The whole run. Returns the process exit code (see ExitCode).
+  [[nodiscard]] int Run();
+
+  // True when the file ends in the SE signature (or holds it just before a
+  // certificate table that its PE header names); pulls FStream's end in to
+  // the end of the SE data.
+  [[nodiscard]] bool CheckSignature();
+  // True when every field of the layout lies inside the file and every
+  // entry name is a bare file name (ValidateSEFile); FFault tells why not.
+  [[nodiscard]] bool CheckLayout();
+  // Asks the packaged question (or "Install?"). True only for Yes. Sets
+  // FPromptSize. Raises OutOfMemory when the prompt's buffer cannot be had.
+  [[nodiscard]] bool ConfirmInstall();
+  // Draws a name, creates the folder exclusively and sets FWorkDir; draws
+  // again when it exists. Raises FCreateError when no folder can be made.
+  void MakeWorkFolder();
+  // Expands every entry into the work folder. False when some entry's
+  // expansion failed (every entry is still written). Raises ReadError for a
+  // block past the end of the file, FCreateError/WriteError for files that
+  // cannot be written, StreamError/OutOfMemory when memory runs out.
+  [[nodiscard]] bool ExtractFiles();
+  // Starts setup.exe from the work folder and waits for it. False when it
+  // could not be started; else true with FSetupExitCode set.
+  [[nodiscard]] bool RunSetup();
+  // Deletes the work folder and everything in it. Never fails; what cannot
+  // be deleted stays.
+  void RemoveWorkFolder();
+  // Empties the folder path at every depth. Links are removed, never
+  // followed.
+  void DeleteTree(const char* path);
+
+  TFileStream FStream;
+  std::int32_t FPromptSize = 0;
+  // Temporary folder (up to 298 characters), "se_" and ten digits.
+  char FWorkDir[320] = {};
+  std::uint32_t FSetupExitCode = 0;
+  SEFault FFault = SEFault::None;
+
+private:
+  std::int32_t ReadInt();
+
+  Platform& FPlatform;
+};
+
+} // namespace se

@@ -1,0 +1,140 @@
+#pragma once
+// The launcher's one window on the operating system.
+//
+// Every service the launcher uses goes through this class, and nothing else
+// in the launcher names an operating-system call. CMake links exactly one
+// implementation into a program: platform_win32.cpp (the Windows API),
+// platform_posix.cpp (Linux and friends); the unit tests use a scripted fake
+// that records every call. The launcher is built without exceptions, so no
+// operation raises: each reports failure in its result, and the caller
+// decides.
+//
+// Paths are 8-bit text in the system's code page, zero-terminated.
+#include <cstddef>
+#include <cstdint>
+
+namespace se {
+
+// Message box buttons, icons and answers, with their Windows values.
+inline constexpr unsigned kMbOk = 0x0;
+inline constexpr unsigned kMbYesNo = 0x4;
+inline constexpr unsigned kMbIconQuestion = 0x20;
+inline constexpr unsigned kMbIconStop = 0x10;
+inline constexpr unsigned kMbIconWarning = 0x30;
+inline constexpr unsigned kMbTaskModal = 0x2000;
+inline constexpr int kIdYes = 6;
+inline constexpr int kIdNo = 7;
+
+// Attribute bits of a listed folder entry, with their Windows values.
+inline constexpr std::uint32_t kAttrFolder = 0x10;
+inline constexpr std::uint32_t kAttrReparsePoint = 0x400; // symbolic link or junction
+
+// A file opened by OpenRead; -1 when none.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kNoFile = -1;
+
+// A folder listing started by FindFirst; -1 when none.
+using FindHandle = std::intptr_t;
+inline constexpr FindHandle kNoFind = -1;
+
+// One entry of a folder listing.
+struct FindEntry {
+  char Name[260];          // the entry's name, without its folder
+  std::uint32_t Attributes; // kAttrFolder, kAttrReparsePoint and others
+};
+
+// Outcome of SaveToFile.
+enum class SaveResult : std::uint8_t { Ok, CannotCreate, CannotWrite };
+
+class Platform {
+public:
+  // Limits the program's own DLL search to the system folder, where the
+  // system offers that; a DLL planted beside the program then never loads.
+  // Returns nothing; on systems without the service it does nothing.
+  virtual void RestrictDllSearch() = 0;
+
+  // Writes the full path of the running program into buffer (size bytes,
+  // zero-terminated). Returns false when it does not fit or is unknown.
+  [[nodiscard]] virtual bool OwnPath(char* buffer, std::size_t size) = 0;
+
+  // Where the running program's image is loaded; the top-level error report
+  // prints code addresses relative to it.
+  [[nodiscard]] virtual std::uintptr_t ImageBase() = 0;
+
+  // Opens an existing file for reading, letting others read and write it
+  // meanwhile. Returns kNoFile when it cannot be opened.
+  [[nodiscard]] virtual FileHandle OpenRead(const char* path) = 0;
+  // The file's size in bytes; -1 when it cannot be taken.
+  [[nodiscard]] virtual std::int64_t FileSize(FileHandle file) = 0;
+  // Moves the file's position to pos bytes from its start. Returns false on
+  // failure.
+  virtual bool Seek(FileHandle file, std::int64_t pos) = 0;
+  // Reads up to count bytes at the position, moves it on by the number read
+  // and returns that number (short at the end of the file, 0 on failure).
+  [[nodiscard]] virtual std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) = 0;
+  virtual void Close(FileHandle file) = 0;
+
+  // Plays the warning sound of the given type (kMbIconWarning).
+  virtual void Beep(unsigned type) = 0;
+  // Shows a modal message box with no owner and returns the button pressed
+  // (kIdYes, ...; 0 when it could not be shown).
+  virtual int ShowBox(const char* text, const char* caption, unsigned flags) = 0;
+
+  // The current time of day in UTC, in milliseconds since midnight
+  // (0 to 86,399,999).
+  [[nodiscard]] virtual std::uint32_t MillisecondsOfDay() = 0;
+
+  // Writes the user's temporary folder, ending in a separator and
+  // zero-terminated, into buffer (at least 301 bytes). Returns false when
+  // there is none or it does not fit.
+  [[nodiscard]] virtual bool TempPath(char* buffer) = 0;
+
+  // The character that joins a folder and a name ('\\' or '/').
+  [[nodiscard]] virtual char Separator() = 0;
+
+  // Creates a new folder that only the user can use where the system has
+  // such a notion. Returns false when it exists already or cannot be made;
+  // an existing folder is never taken over.
+  [[nodiscard]] virtual bool CreateFolder(const char* path) = 0;
+
+  // Creates the file (or empties an existing one) with no sharing, writes
+  // size bytes from data (none when size is 0) and closes it.
+  [[nodiscard]] virtual SaveResult SaveToFile(const char* path, const void* data, std::size_t size) = 0;
+
+  // Starts the program at path with no arguments, the folder cwd as its
+  // current folder, the launcher's environment and inherited handles, shown
+  // normally, and waits without a time limit until it ends. Returns false
+  // when it could not be started; else true with its exit code.
+  [[nodiscard]] virtual bool RunAndWait(const char* path, const char* cwd, std::uint32_t& exitCode) = 0;
+
+  // Lists the folder at path, every entry included ("." and ".." too).
+  // FindFirst returns kNoFind when the listing cannot start; FindNext
+  // returns false when there are no more entries. Symbolic links and
+  // junctions carry kAttrReparsePoint and are reported as what they are,
+  // never as what they point to.
+  [[nodiscard]] virtual FindHandle FindFirst(const char* folder, FindEntry& entry) = 0;
+  [[nodiscard]] virtual bool FindNext(FindHandle find, FindEntry& entry) = 0;
+  virtual void FindClose(FindHandle find) = 0;
+
+  // Clears read-only, hidden and system marks of a file so it can be
+  // deleted. Result ignored by the launcher.
+  virtual void SetNormalAttributes(const char* path) = 0;
+  // Deletes a file or a link itself (never what a link points to).
+  virtual void RemoveFile(const char* path) = 0;
+  // Removes an empty folder, or a link to a folder itself.
+  virtual void RemoveFolder(const char* path) = 0;
+
+  // Ends the process at once with the given exit code.
+  [[noreturn]] virtual void Exit(int code) = 0;
+
+protected:
+  Platform() = default;
+  ~Platform() = default;
+  Platform(const Platform&) = default;
+  Platform& operator=(const Platform&) = default;
+};
+
+// The implementation linked into this program.
+[[nodiscard]] Platform& SystemPlatform() noexcept;
+
+} // namespace se

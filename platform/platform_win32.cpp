@@ -1,0 +1,213 @@
+// The launcher's services on Windows: the ANSI Win32 API, called with the
+// exact flags and values the launcher's behaviour depends on.
+#include <windows.h>
+
+#include "platform/Platform.hpp"
+
+namespace se {
+namespace {
+
+// LOAD_LIBRARY_SEARCH_SYSTEM32; SetDefaultDllDirectories exists from Windows 8
+// (and 7 with KB2533623) on, so it is looked up at run time.
+constexpr DWORD kSearchSystem32 = 0x00000800;
+using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+
+void CopyFindData(const WIN32_FIND_DATAA& data, FindEntry& entry) {
+  static_assert(sizeof entry.Name == sizeof data.cFileName);
+  for (std::size_t i = 0; i < sizeof entry.Name; ++i) {
+    entry.Name[i] = data.cFileName[i];
+  }
+  entry.Name[sizeof entry.Name - 1] = 0;
+  entry.Attributes = data.dwFileAttributes;
+}
+
+class Win32Platform final : public Platform {
+public:
+  constexpr Win32Platform() = default;
+
+  void RestrictDllSearch() override {
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (kernel == nullptr) {
+      return;
+    }
+    auto set = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+    if (set != nullptr) {
+      set(kSearchSystem32);
+    }
+  }
+
+  bool OwnPath(char* buffer, std::size_t size) override {
+    // 261 characters: MAX_PATH and its terminator.
+    const DWORD capacity = size < 261 ? static_cast<DWORD>(size) : 261;
+    const DWORD n = GetModuleFileNameA(nullptr, buffer, capacity);
+    return n > 0 && n < capacity;
+  }
+
+  std::uintptr_t ImageBase() override { return reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr)); }
+
+  FileHandle OpenRead(const char* path) override {
+    // Share mode 3: others (the installer among them) may read and write the
+    // file while the launcher holds it.
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    return h == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(h);
+  }
+
+  std::int64_t FileSize(FileHandle file) override {
+    DWORD high = 0;
+    const DWORD low = GetFileSize(reinterpret_cast<HANDLE>(file), &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+      return -1;
+    }
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(high) << 32 | low);
+  }
+
+  bool Seek(FileHandle file, std::int64_t pos) override {
+    LONG high = static_cast<LONG>(pos >> 32);
+    const DWORD low = SetFilePointer(reinterpret_cast<HANDLE>(file), static_cast<LONG>(pos & 0xFFFFFFFF), &high,
+                                     FILE_BEGIN);
+    return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
+  }
+
+  std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) override {
+    if (count <= 0) {
+      return 0;
+    }
+    DWORD done = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(file), buffer, static_cast<DWORD>(count), &done, nullptr)) {
+      return 0;
+    }
+    return static_cast<std::int32_t>(done);
+  }
+
+  void Close(FileHandle file) override { CloseHandle(reinterpret_cast<HANDLE>(file)); }
+
+  void Beep(unsigned type) override { MessageBeep(type); }
+
+  int ShowBox(const char* text, const char* caption, unsigned flags) override {
+    return MessageBoxA(nullptr, text, caption, flags);
+  }
+
+  std::uint32_t MillisecondsOfDay() override {
+    SYSTEMTIME t;
+    GetSystemTime(&t);
+    return ((static_cast<std::uint32_t>(t.wHour) * 60 + t.wMinute) * 60 + t.wSecond) * 1000 + t.wMilliseconds;
+  }
+
+  bool TempPath(char* buffer) override {
+    // A 299-character limit into a buffer of 301: a longer path does not fit
+    // and the call returns the length it would need instead.
+    const DWORD n = GetTempPathA(299, buffer);
+    buffer[300] = 0;
+    return n > 0 && n < 299;
+  }
+
+  char Separator() override { return '\\'; }
+
+  bool CreateFolder(const char* path) override {
+    // Fails with ERROR_ALREADY_EXISTS for an existing folder (or file), so a
+    // folder that someone else made is never taken over.
+    return CreateDirectoryA(path, nullptr) != FALSE;
+  }
+
+  SaveResult SaveToFile(const char* path, const void* data, std::size_t size) override {
+    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      return SaveResult::CannotCreate;
+    }
+    const auto* p = static_cast<const char*>(data);
+    SaveResult result = SaveResult::Ok;
+    while (size > 0) {
+      const DWORD piece = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+      DWORD done = 0;
+      if (!WriteFile(h, p, piece, &done, nullptr) || done != piece) {
+        result = SaveResult::CannotWrite;
+        break;
+      }
+      p += piece;
+      size -= piece;
+    }
+    CloseHandle(h);
+    return result;
+  }
+
+  bool RunAndWait(const char* path, const char* cwd, std::uint32_t& exitCode) override {
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof startup);
+    static_assert(sizeof(STARTUPINFOA) == 68, "the record the installer start hands over is 68 bytes");
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOW;
+    PROCESS_INFORMATION info;
+    ZeroMemory(&info, sizeof info);
+    // No command line: the system passes the application path as the
+    // installer's only command-line word. Handles are inherited (all bits
+    // set, as the launcher has always passed TRUE).
+    if (!CreateProcessA(path, nullptr, nullptr, nullptr, static_cast<BOOL>(0xFFFFFFFF), NORMAL_PRIORITY_CLASS,
+                        nullptr, cwd, &startup, &info)) {
+      return false;
+    }
+    CloseHandle(info.hThread);
+    WaitForSingleObject(info.hProcess, INFINITE);
+    DWORD code = 0;
+    if (!GetExitCodeProcess(info.hProcess, &code)) {
+      code = 0;
+    }
+    CloseHandle(info.hProcess);
+    exitCode = code;
+    return true;
+  }
+
+  FindHandle FindFirst(const char* folder, FindEntry& entry) override {
+    // folder + "\*.*": every entry, whatever its attributes.
+    char pattern[MAX_PATH + 8];
+    std::size_t n = 0;
+    while (folder[n] != 0) {
+      if (n + 5 >= sizeof pattern) {
+        return kNoFind;
+      }
+      pattern[n] = folder[n];
+      ++n;
+    }
+    const char tail[] = "\\*.*";
+    for (std::size_t i = 0; i < sizeof tail; ++i) {
+      pattern[n + i] = tail[i];
+    }
+    WIN32_FIND_DATAA data;
+    HANDLE h = FindFirstFileA(pattern, &data);
+    if (h == INVALID_HANDLE_VALUE) {
+      return kNoFind;
+    }
+    CopyFindData(data, entry);
+    return reinterpret_cast<FindHandle>(h);
+  }
+
+  bool FindNext(FindHandle find, FindEntry& entry) override {
+    WIN32_FIND_DATAA data;
+    if (!FindNextFileA(reinterpret_cast<HANDLE>(find), &data)) {
+      return false;
+    }
+    CopyFindData(data, entry);
+    return true;
+  }
+
+  void FindClose(FindHandle find) override { ::FindClose(reinterpret_cast<HANDLE>(find)); }
+
+  void SetNormalAttributes(const char* path) override { SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL); }
+
+  void RemoveFile(const char* path) override { DeleteFileA(path); }
+
+  void RemoveFolder(const char* path) override { RemoveDirectoryA(path); }
+
+  void Exit(int code) override { ExitProcess(static_cast<UINT>(code)); }
+};
+
+Win32Platform gPlatform;
+
+} // namespace
+
+Platform& SystemPlatform() noexcept { return gPlatform; }
+
+} // namespace se

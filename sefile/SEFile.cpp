@@ -1,0 +1,323 @@
+#include "sefile/SEFile.hpp"
+
+namespace se {
+
+namespace {
+
+// Reads exactly four bytes at pos as a little-endian value. Returns false on
+// a short read.
+bool ReadLE32At(TPositionedReader& file, std::int64_t pos, std::int32_t& value) {
+  std::uint8_t bytes[4];
+  if (pos < 0 || file.ReadAt(pos, bytes, 4) != 4) {
+    return false;
+  }
+  value = GetLE32(bytes);
+  return true;
+}
+
+std::uint16_t GetLE16(const std::uint8_t* p) noexcept {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+std::uint32_t GetU32(const std::uint8_t* p) noexcept { return static_cast<std::uint32_t>(GetLE32(p)); }
+
+constexpr std::uint8_t kSignatureBytes[4] = {0x2E, 0x22, 0x6B, 0x3D};
+
+bool IsSignature(const std::uint8_t* p) noexcept {
+  return p[0] == kSignatureBytes[0] && p[1] == kSignatureBytes[1] && p[2] == kSignatureBytes[2] &&
+         p[3] == kSignatureBytes[3];
+}
+
+// Where the certificate table of a signed PE file starts, when the file's own
+// header names one that ends the file exactly; 0 when it does not. Only the
+// DOS header, the PE signature, the COFF header and the optional header up to
+// the security directory are read, and all of them must lie before the table.
+std::int64_t CertificateTableStart(TPositionedReader& file, std::int64_t size) {
+  std::uint8_t dos[64];
+  if (file.ReadAt(0, dos, 64) != 64 || dos[0] != 'M' || dos[1] != 'Z') {
+    return 0;
+  }
+  const std::int64_t pe = GetLE32(dos + 0x3C);
+  if (pe < 0) {
+    return 0;
+  }
+  // PE signature (4) + COFF header (20) + optional header magic (2).
+  std::uint8_t head[26];
+  if (file.ReadAt(pe, head, 26) != 26 || head[0] != 'P' || head[1] != 'E' || head[2] != 0 || head[3] != 0) {
+    return 0;
+  }
+  const std::uint16_t optionalSize = GetLE16(head + 20);
+  const std::uint16_t magic = GetLE16(head + 24);
+  // Offsets inside the optional header of NumberOfRvaAndSizes and of the
+  // first data directory: PE32 and PE32+ differ only by the wider image base
+  // and stack/heap fields.
+  std::int64_t countOffset;
+  if (magic == 0x10B) {
+    countOffset = 92;
+  } else if (magic == 0x20B) {
+    countOffset = 108;
+  } else {
+    return 0;
+  }
+  constexpr int kSecurityDirectory = 4;
+  const std::int64_t dirEnd = countOffset + 4 + (kSecurityDirectory + 1) * 8;
+  if (optionalSize < dirEnd) {
+    return 0;
+  }
+  const std::int64_t optional = pe + 24;
+  std::int32_t count = 0;
+  if (!ReadLE32At(file, optional + countOffset, count) || static_cast<std::uint32_t>(count) <= kSecurityDirectory) {
+    return 0;
+  }
+  std::uint8_t dir[8];
+  if (file.ReadAt(optional + countOffset + 4 + kSecurityDirectory * 8, dir, 8) != 8) {
+    return 0;
+  }
+  // For this one directory the "address" is a file offset, not an RVA.
+  const std::int64_t start = GetU32(dir);
+  const std::int64_t length = GetU32(dir + 4);
+  // A table holds at least one WIN_CERTIFICATE header (8 bytes), ends the
+  // file exactly, and lies after everything read above.
+  if (length < 8 || start + length != size || start < optional + dirEnd) {
+    return 0;
+  }
+  return start;
+}
+
+// Looks at a name one byte at a time, up to its first zero byte.
+class TNameScan {
+public:
+  // Takes the next byte; returns false once the verdict cannot change (the
+  // name ended at a zero byte, or a separator was seen).
+  bool Feed(char c) noexcept {
+    if (c == 0) {
+      return false;
+    }
+    if (c == '\\' || c == '/' || c == ':') {
+      separator_ = true;
+      return false;
+    }
+    if (c != '.' && c != ' ') {
+      onlyDotsAndSpaces_ = false;
+    }
+    ++length_;
+    return true;
+  }
+  // "", ".", ".." and the names that Windows trims down to them (trailing
+  // dots and spaces are dropped from a path's last part) all name the work
+  // folder or its parent, never a file inside it; a separator or a drive
+  // colon would reach elsewhere.
+  [[nodiscard]] bool Safe() const noexcept { return !separator_ && length_ > 0 && !onlyDotsAndSpaces_; }
+
+private:
+  std::size_t length_ = 0;
+  bool onlyDotsAndSpaces_ = true;
+  bool separator_ = false;
+};
+
+// Steps the entry count: counts of 0 or below mean no entries.
+std::int32_t EntriesToRead(std::int32_t count) noexcept { return count > 0 ? count : 0; }
+
+} // namespace
+
+const char* SEFaultText(SEFault fault) noexcept {
+  switch (fault) {
+  case SEFault::None: return "no fault";
+  case SEFault::NoSignature: return "the file does not end in the SE signature";
+  case SEFault::TrailerTruncated: return "the file is too short to hold an SE trailer";
+  case SEFault::PromptOutside: return "the prompt size reaches outside the file";
+  case SEFault::PayloadOutside: return "the payload size puts the payload outside the file";
+  case SEFault::EntryCountTooLarge: return "the entry count is larger than the entries present";
+  case SEFault::EntryOutside: return "an entry runs into the trailer";
+  case SEFault::NameSizeInvalid: return "an entry has a name size of 0 or below";
+  case SEFault::BlockSizeInvalid: return "an entry has a block size of 0 or below";
+  case SEFault::NameUnsafe: return "an entry name is not a bare file name";
+  case SEFault::SizeImpossible: return "an entry's expanded size is larger than its block can hold";
+  }
+  return "unknown fault";
+}
+
+std::int64_t MaxExpandedSize(std::int32_t blockSize) noexcept {
+  if (blockSize < 5) {
+    return -1;
+  }
+  return 48 * (static_cast<std::int64_t>(blockSize) - 4) + 60;
+}
+
+bool FindSEEnd(TPositionedReader& file, std::int64_t& end) {
+  const std::int64_t size = file.Size();
+  if (size < 4) {
+    return false;
+  }
+  std::uint8_t last[4];
+  if (file.ReadAt(size - 4, last, 4) != 4) {
+    return false;
+  }
+  if (IsSignature(last)) {
+    end = size;
+    return true;
+  }
+  const std::int64_t table = CertificateTableStart(file, size);
+  if (table < 4) {
+    return false;
+  }
+  // Signing tools align the table to 8 bytes with zero padding, so the
+  // signature ends up to 7 bytes before the table. The signature's own bytes
+  // are not zero, so the first match going backwards is the only one.
+  constexpr int kMaxPadding = 7;
+  std::uint8_t tail[4 + kMaxPadding];
+  const std::int64_t want = table < static_cast<std::int64_t>(sizeof tail) ? table : sizeof tail;
+  const std::int64_t from = table - want;
+  if (file.ReadAt(from, tail, static_cast<std::int32_t>(want)) != want) {
+    return false;
+  }
+  for (std::int64_t pad = 0; pad <= kMaxPadding && pad + 4 <= want; ++pad) {
+    const std::int64_t sigAt = want - pad - 4; // index in tail
+    if (IsSignature(tail + sigAt)) {
+      end = table - pad;
+      return true;
+    }
+    if (tail[want - pad - 1] != 0) {
+      return false; // a padding byte that is not zero: no signature before the table
+    }
+  }
+  return false;
+}
+
+SEFault ReadTrailer(TPositionedReader& file, std::int64_t end, TSETrailer& trailer) {
+  trailer = TSETrailer{};
+  trailer.End = end;
+  // N, P, L and the signature: the smallest possible trailer and payload.
+  if (end < 16) {
+    return SEFault::TrailerTruncated;
+  }
+  if (!ReadLE32At(file, end - 8, trailer.PromptSize)) {
+    return SEFault::TrailerTruncated;
+  }
+  trailer.PromptLength = trailer.PromptSize > 0 ? trailer.PromptSize : 0;
+  if (trailer.PromptLength > end - 16) {
+    return SEFault::PromptOutside;
+  }
+  trailer.PromptPos = end - 8 - trailer.PromptLength;
+  trailer.PayloadSizePos = trailer.PromptPos - 4;
+  if (!ReadLE32At(file, trailer.PayloadSizePos, trailer.PayloadSize)) {
+    return SEFault::TrailerTruncated;
+  }
+  // The payload holds at least its entry count and lies inside the file.
+  if (trailer.PayloadSize < 4 || trailer.PayloadSize > trailer.PayloadSizePos) {
+    return SEFault::PayloadOutside;
+  }
+  trailer.PayloadPos = trailer.PayloadSizePos - trailer.PayloadSize;
+  if (!ReadLE32At(file, trailer.PayloadPos, trailer.EntryCount)) {
+    return SEFault::PayloadOutside;
+  }
+  return SEFault::None;
+}
+
+TSEEntryWalk::TSEEntryWalk(TPositionedReader& file, const TSETrailer& trailer) noexcept
+    : file_(file), trailer_(trailer), pos_(trailer.PayloadPos + 4), left_(EntriesToRead(trailer.EntryCount)) {}
+
+bool TSEEntryWalk::Next(TSEEntry& entry) {
+  if (stopped_ || left_ <= 0) {
+    return false;
+  }
+  const std::int64_t payloadEnd = trailer_.PayloadSizePos;
+  stopped_ = true; // until this entry proves sound
+  if (pos_ >= payloadEnd) {
+    fault_ = SEFault::EntryCountTooLarge;
+    return false;
+  }
+  std::uint8_t head[8];
+  if (pos_ + 8 > payloadEnd || file_.ReadAt(pos_, head, 8) != 8) {
+    fault_ = SEFault::EntryOutside;
+    return false;
+  }
+  entry = TSEEntry{};
+  entry.Pos = pos_;
+  entry.BlockSize = GetLE32(head);
+  entry.NameSize = GetLE32(head + 4);
+  if (entry.NameSize <= 0) {
+    fault_ = SEFault::NameSizeInvalid;
+    return false;
+  }
+  if (entry.BlockSize <= 0) {
+    fault_ = SEFault::BlockSizeInvalid;
+    return false;
+  }
+  entry.NamePos = pos_ + 8;
+  entry.BlockPos = entry.NamePos + entry.NameSize;
+  if (entry.BlockPos > payloadEnd) {
+    fault_ = SEFault::EntryOutside;
+    return false;
+  }
+  entry.BlockEnd = entry.BlockPos + entry.BlockSize;
+  if (entry.BlockEnd > trailer_.End) {
+    // Its copy will come up short; nothing after it can be reached.
+    entry.PastEnd = true;
+    return true;
+  }
+  if (entry.BlockEnd > payloadEnd) {
+    fault_ = SEFault::EntryOutside;
+    return false;
+  }
+  if (entry.BlockSize >= 5 && !ReadLE32At(file_, entry.BlockEnd - 4, entry.ExpandedSize)) {
+    fault_ = SEFault::EntryOutside;
+    return false;
+  }
+  pos_ = entry.BlockEnd;
+  --left_;
+  stopped_ = false;
+  return true;
+}
+
+bool IsSafeEntryName(const char* name, std::size_t size) noexcept {
+  TNameScan scan;
+  for (std::size_t i = 0; i < size && scan.Feed(name[i]); ++i) {
+  }
+  return scan.Safe();
+}
+
+bool CheckEntryName(TPositionedReader& file, const TSEEntry& entry) {
+  // Names are read in pieces so that a huge name size needs no huge buffer.
+  char piece[128];
+  TNameScan scan;
+  for (std::int64_t done = 0; done < entry.NameSize;) {
+    const std::int64_t left = entry.NameSize - done;
+    const auto want = static_cast<std::int32_t>(left < static_cast<std::int64_t>(sizeof piece) ? left : sizeof piece);
+    if (file.ReadAt(entry.NamePos + done, piece, want) != want) {
+      return false;
+    }
+    for (std::int32_t i = 0; i < want; ++i) {
+      if (!scan.Feed(piece[i])) {
+        return scan.Safe();
+      }
+    }
+    done += want;
+  }
+  return scan.Safe();
+}
+
+SEFault ValidateSEFile(TPositionedReader& file, TSETrailer& trailer) {
+  std::int64_t end = 0;
+  if (!FindSEEnd(file, end)) {
+    trailer = TSETrailer{};
+    return SEFault::NoSignature;
+  }
+  const SEFault fault = ReadTrailer(file, end, trailer);
+  if (fault != SEFault::None) {
+    return fault;
+  }
+  TSEEntryWalk walk(file, trailer);
+  TSEEntry entry;
+  while (walk.Next(entry)) {
+    if (!CheckEntryName(file, entry)) {
+      return SEFault::NameUnsafe;
+    }
+    if (!entry.PastEnd && entry.BlockSize >= 5 && entry.ExpandedSize > MaxExpandedSize(entry.BlockSize)) {
+      return SEFault::SizeImpossible;
+    }
+  }
+  return walk.Fault();
+}
+
+} // namespace se

@@ -1,0 +1,174 @@
+#pragma once
+// The one reader of the SE file layout, shared by the launcher and sepack.
+//
+// An SE file is the launcher image, the payload and the trailer, in this
+// order; every field is found by counting back from the end:
+//
+//   [image][N][entry]...[entry][P][prompt: L' bytes][L][signature 2E 22 6B 3D]
+//   entry = [C][K][name: K bytes][LZH block: C bytes]
+//
+// All integers are 32-bit little-endian signed. "The end" is normally the file
+// size; for a signed package (an Authenticode certificate table appended
+// after the trailer) it is where the trailer ends, just before the table and
+// its alignment padding. Every position here is computed in 64 bits, and
+// every read is bounded by the end, so no value in the file can make the
+// reader look outside it.
+//
+// The code is built twice: normally (se_sefile) and for the launcher
+// (se_sefile_lite: no exceptions, no RTTI, no standard containers). It never
+// allocates and never raises.
+#include <cstddef>
+#include <cstdint>
+
+namespace se {
+
+// The four bytes that end every SE file, read as a little-endian value.
+inline constexpr std::uint32_t SESignature = 0x3D6B222E;
+
+// Random access to the bytes of a file. The launcher implements it over its
+// own program file, sepack over any file it inspects.
+class TPositionedReader {
+public:
+  // Returns the size of the file in bytes.
+  [[nodiscard]] virtual std::int64_t Size() = 0;
+  // Reads up to count bytes starting at pos into buffer and returns the
+  // number read: fewer than count (down to 0) at the end of the file or when
+  // the file cannot be read. pos is never negative.
+  [[nodiscard]] virtual std::int32_t ReadAt(std::int64_t pos, void* buffer, std::int32_t count) = 0;
+
+protected:
+  TPositionedReader() = default;
+  ~TPositionedReader() = default;
+  TPositionedReader(const TPositionedReader&) = default;
+  TPositionedReader& operator=(const TPositionedReader&) = default;
+};
+
+// Why a file is not a readable SE file. Each value has one fixed meaning and
+// one text (SEFaultText).
+enum class SEFault : std::uint8_t {
+  None,               // readable
+  NoSignature,        // the file does not end in the signature (nor does it before a certificate table)
+  TrailerTruncated,   // the file is too short to hold a trailer and an entry count
+  PromptOutside,      // the prompt size reaches before the start of the file
+  PayloadOutside,     // the payload size is below 4 or puts the payload before the start of the file
+  EntryCountTooLarge, // the entry count promises more entries than the payload holds
+  EntryOutside,       // an entry's header, name or block runs into the trailer
+  NameSizeInvalid,    // a name size of 0 or below
+  BlockSizeInvalid,   // a block size of 0 or below
+  NameUnsafe,         // a name that is not a bare file name (folder part, drive, "." or "..", empty)
+  SizeImpossible,     // a block's expanded size is more than a block of its size can encode
+};
+
+// A short English text for a fault, without a trailing full stop
+// ("the entry count is larger than the entries present"). Never null.
+[[nodiscard]] const char* SEFaultText(SEFault fault) noexcept;
+
+// The trailer of an SE file, located from its end.
+struct TSETrailer {
+  std::int64_t End = 0;            // the position just after the signature
+  std::int32_t PromptSize = 0;     // L as stored (0 or negative: no prompt)
+  std::int32_t PromptLength = 0;   // L': L when positive, else 0
+  std::int64_t PromptPos = 0;      // End - 8 - L'
+  std::int64_t PayloadSizePos = 0; // End - 12 - L': where P is stored, and where the payload ends
+  std::int32_t PayloadSize = 0;    // P
+  std::int64_t PayloadPos = 0;     // B = End - 12 - L' - P: where N is stored
+  std::int32_t EntryCount = 0;     // N as stored (0 or negative: no entries)
+};
+
+// One entry of the payload, as its header describes it.
+struct TSEEntry {
+  std::int64_t Pos = 0;       // E: its first byte
+  std::int32_t BlockSize = 0; // C
+  std::int32_t NameSize = 0;  // K
+  std::int64_t NamePos = 0;   // E + 8
+  std::int64_t BlockPos = 0;  // E + 8 + K
+  std::int64_t BlockEnd = 0;  // E + 8 + K + C: where the next entry starts
+  // The block's last four bytes (its expanded size) when the block holds at
+  // least five bytes and lies inside the file; else 0.
+  std::int32_t ExpandedSize = 0;
+  // True when the block runs past the end: the entry cannot be copied, and
+  // nothing after it can be read.
+  bool PastEnd = false;
+};
+
+// The largest expanded size that the encoder can give a block of blockSize
+// bytes: 48 * (C - 4) + 60. Every item the encoder writes costs at least 10
+// bits (1 of the adaptive code, 9 of a match offset) and yields at most 60
+// bytes, so each byte of the C - 4 bitstream bytes stands for at most 48
+// output bytes, plus one item that ends in the last, partial byte. Returns
+// -1 for blocks under 5 bytes, which hold no bitstream at all.
+[[nodiscard]] std::int64_t MaxExpandedSize(std::int32_t blockSize) noexcept;
+
+// Finds the end of the SE data. When the last four bytes of the file are the
+// signature, end is the file size. Otherwise, when the file's own PE header
+// has a certificate table (security directory) that ends the file exactly,
+// the signature is looked for just before the table, skipping up to 7 zero
+// bytes of alignment padding; nothing inside the table is read. Returns
+// false (end untouched) when neither holds.
+[[nodiscard]] bool FindSEEnd(TPositionedReader& file, std::int64_t& end);
+
+// Reads L, P and N back from end and checks that the prompt and the payload
+// lie inside the file. Returns SEFault::None and fills trailer, or the first
+// fault found (trailer then holds what was read so far).
+[[nodiscard]] SEFault ReadTrailer(TPositionedReader& file, std::int64_t end, TSETrailer& trailer);
+
+// Walks the entries of a payload in file order, checking each header as it
+// goes. Use: TSEEntryWalk walk(file, trailer); while (walk.Next(e) && ...).
+class TSEEntryWalk {
+public:
+  TSEEntryWalk(TPositionedReader& file, const TSETrailer& trailer) noexcept;
+
+  // Reads the next entry's header into entry. Returns false when there is no
+  // further entry (all N read, or the previous entry ran past the end) or
+  // when the header is broken; Fault() then tells which (None at the end).
+  // An entry whose block runs past the end is returned with PastEnd set; it
+  // is the last one.
+  [[nodiscard]] bool Next(TSEEntry& entry);
+
+  [[nodiscard]] SEFault Fault() const noexcept { return fault_; }
+  // Bytes between the end of the last entry read and the payload size field
+  // (0 in a well-formed file). Meaningful once Next has returned false with
+  // no fault.
+  [[nodiscard]] std::int64_t Slack() const noexcept { return trailer_.PayloadSizePos - pos_; }
+
+private:
+  TPositionedReader& file_;
+  TSETrailer trailer_;
+  std::int64_t pos_;
+  std::int32_t left_;
+  bool stopped_ = false;
+  SEFault fault_ = SEFault::None;
+};
+
+// Checks an entry name: its bytes up to the first zero byte (or all of them)
+// must form a bare file name, at least one byte long, without '\\', '/' or
+// ':', and other than "." and "..". Returns true when it does.
+[[nodiscard]] bool IsSafeEntryName(const char* name, std::size_t size) noexcept;
+
+// Reads an entry's name and checks it with IsSafeEntryName, in bounded
+// pieces (the name is never held whole). Returns false when it is unsafe or
+// cannot be read.
+[[nodiscard]] bool CheckEntryName(TPositionedReader& file, const TSEEntry& entry);
+
+// The whole check that runs before anything is shown or extracted: the
+// signature (with FindSEEnd), the trailer, every entry header, every name,
+// and every stored expanded size of a block inside the file. A block that
+// runs past the end of the file is not refused here: its entry fails when it
+// is copied ("Stream read error"), as do blocks of 1 to 4 bytes when they are
+// expanded. Returns None and fills trailer when the file is readable.
+[[nodiscard]] SEFault ValidateSEFile(TPositionedReader& file, TSETrailer& trailer);
+
+// Little-endian 32-bit helpers for the fixed fields.
+[[nodiscard]] inline std::int32_t GetLE32(const std::uint8_t* p) noexcept {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                                   static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline void PutLE32(std::uint8_t* p, std::int32_t value) noexcept {
+  const auto v = static_cast<std::uint32_t>(value);
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+  p[2] = static_cast<std::uint8_t>(v >> 16);
+  p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+} // namespace se
