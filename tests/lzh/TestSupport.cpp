@@ -161,6 +161,25 @@ std::string PadBits(std::string bits) {
   return bits;
 }
 
+std::vector<unsigned> ChainCounts() {
+  constexpr unsigned kChain = 9;
+  const unsigned bottom = lzh::SymbolCount - kChain; // symbols left at weight 1
+  std::vector<unsigned> weights;
+  unsigned below = bottom; // weight of the subtree two merges down
+  unsigned total = bottom; // weight of the subtree built so far
+  for (unsigned k = 0; k < kChain; ++k) {
+    const unsigned w = k == 0 ? bottom + 1 : k == 1 ? bottom + 2 : below + 1;
+    weights.push_back(w);
+    below = total;
+    total += w;
+  }
+  std::vector<unsigned> counts;
+  for (unsigned w : weights) {
+    counts.push_back(w - 1); // every leaf starts at weight 1
+  }
+  return counts;
+}
+
 unsigned LeafDepth(unsigned symbol) {
   unsigned depth = 0;
   for (unsigned v = lzh::Parent[lzh::NodeCount + symbol]; v != lzh::RootNode; v = lzh::Parent[v]) {

@@ -65,6 +65,13 @@ std::string InitialCode(unsigned symbol);
 std::string ToBits(const Bytes& bytes);
 std::string PadBits(std::string bits);
 
+// Update counts for the symbols kChainSymbol, kChainSymbol + 1, ... that turn
+// the model into a chain: each count just exceeds the weight of the subtree
+// two steps below it, so every merge takes the subtree and the next symbol,
+// and the symbols never seen sink to a depth of 17 or more.
+inline constexpr unsigned kChainSymbol = 256;
+std::vector<unsigned> ChainCounts();
+
 // Depth of a symbol's leaf in the current model (the model must be live).
 unsigned LeafDepth(unsigned symbol);
 
