@@ -1,0 +1,369 @@
+// TExtractor driven through the scripted platform: the four ways through,
+// the exit codes, the exact texts, captions, flags and order of the calls,
+// the work-folder names, and the cleanup.
+#include "launcher/Extractor_U1.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher/ErrorReport.hpp"
+#include "rtl/Exception.hpp"
+#include "tests/launcher/FakePlatform.hpp"
+#include "tests/sefile/SEBuilder.hpp"
+
+namespace {
+
+using setest::Block;
+using setest::FakePlatform;
+using setest::SE;
+using Calls = std::vector<std::string>;
+
+const std::string kSetupBytes = "MZ pretend installer";
+const std::string kReadmeBytes = "read me\r\nplease\r\n";
+
+SE Demo() {
+  SE se;
+  se.entries = {{"setup.exe", Block(kSetupBytes), {}, {}}, {"readme.txt", Block(kReadmeBytes), {}, {}}};
+  se.prompt = "Install the demo?";
+  return se;
+}
+
+struct Outcome {
+  int exitCode = -1;
+  bool raised = false;
+  se::ErrorKind kind{};
+  std::string message;
+};
+
+Outcome RunOn(FakePlatform& fake, const SE& se) {
+  fake.SetOwnFile(se.Bytes());
+  se::TExtractor extractor(fake);
+  Outcome out;
+  try {
+    out.exitCode = extractor.Run();
+  } catch (const se::Exception& e) {
+    out.raised = true;
+    out.kind = e.Kind();
+    out.message = e.what();
+  }
+  EXPECT_FALSE(fake.readOutside) << "the run read outside its own file";
+  return out;
+}
+
+// Everything under the temporary folder.
+std::vector<std::string> TempContents(const FakePlatform& fake) {
+  std::vector<std::string> out;
+  for (const auto& [path, node] : fake.fs) {
+    if (path.rfind(fake.tempPath, 0) == 0) {
+      out.push_back(path);
+    }
+  }
+  return out;
+}
+
+constexpr int kYes = se::kIdYes;
+
+TEST(Extractor, NotValidShowsWarningAndCreatesNothing) {
+  FakePlatform fake;
+  fake.SetOwnFile("MZ launcher image without a package");
+  se::TExtractor extractor(fake);
+  EXPECT_EQ(extractor.Run(), 2);
+  EXPECT_EQ(fake.CallsOf({"Beep", "ShowBox", "Close", "CreateFolder", "MillisecondsOfDay"}),
+            (Calls{"Beep 48", "ShowBox Not a valid SE file|SE error|0", "Close C:\\pkg\\demo_setup.exe"}));
+}
+
+TEST(Extractor, RefusedLayoutIsNotValidBeforeTheQuestion) {
+  FakePlatform fake;
+  fake.answers = {kYes};
+  SE se = Demo();
+  se.entries[1].name = "..\\evil.dll";
+  const Outcome out = RunOn(fake, se);
+  EXPECT_EQ(out.exitCode, 2);
+  EXPECT_EQ(fake.CallsOf({"Beep", "ShowBox", "Close", "CreateFolder", "SaveToFile"}),
+            (Calls{"Beep 48", "ShowBox Not a valid SE file|SE error|0", "Close C:\\pkg\\demo_setup.exe"}));
+  EXPECT_TRUE(TempContents(fake).empty());
+}
+
+TEST(Extractor, DeclinedCreatesNothing) {
+  FakePlatform fake;
+  fake.answers = {se::kIdNo};
+  const Outcome out = RunOn(fake, Demo());
+  EXPECT_EQ(out.exitCode, 0);
+  EXPECT_EQ(fake.CallsOf({"Beep", "ShowBox", "Close", "CreateFolder", "MillisecondsOfDay"}),
+            (Calls{"ShowBox Install the demo?|SE|24", "Close C:\\pkg\\demo_setup.exe"}));
+}
+
+TEST(Extractor, SuccessRunsSetupThenClosesThenRemovesEverything) {
+  FakePlatform fake;
+  fake.answers = {kYes};
+  fake.clock = 0;
+  std::string seenCwd;
+  std::string seenSetup;
+  std::string seenReadme;
+  fake.setup = [&](FakePlatform& fs, const std::string& cwd) -> std::uint32_t {
+    seenCwd = cwd;
+    seenSetup = fs.fs[cwd + "\\setup.exe"].data;
+    seenReadme = fs.fs[cwd + "\\readme.txt"].data;
+    // Leftovers the cleanup must remove: marked files and nested folders.
+    fs.fs[cwd + "\\ro.txt"].attributes = 0x01;
+    fs.fs[cwd + "\\hidden.sys"].attributes = 0x02 | 0x04;
+    fs.fs[cwd + "\\sub"].folder = true;
+    fs.fs[cwd + "\\sub"].attributes = 0x02 | 0x20 | 0x2000;
+    fs.fs[cwd + "\\sub\\deep"].folder = true;
+    fs.fs[cwd + "\\sub\\deep\\x.bin"].attributes = 0x01;
+    return 7;
+  };
+  const Outcome out = RunOn(fake, Demo());
+  EXPECT_EQ(out.exitCode, 7) << out.message;
+  EXPECT_EQ(seenCwd, "C:\\TEMP\\se_0");
+  EXPECT_EQ(seenSetup, kSetupBytes);
+  EXPECT_EQ(seenReadme, kReadmeBytes);
+  EXPECT_TRUE(fake.ownFileOpenDuringSetup);
+  EXPECT_EQ(fake.CallsOf({"Beep", "ShowBox", "CreateFolder", "SaveToFile", "RunAndWait", "Close"}),
+            (Calls{"ShowBox Install the demo?|SE|24", "CreateFolder C:\\TEMP\\se_0",
+                   "SaveToFile C:\\TEMP\\se_0\\setup.exe " + std::to_string(kSetupBytes.size()),
+                   "SaveToFile C:\\TEMP\\se_0\\readme.txt " + std::to_string(kReadmeBytes.size()),
+                   "RunAndWait C:\\TEMP\\se_0\\setup.exe C:\\TEMP\\se_0", "Close C:\\pkg\\demo_setup.exe"}));
+  EXPECT_EQ(fake.calls.back(), "RemoveFolder C:\\TEMP\\se_0");
+  EXPECT_TRUE(TempContents(fake).empty());
+  // Every file is made deletable before it is deleted.
+  const Calls removal = fake.CallsOf({"SetNormalAttributes", "RemoveFile"});
+  for (std::size_t i = 0; i < removal.size(); i += 2) {
+    EXPECT_EQ(removal[i].substr(0, 20), "SetNormalAttributes ");
+    EXPECT_EQ(removal[i + 1], "RemoveFile " + removal[i].substr(20));
+  }
+}
+
+TEST(Extractor, SubfolderIsEmptiedAndRemovedBeforeTheNextEntry) {
+  FakePlatform fake;
+  fake.answers = {kYes};
+  fake.setup = [](FakePlatform& fs, const std::string& cwd) -> std::uint32_t {
+    fs.fs[cwd + "\\a"].folder = true;
+    fs.fs[cwd + "\\a\\f"];
+    return 0;
+  };
+  (void)RunOn(fake, Demo());
+  const Calls removal = fake.CallsOf({"RemoveFile", "RemoveFolder"});
+  EXPECT_EQ(removal, (Calls{"RemoveFile C:\\TEMP\\se_0\\a\\f", "RemoveFolder C:\\TEMP\\se_0\\a",
+                            "RemoveFile C:\\TEMP\\se_0\\readme.txt", "RemoveFile C:\\TEMP\\se_0\\setup.exe",
+                            "RemoveFolder C:\\TEMP\\se_0"}));
+}
+
+TEST(Extractor, ExtractionFailureShowsErrorRemovesFolderThenCloses) {
+  for (const std::string tiny : {"\x01", "ab", "abc", "abcd"}) {
+    FakePlatform fake;
+    fake.answers = {kYes};
+    SE se = Demo();
+    se.entries.insert(se.entries.begin(), {"tiny.dat", tiny, {}, {}});
+    const Outcome out = RunOn(fake, se);
+    EXPECT_EQ(out.exitCode, 3) << tiny.size();
+    const Calls tail = fake.CallsOf({"Beep", "ShowBox", "RunAndWait", "Close", "RemoveFolder C:\\TEMP\\se_0"});
+    EXPECT_EQ(tail, (Calls{"ShowBox Install the demo?|SE|24", "Beep 48", "ShowBox Error extracting files|SE error|0",
+                           "RemoveFolder C:\\TEMP\\se_0", "Close C:\\pkg\\demo_setup.exe"}));
+    // Every entry was still written, the failed one as an empty file.
+    EXPECT_EQ(fake.CallsOf({"SaveToFile"}).size(), 3u);
+    EXPECT_TRUE(TempContents(fake).empty());
+  }
+}
+
+TEST(Extractor, NoSetupIsSilentAndExitsFour) {
+  for (const bool empty : {false, true}) {
+    FakePlatform fake;
+    fake.answers = {kYes};
+    SE se = Demo();
+    if (empty) {
+      se.entries.clear();
+    } else {
+      se.entries.erase(se.entries.begin());
+    }
+    const Outcome out = RunOn(fake, se);
+    EXPECT_EQ(out.exitCode, 4);
+    EXPECT_EQ(fake.CallsOf({"ShowBox", "Beep"}), (Calls{"ShowBox Install the demo?|SE|24"}));
+    EXPECT_TRUE(TempContents(fake).empty());
+  }
+}
+
+TEST(Extractor, BlockPastEndOfFileRaisesReadErrorAndFolderStays) {
+  FakePlatform fake;
+  fake.answers = {kYes};
+  SE se = Demo();
+  se.entries[1].blockSize = static_cast<std::int32_t>(se.entries[1].block.size()) + 100;
+  const Outcome out = RunOn(fake, se);
+  ASSERT_TRUE(out.raised);
+  EXPECT_EQ(out.kind, se::ErrorKind::ReadError);
+  EXPECT_EQ(out.message, "Stream read error");
+  EXPECT_EQ(TempContents(fake), (std::vector<std::string>{"C:\\TEMP\\se_0", "C:\\TEMP\\se_0\\setup.exe"}));
+}
+
+TEST(Extractor, PromptsReachTheBoxAsStored) {
+  struct PromptCase {
+    std::string stored;
+    std::optional<std::int32_t> size;
+    std::string shown;
+  };
+  const PromptCase cases[] = {
+      {"Install?\r\nSecond line", {}, "ShowBox Install?\r\nSecond line|SE|24"},
+      {std::string("Before\0after", 12), {}, "ShowBox Before|SE|24"},
+      {"", -7, "ShowBox Install?|SE|24"},
+      {"", 0, "ShowBox Install?|SE|24"},
+  };
+  for (const PromptCase& c : cases) {
+    FakePlatform fake;
+    fake.answers = {kYes};
+    SE se = Demo();
+    se.prompt = c.stored;
+    se.promptSize = c.size;
+    const Outcome out = RunOn(fake, se);
+    EXPECT_EQ(out.exitCode, 0);
+    EXPECT_EQ(fake.CallsOf({"ShowBox"}), (Calls{c.shown}));
+    // The payload was found: setup.exe ran.
+    EXPECT_EQ(fake.CallsOf({"RunAndWait"}).size(), 1u);
+  }
+}
+
+TEST(Extractor, LaterEntryOfOneNameWinsAndZeroByteEndsTheName) {
+  FakePlatform fake;
+  fake.answers = {kYes};
+  SE se = Demo();
+  se.entries.push_back({"notes.txt", Block("first"), {}, {}});
+  se.entries.push_back({std::string("notes.txt\0ignored", 17), Block("second"), {}, {}});
+  std::string seen;
+  fake.setup = [&](FakePlatform& fs, const std::string& cwd) -> std::uint32_t {
+    seen = fs.fs[cwd + "\\notes.txt"].data;
+    return 0;
+  };
+  (void)RunOn(fake, se);
+  EXPECT_EQ(seen, "second");
+}
+
+TEST(Extractor, WorkFolderNamesFollowTheClock) {
+  const std::pair<std::uint32_t, const char*> cases[] = {
+      {0, "CreateFolder C:\\TEMP\\se_0"},
+      {43200000, "CreateFolder C:\\TEMP\\se_810283776"}, // 12:00:00.000
+  };
+  for (const auto& [clock, want] : cases) {
+    FakePlatform fake;
+    fake.answers = {kYes};
+    fake.clock = clock;
+    (void)RunOn(fake, Demo());
+    EXPECT_EQ(fake.CallsOf({"CreateFolder"}), (Calls{want}));
+  }
+}
+
+TEST(Extractor, GeneratorSteps) {
+  std::uint32_t seed = 43200000;
+  EXPECT_EQ(se::NextWorkNumber(seed), 810283776u);
+  EXPECT_EQ(seed, 1620567553u);
+  seed = 0xFFFFFFFF;
+  (void)se::NextWorkNumber(seed);
+  EXPECT_EQ(seed, 0xFFFFFFFFu * 134775813u + 1u);
+  char name[32];
+  EXPECT_EQ(se::FormatWorkFolder(name, sizeof name, "T\\", 2147483646u), 15u);
+  EXPECT_STREQ(name, "T\\se_2147483646");
+  EXPECT_EQ(se::FormatWorkFolder(name, 15, "T\\", 2147483646u), 0u);
+}
+
+TEST(Extractor, ExistingFolderOfTheDrawnNameIsNeverUsed) {
+  FakePlatform fake;
+  fake.answers = {kYes};
+  fake.fs["C:\\TEMP\\se_0"].folder = true;
+  fake.fs["C:\\TEMP\\se_0\\someone_elses.txt"].data = "keep";
+  std::uint32_t seed = 0;
+  (void)se::NextWorkNumber(seed);
+  const std::string second = "C:\\TEMP\\se_" + std::to_string(se::NextWorkNumber(seed));
+  const Outcome out = RunOn(fake, Demo());
+  EXPECT_EQ(out.exitCode, 0);
+  EXPECT_EQ(fake.CallsOf({"CreateFolder"}), (Calls{"CreateFolder C:\\TEMP\\se_0", "CreateFolder " + second}));
+  EXPECT_EQ(fake.CallsOf({"RunAndWait"}), (Calls{"RunAndWait " + second + "\\setup.exe " + second}));
+  EXPECT_EQ(fake.fs["C:\\TEMP\\se_0\\someone_elses.txt"].data, "keep");
+  EXPECT_EQ(TempContents(fake), (std::vector<std::string>{"C:\\TEMP\\se_0", "C:\\TEMP\\se_0\\someone_elses.txt"}));
+}
+
+TEST(Extractor, NoFreeFolderNameRaisesAfterBoundedDraws) {
+  FakePlatform fake;
+  fake.answers = {kYes};
+  std::uint32_t seed = 0;
+  for (int i = 0; i < se::kWorkFolderTries; ++i) {
+    fake.fs["C:\\TEMP\\se_" + std::to_string(se::NextWorkNumber(seed))].folder = true;
+  }
+  const Outcome out = RunOn(fake, Demo());
+  ASSERT_TRUE(out.raised);
+  EXPECT_EQ(out.kind, se::ErrorKind::FCreateError);
+  EXPECT_EQ(fake.CallsOf({"CreateFolder"}).size(), static_cast<std::size_t>(se::kWorkFolderTries));
+  EXPECT_TRUE(fake.CallsOf({"SaveToFile", "RemoveFile", "RemoveFolder"}).empty());
+}
+
+TEST(Extractor, FailuresRaiseTheirErrors) {
+  struct FailCase {
+    const char* name;
+    std::function<void(FakePlatform&)> setup;
+    se::ErrorKind kind;
+    std::string message;
+  };
+  const FailCase cases[] = {
+      {"own file missing", [](FakePlatform& f) { f.ownPath = "C:\\pkg\\gone.exe"; }, se::ErrorKind::FOpenError,
+       "Cannot open file C:\\pkg\\gone.exe"},
+      {"output file cannot be created", [](FakePlatform& f) { f.unwritable = {"C:\\TEMP\\se_0\\readme.txt"}; },
+       se::ErrorKind::FCreateError, "Cannot create file C:\\TEMP\\se_0\\readme.txt"},
+      {"no temporary folder", [](FakePlatform& f) { f.tempOk = false; }, se::ErrorKind::FCreateError,
+       "Cannot create folder: the temporary folder is unknown or too long"},
+  };
+  for (const FailCase& c : cases) {
+    FakePlatform fake;
+    fake.answers = {kYes};
+    c.setup(fake);
+    SE se = Demo();
+    fake.fs["C:\\pkg\\demo_setup.exe"].data = se.Bytes();
+    se::TExtractor extractor(fake);
+    try {
+      (void)extractor.Run();
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const se::Exception& e) {
+      EXPECT_EQ(e.Kind(), c.kind) << c.name;
+      EXPECT_EQ(std::string(e.what()), c.message) << c.name;
+    }
+  }
+}
+
+TEST(Extractor, CleanupRemovesLinksWithoutFollowingThem) {
+  FakePlatform fake;
+  fake.answers = {kYes};
+  fake.fs["C:\\precious"].folder = true;
+  fake.fs["C:\\precious\\thesis.doc"].data = "years of work";
+  fake.setup = [](FakePlatform& fs, const std::string& cwd) -> std::uint32_t {
+    setest::Node& dirLink = fs.fs[cwd + "\\junction"];
+    dirLink.folder = true;
+    dirLink.link = true;
+    fs.fs[cwd + "\\filelink"].link = true;
+    return 0;
+  };
+  (void)RunOn(fake, Demo());
+  EXPECT_EQ(fake.fs["C:\\precious\\thesis.doc"].data, "years of work");
+  EXPECT_TRUE(fake.CallsOf({"FindFirst C:\\TEMP\\se_0\\junction"}).empty());
+  const Calls links = fake.CallsOf({"RemoveFolder C:\\TEMP\\se_0\\junction", "RemoveFile C:\\TEMP\\se_0\\filelink",
+                                    "SetNormalAttributes C:\\TEMP\\se_0\\filelink"});
+  EXPECT_EQ(links, (Calls{"RemoveFile C:\\TEMP\\se_0\\filelink", "RemoveFolder C:\\TEMP\\se_0\\junction"}));
+  EXPECT_TRUE(TempContents(fake).empty());
+}
+
+// ---- the top-level error report ---------------------------------------------
+
+TEST(ErrorReport, Format) {
+  char text[se::kReportMaxLength + 1];
+  se::FormatErrorReport(text, "EReadError", "demo.exe", 0x1A2F, "Stream read error");
+  EXPECT_STREQ(text, "Exception EReadError in module demo.exe at 00001A2F.\nStream read error.");
+  se::FormatErrorReport(text, "EFOpenError", "x.exe", 0xDEADBEEF, "Ends in a stop.");
+  EXPECT_STREQ(text, "Exception EFOpenError in module x.exe at DEADBEEF.\nEnds in a stop.");
+  se::FormatErrorReport(text, "EOutOfMemory", "x.exe", 0, "");
+  EXPECT_STREQ(text, "Exception EOutOfMemory in module x.exe at 00000000.\n");
+  const std::string longPath(2000, 'p');
+  EXPECT_EQ(se::FormatErrorReport(text, "EFCreateError", "x.exe", 0, ("Cannot create file " + longPath).c_str()),
+            1024u);
+  EXPECT_EQ(std::string(text).size(), 1024u);
+  EXPECT_EQ(std::string(se::FileNamePart("C:\\pkg\\demo.exe")), "demo.exe");
+  EXPECT_EQ(std::string(se::FileNamePart("/home/u/demo")), "demo");
+}
+
+} // namespace

@@ -1,0 +1,285 @@
+#pragma once
+// A scripted platform for driving TExtractor in unit tests. It keeps a small
+// file system in memory (the own program file, the temporary folder and what
+// the run writes), answers questions from a script, runs a scripted
+// "setup.exe", and records every call in order as one line of text:
+//
+//   Beep 48
+//   ShowBox Not a valid SE file|SE error|0
+//   CreateFolder C:\TEMP\se_0
+//   SaveToFile C:\TEMP\se_0\setup.exe 20
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.hpp"
+
+namespace setest {
+
+struct ExitCalled {
+  int code;
+};
+
+struct Node {
+  bool folder = false;
+  bool link = false;
+  std::uint32_t attributes = 0;
+  std::string data;
+};
+
+class FakePlatform final : public se::Platform {
+public:
+  // The file system: full paths ('\\' separated) to nodes.
+  std::map<std::string, Node> fs;
+  std::vector<std::string> calls;
+  std::deque<int> answers;                 // ShowBox results for questions; No when empty
+  std::uint32_t clock = 0;                 // MillisecondsOfDay
+  std::string ownPath = "C:\\pkg\\demo_setup.exe";
+  std::string tempPath = "C:\\TEMP\\";
+  bool tempOk = true;
+  std::vector<std::string> unwritable;     // paths SaveToFile cannot create
+  // Runs in place of setup.exe; returns its exit code. Unset: setup.exe
+  // starts when it exists and exits with 0.
+  std::function<std::uint32_t(FakePlatform&, const std::string& cwd)> setup;
+  bool ownFileOpen = false;
+  bool ownFileOpenDuringSetup = false;
+  std::int64_t furthestRead = 0;
+  bool readOutside = false;
+
+  FakePlatform() { fs["C:\\TEMP"].folder = true; }
+
+  void SetOwnFile(const std::string& bytes) { fs[ownPath].data = bytes; }
+
+  [[nodiscard]] bool Exists(const std::string& path) const { return fs.count(path) != 0; }
+
+  // The calls whose line starts with one of the given words, in order.
+  [[nodiscard]] std::vector<std::string> CallsOf(std::initializer_list<const char*> words) const {
+    std::vector<std::string> out;
+    for (const std::string& c : calls) {
+      for (const char* w : words) {
+        if (c.rfind(std::string(w) + " ", 0) == 0 || c == w) {
+          out.push_back(c);
+          break;
+        }
+      }
+    }
+    return out;
+  }
+
+  void RestrictDllSearch() override { calls.emplace_back("RestrictDllSearch"); }
+
+  bool OwnPath(char* buffer, std::size_t size) override {
+    if (ownPath.size() + 1 > size) {
+      return false;
+    }
+    std::memcpy(buffer, ownPath.c_str(), ownPath.size() + 1);
+    return true;
+  }
+
+  std::uintptr_t ImageBase() override { return 0; }
+
+  se::FileHandle OpenRead(const char* path) override {
+    calls.push_back(std::string("OpenRead ") + path);
+    auto it = fs.find(path);
+    if (it == fs.end() || it->second.folder) {
+      return se::kNoFile;
+    }
+    files_.push_back({path, 0});
+    ownFileOpen = path == ownPath || ownFileOpen;
+    return static_cast<se::FileHandle>(files_.size() - 1);
+  }
+  std::int64_t FileSize(se::FileHandle file) override {
+    return static_cast<std::int64_t>(fs[files_.at(static_cast<std::size_t>(file)).path].data.size());
+  }
+  bool Seek(se::FileHandle file, std::int64_t pos) override {
+    files_.at(static_cast<std::size_t>(file)).pos = pos;
+    return true;
+  }
+  std::int32_t Read(se::FileHandle file, void* buffer, std::int32_t count) override {
+    Open& f = files_.at(static_cast<std::size_t>(file));
+    const std::string& data = fs[f.path].data;
+    const auto size = static_cast<std::int64_t>(data.size());
+    if (f.pos < 0 || f.pos + count > size) {
+      readOutside = true;
+    }
+    if (f.pos < 0 || f.pos >= size || count <= 0) {
+      return 0;
+    }
+    const std::int64_t n = std::min<std::int64_t>(count, size - f.pos);
+    std::memcpy(buffer, data.data() + f.pos, static_cast<std::size_t>(n));
+    f.pos += n;
+    furthestRead = std::max(furthestRead, f.pos);
+    return static_cast<std::int32_t>(n);
+  }
+  void Close(se::FileHandle file) override {
+    calls.emplace_back("Close " + files_.at(static_cast<std::size_t>(file)).path);
+    if (files_.at(static_cast<std::size_t>(file)).path == ownPath) {
+      ownFileOpen = false;
+    }
+  }
+
+  void Beep(unsigned type) override { calls.push_back("Beep " + std::to_string(type)); }
+
+  int ShowBox(const char* text, const char* caption, unsigned flags) override {
+    std::ostringstream line;
+    line << "ShowBox " << text << "|" << caption << "|" << std::hex << flags;
+    calls.push_back(line.str());
+    if ((flags & 0xF) != se::kMbYesNo) {
+      return 1;
+    }
+    if (answers.empty()) {
+      return se::kIdNo;
+    }
+    const int answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+
+  std::uint32_t MillisecondsOfDay() override {
+    calls.emplace_back("MillisecondsOfDay");
+    return clock;
+  }
+
+  bool TempPath(char* buffer) override {
+    if (!tempOk) {
+      return false;
+    }
+    std::memcpy(buffer, tempPath.c_str(), tempPath.size() + 1);
+    return true;
+  }
+
+  char Separator() override { return '\\'; }
+
+  bool CreateFolder(const char* path) override {
+    calls.push_back(std::string("CreateFolder ") + path);
+    if (Exists(path) || !Exists(Parent(path))) {
+      return false;
+    }
+    fs[path].folder = true;
+    return true;
+  }
+
+  se::SaveResult SaveToFile(const char* path, const void* data, std::size_t size) override {
+    calls.push_back(std::string("SaveToFile ") + path + " " + std::to_string(size));
+    for (const std::string& u : unwritable) {
+      if (u == path) {
+        return se::SaveResult::CannotCreate;
+      }
+    }
+    if (!Exists(Parent(path)) || !fs[Parent(path)].folder || (Exists(path) && fs[path].folder)) {
+      return se::SaveResult::CannotCreate;
+    }
+    fs[path].data.assign(static_cast<const char*>(data), size);
+    return se::SaveResult::Ok;
+  }
+
+  bool RunAndWait(const char* path, const char* cwd, std::uint32_t& exitCode) override {
+    calls.push_back(std::string("RunAndWait ") + path + " " + cwd);
+    if (!Exists(path) || fs[path].folder) {
+      return false;
+    }
+    ownFileOpenDuringSetup = ownFileOpen;
+    exitCode = setup ? setup(*this, cwd) : 0;
+    return true;
+  }
+
+  se::FindHandle FindFirst(const char* folder, se::FindEntry& entry) override {
+    calls.push_back(std::string("FindFirst ") + folder);
+    if (!Exists(folder) || !fs[folder].folder || fs[folder].link) {
+      return se::kNoFind;
+    }
+    Listing listing{{".", ".."}, {se::kAttrFolder, se::kAttrFolder}, 0};
+    const std::string prefix = std::string(folder) + "\\";
+    for (const auto& [p, node] : fs) {
+      if (p.rfind(prefix, 0) == 0 && p.find('\\', prefix.size()) == std::string::npos) {
+        listing.names.push_back(p.substr(prefix.size()));
+        std::uint32_t attr = node.attributes;
+        if (node.folder) {
+          attr |= se::kAttrFolder;
+        }
+        if (node.link) {
+          attr |= se::kAttrReparsePoint;
+        }
+        listing.attrs.push_back(attr);
+      }
+    }
+    listings_.push_back(listing);
+    const auto h = static_cast<se::FindHandle>(listings_.size() - 1);
+    (void)FindNext(h, entry);
+    return h;
+  }
+  bool FindNext(se::FindHandle find, se::FindEntry& entry) override {
+    Listing& l = listings_.at(static_cast<std::size_t>(find));
+    if (l.next >= l.names.size()) {
+      return false;
+    }
+    std::strncpy(entry.Name, l.names[l.next].c_str(), sizeof entry.Name - 1);
+    entry.Name[sizeof entry.Name - 1] = 0;
+    entry.Attributes = l.attrs[l.next];
+    ++l.next;
+    return true;
+  }
+  void FindClose(se::FindHandle find) override { calls.push_back("FindClose " + std::to_string(find)); }
+
+  void SetNormalAttributes(const char* path) override {
+    calls.push_back(std::string("SetNormalAttributes ") + path);
+    if (Exists(path)) {
+      fs[path].attributes = 0x80;
+    }
+  }
+  void RemoveFile(const char* path) override {
+    calls.push_back(std::string("RemoveFile ") + path);
+    auto it = fs.find(path);
+    // Read-only files stay, as on Windows.
+    if (it != fs.end() && !it->second.folder && (it->second.attributes & 1) == 0) {
+      fs.erase(it);
+    } else if (it != fs.end() && it->second.link) {
+      fs.erase(it);
+    }
+  }
+  void RemoveFolder(const char* path) override {
+    calls.push_back(std::string("RemoveFolder ") + path);
+    auto it = fs.find(path);
+    if (it == fs.end() || !it->second.folder) {
+      return;
+    }
+    if (!it->second.link) {
+      const std::string prefix = std::string(path) + "\\";
+      for (const auto& [p, node] : fs) {
+        if (p.rfind(prefix, 0) == 0) {
+          return; // not empty
+        }
+      }
+    }
+    fs.erase(it);
+  }
+
+  void Exit(int code) override { throw ExitCalled{code}; }
+
+  static std::string Parent(const std::string& path) {
+    const auto at = path.rfind('\\');
+    return at == std::string::npos ? std::string() : path.substr(0, at);
+  }
+
+private:
+  struct Open {
+    std::string path;
+    std::int64_t pos;
+  };
+  struct Listing {
+    std::vector<std::string> names;
+    std::vector<std::uint32_t> attrs;
+    std::size_t next;
+  };
+  std::vector<Open> files_;
+  std::vector<Listing> listings_;
+};
+
+} // namespace setest

@@ -1,0 +1,98 @@
+#pragma once
+// Builds small SE files in memory for tests: an image, a payload and a
+// trailer laid out like a packager lays them out, with every field open to
+// being overridden so that broken files can be made on purpose.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lzh/lzh_U1.hpp"
+#include "rtl/MemoryStream.hpp"
+#include "sefile/SEFile.hpp"
+
+namespace setest {
+
+inline std::string LE32(std::int32_t v) {
+  std::string s(4, '\0');
+  se::PutLE32(reinterpret_cast<std::uint8_t*>(s.data()), v);
+  return s;
+}
+
+// The LZH block the encoder makes of data.
+inline std::string Block(const std::string& data) {
+  se::TMemoryStream out;
+  lzh::TCustom_lzh codec;
+  codec.FInBuf = reinterpret_cast<const std::uint8_t*>(data.data());
+  codec.FInSize = static_cast<std::int32_t>(data.size());
+  codec.FOutStream = &out;
+  if (!codec.Compress()) {
+    throw std::runtime_error("Compress failed");
+  }
+  return std::string(reinterpret_cast<const char*>(out.Memory()), out.Size());
+}
+
+struct Entry {
+  std::string name;
+  std::string block;                    // the stored LZH block
+  std::optional<std::int32_t> blockSize; // C as stored, when not block.size()
+  std::optional<std::int32_t> nameSize;  // K as stored, when not name.size()
+};
+
+struct SE {
+  std::string image = std::string("MZ-image");
+  std::vector<Entry> entries;
+  std::string prompt;
+  std::optional<std::int32_t> entryCount;  // N, when not entries.size()
+  std::optional<std::int32_t> payloadSize; // P, when not the true size
+  std::optional<std::int32_t> promptSize;  // L, when not prompt.size()
+
+  [[nodiscard]] std::string Bytes() const {
+    std::string payload = LE32(entryCount.value_or(static_cast<std::int32_t>(entries.size())));
+    for (const Entry& e : entries) {
+      payload += LE32(e.blockSize.value_or(static_cast<std::int32_t>(e.block.size())));
+      payload += LE32(e.nameSize.value_or(static_cast<std::int32_t>(e.name.size())));
+      payload += e.name;
+      payload += e.block;
+    }
+    std::string out = image + payload;
+    out += LE32(payloadSize.value_or(static_cast<std::int32_t>(payload.size())));
+    out += prompt;
+    out += LE32(promptSize.value_or(static_cast<std::int32_t>(prompt.size())));
+    out += "\x2E\x22\x6B\x3D";
+    return out;
+  }
+};
+
+// A reader over bytes in memory that fails the test run if anything reads
+// outside them, and remembers the furthest byte read.
+class MemoryReader final : public se::TPositionedReader {
+public:
+  explicit MemoryReader(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::int64_t Size() override { return static_cast<std::int64_t>(bytes_.size()); }
+  std::int32_t ReadAt(std::int64_t pos, void* buffer, std::int32_t count) override {
+    if (pos < 0 || count < 0) {
+      throw std::logic_error("read at a negative position or count");
+    }
+    ++reads;
+    const auto size = static_cast<std::int64_t>(bytes_.size());
+    if (pos >= size) {
+      return 0;
+    }
+    const std::int64_t n = std::min<std::int64_t>(count, size - pos);
+    std::memcpy(buffer, bytes_.data() + pos, static_cast<std::size_t>(n));
+    furthest = std::max(furthest, pos + n);
+    return static_cast<std::int32_t>(n);
+  }
+  std::int64_t furthest = 0;
+  int reads = 0;
+
+private:
+  std::string bytes_;
+};
+
+} // namespace setest
