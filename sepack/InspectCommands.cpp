@@ -196,6 +196,11 @@ int RunTest(const TTestOptions& options) {
   const std::vector<TEntryView> entries = ReadEntries(input, trailer, &slack);
 
   std::vector<std::string> problems; // file-level
+  // What the launcher itself would refuse before asking anything.
+  se::TSETrailer checked;
+  if (const se::SEFault fault = se::ValidateSEFile(input, checked); fault != se::SEFault::None) {
+    problems.push_back(std::string("the launcher refuses the whole file: ") + se::SEFaultText(fault));
+  }
   if (trailer.PromptSize < 0) {
     problems.push_back("the prompt size is negative (" + std::to_string(trailer.PromptSize) + ")");
   }
@@ -243,10 +248,15 @@ int RunTest(const TTestOptions& options) {
                 entries.size() == 1 ? "entry" : "entries");
     return 0;
   }
-  std::fprintf(stderr, "sepack: %s: %lld of %lld %s damaged, %lld layout %s\n", Printable(input.Path()).c_str(),
-               static_cast<long long>(damaged), static_cast<long long>(entries.size()),
-               entries.size() == 1 ? "entry" : "entries", static_cast<long long>(problems.size()),
-               problems.size() == 1 ? "problem" : "problems");
+  std::string summary;
+  if (damaged > 0) {
+    summary = std::to_string(damaged) + (damaged == 1 ? " damaged entry" : " damaged entries");
+  }
+  if (!problems.empty()) {
+    summary += (summary.empty() ? "" : ", ") + std::to_string(problems.size()) +
+               (problems.size() == 1 ? " layout problem" : " layout problems");
+  }
+  std::fprintf(stderr, "sepack: %s: %s\n", Printable(input.Path()).c_str(), summary.c_str());
   return 1;
 }
 

@@ -21,8 +21,6 @@ std::string Printable(std::string_view text) {
     const auto byte = static_cast<std::uint8_t>(c);
     if (byte < 0x20 || byte == 0x7F) {
       AppendHex(out, "\\x", byte, 2);
-    } else if (c == '\\') {
-      out += "\\\\";
     } else {
       out += c;
     }

@@ -7,9 +7,9 @@
 
 namespace sepack {
 
-// The text with control bytes (below 0x20, and 0x7F) and backslashes written
-// as \xHH and \\, so a name cannot move the cursor or fake a line. Bytes from
-// 0x80 up pass unchanged: they are ANSI code page text.
+// The text with control bytes (below 0x20, and 0x7F) written as \xHH, so a
+// name cannot move the cursor or fake a line. Bytes from 0x80 up pass
+// unchanged: they are ANSI code page text.
 [[nodiscard]] std::string Printable(std::string_view text);
 
 // A JSON string literal, quotes included. Bytes from 0x80 up become

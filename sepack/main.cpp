@@ -106,7 +106,12 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "sepack: %s (see 'sepack --help')\n", e.what());
+    // CLI11 reports an unknown command as a missing one; name it instead.
+    if (argc > 1 && argv[1][0] != '-' && app.get_subcommands().empty()) {
+      std::fprintf(stderr, "sepack: unknown command '%s' (see 'sepack --help')\n", argv[1]);
+    } else {
+      std::fprintf(stderr, "sepack: %s (see 'sepack --help')\n", e.what());
+    }
     return kExitUsage;
   }
 

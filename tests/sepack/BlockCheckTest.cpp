@@ -1,0 +1,154 @@
+// The block fingerprint: every block our encoder makes passes, and the usual
+// kinds of damage (a changed size field, a lost or extra byte, stray bits)
+// are caught.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lzh/lzh_U1.hpp"
+#include "rtl/MemoryStream.hpp"
+#include "sefile/SEFile.hpp"
+#include "sepack/BlockCheck.hpp"
+#include "sepack/SEWriter.hpp"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Compress(const Bytes& input) {
+  se::TMemoryStream out;
+  sepack::CompressBlock(input, out);
+  return Bytes(out.Memory(), out.Memory() + out.Size());
+}
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes Random(std::size_t n, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(n);
+  for (auto& b : bytes) {
+    b = static_cast<std::uint8_t>(random());
+  }
+  return bytes;
+}
+
+Bytes Repetitive(std::size_t n) {
+  Bytes bytes(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    bytes[i] = static_cast<std::uint8_t>("abcabcabd"[i % 9]);
+  }
+  return bytes;
+}
+
+std::string Check(const Bytes& block, Bytes* output = nullptr) {
+  se::TMemoryStream out;
+  std::string problem = sepack::ExpandChecked(block, out);
+  if (output != nullptr) {
+    output->assign(out.Memory(), out.Memory() + out.Size());
+  }
+  return problem;
+}
+
+void SetSize(Bytes& block, std::int32_t size) { se::PutLE32(block.data() + block.size() - 4, size); }
+
+std::vector<Bytes> Inputs() {
+  std::vector<Bytes> inputs = {Bytes{}, Text("a"), Text("ab"), Text("Hello from the demo installer\r\n"),
+                               Repetitive(10000), Random(70000, 1), Bytes(200000, 0)};
+  // Every length from 1 to 130 ends the bitstream at a different bit.
+  for (std::size_t n = 1; n <= 130; ++n) {
+    inputs.push_back(Random(n, static_cast<std::uint32_t>(n)));
+  }
+  return inputs;
+}
+
+TEST(BlockCheck, EveryEncoderBlockIsSoundAndExpandsToItsInput) {
+  for (const Bytes& input : Inputs()) {
+    Bytes output;
+    EXPECT_EQ(Check(Compress(input), &output), "") << "input of " << input.size() << " bytes";
+    EXPECT_EQ(output, input);
+  }
+}
+
+TEST(BlockCheck, EmptyInputGivesTheOneSixByteBlock) {
+  EXPECT_EQ(Compress({}), Bytes(std::begin(sepack::kEmptyInputBlock), std::end(sepack::kEmptyInputBlock)));
+  // Any other block claiming 0 bytes did not come from the encoder: the
+  // decoder would not look at its bits, so they are compared whole.
+  for (Bytes other : {Bytes{0xC6, 0x01, 0, 0, 0, 0}, Bytes{0xC6, 0x00, 0x00, 0, 0, 0, 0}, Bytes{0xC6, 0, 0, 0, 0}}) {
+    EXPECT_NE(Check(other), "");
+  }
+  Bytes letter = Compress(Text("A"));
+  SetSize(letter, 0);
+  EXPECT_NE(Check(letter), "");
+}
+
+// Damage named by what the check must say about it.
+TEST(BlockCheck, NamesTheDamage) {
+  const Bytes good = Compress(Text("Hello, hello, hello from the demo installer, hello again!"));
+  const std::int32_t size = se::GetLE32(good.data() + good.size() - 4);
+  struct Case {
+    const char* name;
+    Bytes block;
+    const char* says;
+  };
+  Bytes sizePlus = good;
+  SetSize(sizePlus, size + 1);
+  Bytes sizeMinus = good;
+  SetSize(sizeMinus, size - 1);
+  Bytes negative = good;
+  SetSize(negative, -5);
+  Bytes huge = good;
+  SetSize(huge, static_cast<std::int32_t>(se::MaxExpandedSize(static_cast<std::int32_t>(good.size())) + 1));
+  Bytes extraByte = good;
+  extraByte.insert(extraByte.end() - 4, 0x00);
+  Bytes lostByte = good;
+  lostByte.erase(lostByte.end() - 5);
+  const Case cases[] = {
+      {"size field one more", sizePlus, ""},
+      {"size field one less", sizeMinus, ""},
+      {"negative size field", negative, "its size field is negative (-5)"},
+      {"impossible size field", huge, "more than a block of"},
+      {"zero byte appended to the bitstream", extraByte, "but decoding uses"},
+      {"last bitstream byte lost", lostByte, ""},
+      {"four bytes", Bytes(good.end() - 4, good.end()), "a block has at least 5"},
+  };
+  for (const Case& c : cases) {
+    const std::string problem = Check(c.block);
+    EXPECT_NE(problem, "") << c.name;
+    EXPECT_NE(problem.find(c.says), std::string::npos) << c.name << ": " << problem;
+  }
+}
+
+TEST(BlockCheck, StrayBitsBehindTheStreamAreDamage) {
+  // Find blocks whose last bitstream byte has unused bits, and set the lowest.
+  int tried = 0;
+  for (std::size_t n = 1; n <= 64; ++n) {
+    const Bytes input = Random(n, static_cast<std::uint32_t>(1000 + n));
+    Bytes block = Compress(input);
+    se::TMemoryStream out;
+    const lzh::TBlockCheck check =
+        lzh::CheckBlock(block.data(), static_cast<std::int32_t>(block.size()), out);
+    ASSERT_TRUE(check.Sound);
+    if (check.BitsUsed % 8 == 0) {
+      continue;
+    }
+    block[block.size() - 5] |= 1;
+    EXPECT_EQ(Check(block), "the unused bits of its last bitstream byte are not zero") << "input of " << n;
+    ++tried;
+  }
+  EXPECT_GT(tried, 10);
+}
+
+TEST(BlockCheck, TruncatedOrCutBlocksAreDamaged) {
+  const Bytes input = Random(5000, 7);
+  const Bytes good = Compress(input);
+  // Cut anywhere and keep the size: the stream no longer fits its length.
+  for (std::size_t keep : {std::size_t{1}, good.size() / 2, good.size() - 6}) {
+    Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(keep));
+    cut.insert(cut.end(), good.end() - 4, good.end());
+    EXPECT_NE(Check(cut), "") << "kept " << keep;
+  }
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+# Every refusal of `create`: one clear line, exit code 1, and nothing left
+# behind (no OUT, no temporary file beside it).
+. "$CASE_DIR/helpers.sh"
+
+stub
+mkdir inputs inputs/folder
+printf 'MZ setup' >inputs/setup.exe
+printf 'readme' >inputs/readme.txt
+printf 'other' >inputs/README.TXT
+printf 'x' >'inputs/a=b'
+printf 'Line one\0hidden' >prompt-with-zero
+before=$(listing)
+
+refuse() {
+  sepack create -o out.exe --stub stub.exe "$@"
+  [ "$(listing)" = "$before" ] || fail "create $* left something behind: $(listing)"
+}
+
+refuse inputs/setup.exe inputs/missing.txt
+refuse inputs/setup.exe inputs/folder
+refuse inputs/setup.exe 'sub/name.txt=inputs/readme.txt'
+refuse inputs/setup.exe 'sub\name.txt=inputs/readme.txt'
+refuse inputs/setup.exe 'C:name.txt=inputs/readme.txt'
+refuse inputs/setup.exe '..=inputs/readme.txt'
+refuse inputs/setup.exe '.=inputs/readme.txt'
+refuse inputs/setup.exe 'CON=inputs/readme.txt'
+refuse inputs/setup.exe 'nul.txt=inputs/readme.txt'
+refuse inputs/setup.exe 'what?.txt=inputs/readme.txt'
+refuse inputs/setup.exe 'a<b=inputs/readme.txt'
+refuse inputs/setup.exe 'pipe|d=inputs/readme.txt'
+refuse inputs/setup.exe 'star*=inputs/readme.txt'
+refuse inputs/setup.exe 'quote"d=inputs/readme.txt'
+refuse inputs/setup.exe "$(printf 'tab\there')=inputs/readme.txt"
+refuse inputs/setup.exe 'trailing.=inputs/readme.txt'
+refuse inputs/setup.exe 'trailing =inputs/readme.txt'
+refuse inputs/setup.exe "$(head -c 256 /dev/zero | tr '\0' x)=inputs/readme.txt"
+refuse inputs/setup.exe '=inputs/readme.txt'
+refuse inputs/setup.exe 'name='
+refuse inputs/setup.exe inputs/a=b
+refuse inputs/setup.exe inputs/readme.txt inputs/README.TXT
+refuse inputs/setup.exe SETUP.EXE=inputs/readme.txt
+refuse inputs/readme.txt
+refuse --prompt-file prompt-with-zero inputs/setup.exe
+refuse --prompt-file missing-prompt inputs/setup.exe
+sepack create -o out.exe inputs/setup.exe --stub missing-stub.exe
+printf '' >empty-stub
+sepack create -o out.exe inputs/setup.exe --stub empty-stub
+rm empty-stub
+sepack create -o out.exe inputs/setup.exe --stub inputs/folder
+sepack create -o inputs/folder --stub stub.exe inputs/setup.exe
+sepack create -o no-such-folder/out.exe --stub stub.exe inputs/setup.exe
+[ "$(listing)" = "$before" ] || fail "left something behind: $(listing)"
+
+echo "== an existing OUT is kept without --force"
+printf 'precious' >out.exe
+before=$(listing)
+refuse inputs/setup.exe
+cat out.exe; echo
+ln -s nowhere dangling.exe
+before=$(listing)
+sepack create -o dangling.exe --stub stub.exe inputs/setup.exe
+[ "$(listing)" = "$before" ] || fail "left something behind: $(listing)"
+
+echo "== a 2 GiB input is refused before anything is written"
+truncate -s 2G inputs/huge
+before=$(listing)
+refuse inputs/setup.exe inputs/huge
+rm inputs/huge
+
+echo "== usage errors"
+sepack create --stub stub.exe inputs/setup.exe
+sepack create -o x.exe --stub stub.exe
+sepack create -o x.exe --prompt a --prompt-file b inputs/setup.exe
+[ ! -e x.exe ] || fail "x.exe written"

@@ -1,0 +1,46 @@
+# extract: writes every entry into DIR and nowhere else, refuses to replace
+# files without --force, refuses the whole package (writing nothing) when a
+# name could land outside DIR, and skips damaged entries.
+. "$CASE_DIR/helpers.sh"
+
+cp "$FIXTURES"/*.se .
+mkdir outside
+
+sepack extract sound.se -C out
+(cd out && listing && cat readme.txt && wc -c <setup.exe && wc -c <empty.dat)
+sepack extract sound.se -C out
+sepack extract sound.se -C out --force
+
+echo "== default folder: the current one"
+mkdir here
+(cd here && "$SEPACK" extract ../sound.se && listing)
+
+echo "== a symbolic link in DIR is replaced, never written through"
+mkdir linked
+printf 'keep me' >outside/target.txt
+ln -s ../outside/target.txt linked/readme.txt
+sepack extract sound.se -C linked
+sepack extract sound.se -C linked --force
+cat outside/target.txt; echo
+[ -L linked/readme.txt ] && fail "the link is still there"
+cat linked/readme.txt
+
+echo "== names that could leave DIR: the whole package is refused"
+for f in name-parent-folder.se name-with-folder.se name-with-drive.se name-reserved-device.se name-twice.se \
+  name-zero-byte.se block-past-end.se; do
+  sepack extract "$f" -C "refused-$f"
+  [ ! -e "refused-$f" ] || fail "$f: created $(ls -A "refused-$f")"
+done
+
+echo "== damaged entries are skipped, the sound ones written"
+for f in size-field-one-more.se bitstream-byte-extra.se block-under-5-bytes.se empty-block-not-canonical.se; do
+  sepack extract "$f" -C "damaged-$f"
+  (cd "damaged-$f" && listing)
+done
+
+echo "== refusals of the launcher"
+sepack extract no-signature.se -C nothing
+sepack extract size-field-too-large.se -C nothing
+[ ! -e nothing ] || fail "created a folder for a refused file"
+echo "== outside is untouched"
+(cd outside && listing)

@@ -1,0 +1,38 @@
+# Sourced by every case. Provides:
+#   sepack ARGS...   runs the program under test and writes a transcript:
+#                    "$ sepack ARGS", its stdout, its stderr lines prefixed
+#                    with "stderr: ", and "exit N"
+#   quiet ARGS...    runs it without a transcript; fails the case unless it exits 0
+#   fail MESSAGE     ends the case as failed
+#   listing          the folder's contents, names only, dot files too
+#   stub             writes a small fake launcher image to ./stub.exe
+set -u
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+sepack() {
+  local rc=0
+  echo "\$ sepack $*"
+  "$SEPACK" "$@" >.cmd-out 2>.cmd-err || rc=$?
+  cat .cmd-out
+  sed 's/^/stderr: /' .cmd-err
+  echo "exit $rc"
+  rm -f .cmd-out .cmd-err
+  return 0
+}
+
+quiet() {
+  "$SEPACK" "$@" >/dev/null 2>.cmd-err || { cat .cmd-err >&2; fail "sepack $* exited non-zero"; }
+  rm -f .cmd-err
+}
+
+listing() {
+  find . -mindepth 1 ! -name '.cmd-*' -printf '%P\n' | LC_ALL=C sort
+}
+
+stub() {
+  printf 'MZ fake launcher image for tests' >stub.exe
+}

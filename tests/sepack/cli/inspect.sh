@@ -1,0 +1,23 @@
+# list and test on hand-made files, each named by the fault it must be
+# reported with; files the launcher refuses get its refusal.
+. "$CASE_DIR/helpers.sh"
+
+cp "$FIXTURES"/*.se .
+for f in sound.se sound-no-prompt.se sound-two-line-prompt.se smallest.se; do
+  sepack list "$f"
+done
+sepack list --json sound-two-line-prompt.se
+sepack list --json smallest.se
+
+echo "== test"
+for f in *.se; do
+  sepack test "$f"
+done
+
+echo "== list refuses what the launcher refuses"
+for f in no-signature.se tiny.se prompt-outside.se payload-outside.se entry-count-too-large.se name-size-zero.se \
+  name-parent-folder.se name-with-folder.se name-with-drive.se size-field-too-large.se; do
+  sepack list "$f"
+done
+sepack list missing.se
+sepack list .
