@@ -403,26 +403,36 @@ private:
 // ---------------------------------------------------------------------------
 // Match finder
 
-// Number of leading bytes (1..60) that the keys at a and b share, counting
-// byte 0 as shared. Reads only bytes 1..59 of each key.
-LZH_INLINE unsigned KeyPrefix(const std::uint8_t* a, const std::uint8_t* b) noexcept {
-  for (unsigned off = 1; off < 57; off += 8) {
-    std::uint64_t x;
-    std::uint64_t y;
-    std::memcpy(&x, a + off, 8);
-    std::memcpy(&y, b + off, 8);
-    if (x != y) {
-      return off + (static_cast<unsigned>(__builtin_ctzll(x ^ y)) >> 3);
+// Keys are compared a word at a time. Words start at key bytes 1, 9, ..., 49
+// and the last one at 52 (it overlaps the one before), so no read goes beyond
+// byte 59 of a key. Read big-endian, a word compares like the bytes it holds,
+// so the first word that differs gives both the shared length and the order.
+inline constexpr unsigned kKeyWords = 8;
+inline constexpr unsigned kKeyWordAt[kKeyWords] = {1, 9, 17, 25, 33, 41, 49, 52};
+
+LZH_INLINE std::uint64_t Load64(const std::uint8_t* p) noexcept {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Number of leading bytes (1..60) that key shares with other (byte 0 is
+// shared by the choice of tree); greater tells whether key sorts above other
+// when they differ. first is key's first word, loaded once per walk.
+LZH_INLINE unsigned KeyPrefix(const std::uint8_t* key, std::uint64_t first, const std::uint8_t* other,
+                              bool& greater) noexcept {
+  std::uint64_t a = first;
+  std::uint64_t o = Load64(other + kKeyWordAt[0]);
+  unsigned k = 0;
+  while (a == o) {
+    if (++k == kKeyWords) {
+      return MaxMatch;
     }
+    a = Load64(key + kKeyWordAt[k]);
+    o = Load64(other + kKeyWordAt[k]);
   }
-  std::uint64_t x;
-  std::uint64_t y;
-  std::memcpy(&x, a + 52, 8);
-  std::memcpy(&y, b + 52, 8);
-  if (x != y) {
-    return 52 + (static_cast<unsigned>(__builtin_ctzll(x ^ y)) >> 3);
-  }
-  return MaxMatch;
+  greater = __builtin_bswap64(a) > __builtin_bswap64(o);
+  return kKeyWordAt[k] + (static_cast<unsigned>(__builtin_ctzll(a ^ o)) >> 3);
 }
 
 struct MatchState {
@@ -443,57 +453,54 @@ inline void TreeInitImpl(const Tables& t) noexcept {
 // Inserts position r into the tree of its first byte and records on the way
 // the longest match for its key (the nearest one among equals). A node whose
 // key equals r's in all 60 bytes is replaced by r.
+//
+// The best match is kept as one score, length * 4096 + (4095 - distance
+// code), so that "longer, or as long and nearer" is a plain maximum.
 LZH_INLINE void TreeInsertImpl(const Tables& t, unsigned r, MatchState& match) noexcept {
   std::uint16_t* const left = t.treeLeft;
   std::uint16_t* const right = t.treeRight;
   std::uint16_t* const parent = t.treeParent;
-  const std::uint8_t* const key = t.ring + r;
+  const std::uint8_t* const ring = t.ring;
+  const std::uint8_t* const key = ring + r;
+  const std::uint64_t first = Load64(key + kKeyWordAt[0]);
   unsigned p = RingSize + 1 + key[0];
   left[r] = right[r] = kNil;
   unsigned best = 0;
-  unsigned bestPos = match.pos;
   std::uint16_t* link = &right[p];
   for (;;) {
     const unsigned q = *link;
     if (q == kNil) {
       *link = static_cast<std::uint16_t>(r);
       parent[r] = static_cast<std::uint16_t>(p);
-      match.len = best;
-      match.pos = bestPos;
-      return;
+      break;
     }
     p = q;
-    const std::uint8_t* const other = t.ring + p;
-    const unsigned i = KeyPrefix(key, other);
-    if (i > MatchThreshold) {
-      const unsigned d = ((r - p) & kRingMask) - 1;
-      if (i > best) {
-        best = i;
-        bestPos = d;
-        if (i == MaxMatch) {
-          break;
-        }
-      } else if (i == best && d < bestPos) {
-        bestPos = d;
+    bool greater = false;
+    const unsigned i = KeyPrefix(key, first, ring + p, greater);
+    const unsigned score = i * RingSize + (kRingMask - (((r - p) & kRingMask) - 1));
+    best = (i > MatchThreshold && score > best) ? score : best;
+    if (i == MaxMatch) {
+      // p's key equals r's: r takes p's place and p leaves the tree.
+      parent[r] = parent[p];
+      left[r] = left[p];
+      right[r] = right[p];
+      parent[left[p]] = static_cast<std::uint16_t>(r);
+      parent[right[p]] = static_cast<std::uint16_t>(r);
+      const unsigned up = parent[p];
+      if (right[up] == p) {
+        right[up] = static_cast<std::uint16_t>(r);
+      } else {
+        left[up] = static_cast<std::uint16_t>(r);
       }
+      parent[p] = kNil;
+      break;
     }
-    link = key[i] > other[i] ? &right[p] : &left[p];
+    link = greater ? &right[p] : &left[p];
   }
-  // p's key equals r's: r takes p's place and p leaves the tree.
-  match.len = best;
-  match.pos = bestPos;
-  parent[r] = parent[p];
-  left[r] = left[p];
-  right[r] = right[p];
-  parent[left[p]] = static_cast<std::uint16_t>(r);
-  parent[right[p]] = static_cast<std::uint16_t>(r);
-  const unsigned up = parent[p];
-  if (right[up] == p) {
-    right[up] = static_cast<std::uint16_t>(r);
-  } else {
-    left[up] = static_cast<std::uint16_t>(r);
+  match.len = best / RingSize;
+  if (best != 0) {
+    match.pos = kRingMask - best % RingSize;
   }
-  parent[p] = kNil;
 }
 
 // Takes position p out of its tree, if it is in one; p's place goes to the
