@@ -64,6 +64,7 @@ struct CallbackSource {
 };
 
 struct CallbackSink {
+  static constexpr bool kHistory = false;
   TBlockProc proc;
   void Room(unsigned /*count*/) const noexcept {}
   void Put(std::uint8_t byte) const {

@@ -43,6 +43,11 @@ public:
   }
   LZH_INLINE void Put(std::uint8_t byte) noexcept { base_[pos_++] = byte; }
 
+  // Everything produced stays in one buffer, so it can serve as the history.
+  static constexpr bool kHistory = true;
+  LZH_INLINE std::uint8_t* Cursor() noexcept { return base_ + pos_; }
+  LZH_INLINE void Advance(std::size_t n) noexcept { pos_ += n; }
+
   [[nodiscard]] std::size_t Produced() const noexcept { return pos_; }
 
 private:

@@ -304,20 +304,37 @@ LZH_INLINE unsigned ReadOffsetImpl(WordBitReader& in) {
 // Decoder
 
 // Sink concept: Room(n) before writing up to n bytes; Put(byte) for each.
+// A sink that keeps everything it received in one buffer may say so with
+// kHistory = true and offer Cursor() (where the next byte goes) and
+// Advance(n); once 4096 bytes are out, that buffer is the ring.
+template <class Sink>
+concept HistorySink = Sink::kHistory;
+
+template <class Reader>
+LZH_INLINE unsigned ReadSymbolImpl(const Tables& t, Reader& in) {
+  in.Prepare();
+  unsigned v = t.child[RootNode];
+  while (v < NodeCount) {
+    v = t.child[v + in.Bit()];
+  }
+  const unsigned symbol = v - NodeCount;
+  ModelUpdateImpl(t, symbol);
+  return symbol;
+}
+
+inline constexpr unsigned kLengthBias = 255 - MatchThreshold; // symbol = length + 253
+
 template <class Reader, class Sink>
 void UnpackLoop(const Tables& t, std::int32_t size, Reader& in, Sink& out) {
   std::uint8_t* const ring = t.ring;
-  const std::uint16_t* const child = t.child;
   unsigned w = kFirstWrite;
   std::int32_t produced = 0;
-  while (produced < size) {
-    in.Prepare();
-    unsigned v = child[RootNode];
-    while (v < NodeCount) {
-      v = child[v + in.Bit()];
-    }
-    const unsigned symbol = v - NodeCount;
-    ModelUpdateImpl(t, symbol);
+  std::int32_t ringPhaseEnd = size;
+  if constexpr (HistorySink<Sink>) {
+    ringPhaseEnd = size < RingSize ? size : RingSize;
+  }
+  while (produced < ringPhaseEnd) {
+    const unsigned symbol = ReadSymbolImpl(t, in);
     if (symbol < 256) {
       out.Room(1);
       out.Put(static_cast<std::uint8_t>(symbol));
@@ -326,7 +343,7 @@ void UnpackLoop(const Tables& t, std::int32_t size, Reader& in, Sink& out) {
       ++produced;
     } else {
       const unsigned distance = ReadOffsetImpl(in) + 1;
-      const unsigned length = symbol - (255 - MatchThreshold);
+      const unsigned length = symbol - kLengthBias;
       unsigned from = (w - distance) & kRingMask;
       out.Room(length);
       // Byte by byte: a copy closer than its length repeats what it writes.
@@ -337,6 +354,37 @@ void UnpackLoop(const Tables& t, std::int32_t size, Reader& in, Sink& out) {
         w = (w + 1) & kRingMask;
         from = (from + 1) & kRingMask;
       }
+      produced += static_cast<std::int32_t>(length);
+    }
+  }
+  if constexpr (HistorySink<Sink>) {
+    // Every ring position has been overwritten by one of the last 4096
+    // output bytes, so matches copy from the output itself.
+    while (produced < size) {
+      const unsigned symbol = ReadSymbolImpl(t, in);
+      if (symbol < 256) {
+        out.Room(1);
+        out.Put(static_cast<std::uint8_t>(symbol));
+        ++produced;
+        continue;
+      }
+      const unsigned distance = ReadOffsetImpl(in) + 1;
+      const unsigned length = symbol - kLengthBias;
+      out.Room(length + 8);
+      std::uint8_t* const dst = out.Cursor();
+      const std::uint8_t* const src = dst - distance;
+      if (distance >= 8) {
+        // Eight bytes at a time: each chunk reads only bytes written before
+        // it, and may spill up to 7 bytes past the match into spare room.
+        for (unsigned k = 0; k < length; k += 8) {
+          std::memcpy(dst + k, src + k, 8);
+        }
+      } else {
+        for (unsigned k = 0; k < length; ++k) {
+          dst[k] = src[k];
+        }
+      }
+      out.Advance(length);
       produced += static_cast<std::int32_t>(length);
     }
   }
