@@ -162,7 +162,7 @@ int RunCreate(const TCreateOptions& options) {
   }
   TProgress progress(total, platform::StderrIsTerminal());
 
-  io::TOutputFile out(options.Output);
+  io::TOutputFile out(options.Output, io::TFileMode::Program);
   TSEWriter writer(out);
   writer.WriteImage(stub);
   writer.BeginPayload(static_cast<std::int32_t>(inputs.size()));

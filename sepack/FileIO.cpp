@@ -93,18 +93,18 @@ void MakeFolders(const std::string& path) {
   }
 }
 
-TOutputFile::TOutputFile(std::string target) : target_(std::move(target)) {
+TOutputFile::TOutputFile(std::string target, TFileMode mode) : target_(std::move(target)) {
   // The temporary file lives beside the target so that the final rename
   // stays within one file system. Its name starts with a dot and says whose
   // it is, in case an interrupted run leaves it behind.
   const std::string folder = ParentFolder(target_);
   std::random_device device;
-  std::mt19937 random(device() ^ static_cast<std::uint32_t>(
-                                      std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::mt19937 random(device() ^
+                      static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate =
         JoinPath(folder, "." + BaseName(target_) + "." + std::to_string(random() % 1000000U) + ".sepack-tmp");
-    if (file_.CreateNew(candidate)) {
+    if (file_.CreateNew(candidate, mode)) {
       temp_ = candidate;
       platform::RemoveOnInterrupt(temp_);
       return;

@@ -22,6 +22,7 @@ public:
 
 namespace io {
 
+using platform::TFileMode;
 using platform::TReplace;
 using platform::TSync;
 
@@ -50,7 +51,7 @@ class TOutputFile final : public TByteSink {
 public:
   // Creates the temporary file. Raises TFailure when the folder does not
   // exist or is not writable.
-  explicit TOutputFile(std::string target);
+  explicit TOutputFile(std::string target, TFileMode mode = TFileMode::Data);
   ~TOutputFile() override;
   TOutputFile(const TOutputFile&) = delete;
   TOutputFile& operator=(const TOutputFile&) = delete;

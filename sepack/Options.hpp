@@ -26,7 +26,7 @@ struct TCreateOptions {
   std::optional<std::string> PromptFile; // or a file holding it
   TOverwrite Overwrite = TOverwrite::No;
   TRequireSetup RequireSetup = TRequireSetup::Yes;
-  std::vector<std::string> Inputs;       // PATH or NAME=PATH, in entry order
+  std::vector<std::string> Inputs; // PATH or NAME=PATH, in entry order
 };
 
 // list FILE [--json]

@@ -16,6 +16,9 @@ enum class TFileKind { Missing, Regular, Directory, Other };
 // Whether Close forces the bytes to the disk, and whether Rename may replace.
 enum class TSync { No, Yes };
 enum class TReplace { No, Yes };
+// Whether a new file is a program (executable bits on POSIX, as a linker
+// would set them: an SE file runs as it is).
+enum class TFileMode { Data, Program };
 [[nodiscard]] TFileKind Kind(const std::string& path) noexcept;
 [[nodiscard]] TFileKind LinkKind(const std::string& path) noexcept;
 
@@ -34,8 +37,9 @@ public:
   // Opens an existing file for reading, shared with other readers and writers.
   bool OpenRead(const std::string& path) noexcept;
   // Creates a new file for writing; fails when anything of that name exists
-  // (also a dangling symbolic link). On POSIX the file gets mode 0666 & ~umask.
-  bool CreateNew(const std::string& path) noexcept;
+  // (also a dangling symbolic link). On POSIX the file gets mode 0666, or
+  // 0777 for a program, less the umask.
+  bool CreateNew(const std::string& path, TFileMode mode = TFileMode::Data) noexcept;
 
   [[nodiscard]] bool IsOpen() const noexcept;
   // Size in bytes, or -1.

@@ -81,10 +81,11 @@ bool TFile::OpenRead(const std::string& path) noexcept {
   return true;
 }
 
-bool TFile::CreateNew(const std::string& path) noexcept {
+bool TFile::CreateNew(const std::string& path, TFileMode mode) noexcept {
   // O_EXCL also refuses a symbolic link of that name, dangling or not, so
   // the file is always created where the path says and nowhere else.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode == TFileMode::Program ? 0777 : 0666);
   if (fd < 0) {
     Fail();
     return false;

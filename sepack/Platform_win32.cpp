@@ -13,9 +13,9 @@ namespace {
 
 std::string SystemMessage(DWORD code) {
   char* text = nullptr;
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  const DWORD n =
+      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
   std::string message = n > 0 && text != nullptr ? std::string(text, n) : "system error " + std::to_string(code);
   LocalFree(text);
   // The system's texts end in ".\r\n"; ours continue on the same line.
@@ -82,7 +82,7 @@ bool TFile::OpenRead(const std::string& path) noexcept {
   return true;
 }
 
-bool TFile::CreateNew(const std::string& path) noexcept {
+bool TFile::CreateNew(const std::string& path, TFileMode) noexcept {
   // CREATE_NEW fails when anything of that name exists, reparse points too.
   HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {

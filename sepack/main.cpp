@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
       createCmd->add_option("--prompt-file", create.PromptFile, "file holding the question (final line break dropped)");
   prompt->excludes(promptFile);
   createCmd->add_flag("-f,--force", createForce, "replace OUT if it exists");
-  createCmd->add_flag("--no-setup", createNoSetup, "allow a package without setup.exe (the launcher then starts nothing)");
+  createCmd->add_flag("--no-setup", createNoSetup,
+                      "allow a package without setup.exe (the launcher then starts nothing)");
   createCmd
       ->add_option("INPUT", create.Inputs,
                    "PATH (entry named by its base name) or NAME=PATH, in the order the launcher extracts them")

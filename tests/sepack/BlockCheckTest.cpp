@@ -54,8 +54,9 @@ std::string Check(const Bytes& block, Bytes* output = nullptr) {
 void SetSize(Bytes& block, std::int32_t size) { se::PutLE32(block.data() + block.size() - 4, size); }
 
 std::vector<Bytes> Inputs() {
-  std::vector<Bytes> inputs = {Bytes{}, Text("a"), Text("ab"), Text("Hello from the demo installer\r\n"),
-                               Repetitive(10000), Random(70000, 1), Bytes(200000, 0)};
+  std::vector<Bytes> inputs = {
+      Bytes{},           Text("a"),        Text("ab"),      Text("Hello from the demo installer\r\n"),
+      Repetitive(10000), Random(70000, 1), Bytes(200000, 0)};
   // Every length from 1 to 130 ends the bitstream at a different bit.
   for (std::size_t n = 1; n <= 130; ++n) {
     inputs.push_back(Random(n, static_cast<std::uint32_t>(n)));
@@ -127,8 +128,7 @@ TEST(BlockCheck, StrayBitsBehindTheStreamAreDamage) {
     const Bytes input = Random(n, static_cast<std::uint32_t>(1000 + n));
     Bytes block = Compress(input);
     se::TMemoryStream out;
-    const lzh::TBlockCheck check =
-        lzh::CheckBlock(block.data(), static_cast<std::int32_t>(block.size()), out);
+    const lzh::TBlockCheck check = lzh::CheckBlock(block.data(), static_cast<std::int32_t>(block.size()), out);
     ASSERT_TRUE(check.Sound);
     if (check.BitsUsed % 8 == 0) {
       continue;

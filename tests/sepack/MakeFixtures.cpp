@@ -36,8 +36,8 @@ struct Entry {
 struct Layout {
   Bytes image = Bytes{'M', 'Z', 0x90, 0x00, 'f', 'a', 'k', 'e', ' ', 's', 't', 'u', 'b'};
   std::vector<Entry> entries;
-  std::int32_t count = -1; // -1: the number of entries
-  Bytes slack;             // bytes between the last entry and P
+  std::int32_t count = -1;               // -1: the number of entries
+  Bytes slack;                           // bytes between the last entry and P
   std::int32_t payloadSize = 0x7FFFFFFF; // 0x7FFFFFFF: computed
   std::string prompt = "Install the fixture?";
   std::int32_t promptSize = 0x7FFFFFFF; // 0x7FFFFFFF: the prompt's size

@@ -99,8 +99,7 @@ TEST(SEWriter, SmallestFileEndsInSixteenBytes) {
   writer.WriteImage(Filled(3, 1));
   writer.BeginPayload(0);
   writer.Finish("");
-  EXPECT_EQ(sink.Bytes,
-            (Bytes{1, 1, 1, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0x2E, 0x22, 0x6B, 0x3D}));
+  EXPECT_EQ(sink.Bytes, (Bytes{1, 1, 1, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0x2E, 0x22, 0x6B, 0x3D}));
 }
 
 TEST(SEWriter, RefusesWhatTheLayoutCannotHold) {
