@@ -1,0 +1,717 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the launcher on real SE files.
+
+Each scenario builds an SE file (the launcher binary with a payload and a
+trailer appended), runs it, answers its question, and checks the exit code,
+the boxes shown, what the packaged test installer saw, and what is left in
+the temporary folder.
+
+  --mode native  runs dist/selaunch-style binaries directly; the question and
+                 messages appear on a pseudo-terminal, which answers them.
+  --mode wine    runs selaunch.exe under 32-bit Wine on a private Xvfb
+                 display; xdotool answers the boxes, and WINEDEBUG=+relay
+                 (restricted to calls made from the package) shows the
+                 launcher's own calls with their arguments.
+
+Exit status: 0 all passed, 1 some failed, 77 skipped (the tool chain for the
+mode is missing; the message says which).
+"""
+
+import argparse
+import fcntl
+import os
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import termios
+import time
+import tty
+
+SIG = b"\x2e\x22\x6b\x3d"
+SKIP = 77
+
+
+def le32(v):
+    return struct.pack("<i", v)
+
+
+class Builder:
+    """Lays out SE files; every field can be overridden to break it."""
+
+    def __init__(self, lzhblock, workdir):
+        self.lzhblock = lzhblock
+        self.workdir = workdir
+        self.cache = {}
+
+    def block(self, data):
+        if data in self.cache:
+            return self.cache[data]
+        src = os.path.join(self.workdir, "block.in")
+        dst = os.path.join(self.workdir, "block.out")
+        with open(src, "wb") as f:
+            f.write(data)
+        subprocess.run([self.lzhblock, src, dst], check=True)
+        with open(dst, "rb") as f:
+            out = f.read()
+        self.cache[data] = out
+        return out
+
+    @staticmethod
+    def se(stub, entries, prompt=b"", prompt_size=None, count=None, block_size_delta=None):
+        """entries: list of (name, block); block_size_delta: {index: delta} for C."""
+        payload = le32(len(entries) if count is None else count)
+        for i, (name, blk) in enumerate(entries):
+            c = len(blk) + (block_size_delta or {}).get(i, 0)
+            payload += le32(c) + le32(len(name)) + name + blk
+        return (stub + payload + le32(len(payload)) + prompt +
+                le32(len(prompt) if prompt_size is None else prompt_size) + SIG)
+
+
+class Result:
+    def __init__(self):
+        self.exit_code = None
+        self.events = []      # ("box", caption, text, flags or None) and ("beep",)
+        self.report = {}      # what the test installer recorded
+        self.files = {}       # name -> size, as the installer listed them
+        self.calls = []       # wine: (function, args) made from the launcher image
+        self.temp_after = []  # entries left in the temporary folder
+        self.log = ""
+
+    def boxes(self):
+        return [(e[1], e[2]) for e in self.events if e[0] == "box"]
+
+
+def read_report(path):
+    report, files = {}, {}
+    if os.path.exists(path):
+        with open(path, "r", errors="replace") as f:
+            for line in f:
+                key, _, value = line.rstrip("\r\n").partition("=")
+                if key == "file":
+                    name, _, size = value.rpartition(":")
+                    files[name] = int(size)
+                else:
+                    report[key] = value
+    return report, files
+
+
+# ---------------------------------------------------------------- native ---
+
+class NativeDriver:
+    name = "native"
+
+    def __init__(self, args):
+        self.launcher = args.launcher
+        self.setup = args.setup
+        self.root = os.path.join(args.workdir, "native")
+        shutil.rmtree(self.root, ignore_errors=True)
+        os.makedirs(self.root)
+        with open(self.launcher, "rb") as f:
+            self.stub = f.read()
+        with open(self.setup, "rb") as f:
+            self.setup_bytes = f.read()
+
+    def temp_dir(self):
+        return os.path.join(self.root, "tmp")
+
+    def package_path(self, scenario):
+        d = os.path.join(self.root, scenario)
+        os.makedirs(d, exist_ok=True)
+        return os.path.join(d, "pkg")
+
+    def host_path(self, path):
+        return path
+
+    def run(self, pkg, answer, env_extra, on_question=None):
+        os.chmod(pkg, 0o755)
+        res = Result()
+        env = dict(os.environ, TMPDIR=self.temp_dir(), SE_E2E_PACKAGE=pkg)
+        env.update(env_extra)
+        master, slave = os.openpty()
+        tty.setraw(slave)
+
+        def own_terminal():
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        proc = subprocess.Popen([pkg], stdin=slave, stdout=slave, stderr=slave, env=env,
+                                start_new_session=True, preexec_fn=own_terminal)
+        os.close(slave)
+        buf = b""
+        deadline = time.time() + 120
+        while True:
+            if time.time() > deadline:
+                proc.kill()
+                raise RuntimeError("launcher did not finish")
+            ready, _, _ = select.select([master], [], [], 0.2)
+            if ready:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    if proc.poll() is not None:
+                        break
+                    continue
+                buf += chunk
+                buf = self._consume(buf, res, master, answer, on_question)
+            elif proc.poll() is not None:
+                break
+        os.close(master)
+        res.exit_code = proc.wait()
+        res.log = buf.decode("latin-1")
+        return res
+
+    CAPTIONS = (b"Application Error", b"SE error", b"SE")
+
+    def _consume(self, buf, res, master, answer, on_question):
+        while True:
+            if buf.startswith(b"\a"):
+                res.events.append(("beep",))
+                buf = buf[1:]
+                continue
+            for tail, question in ((b" [y/N] ", True), (b" [press Enter] ", False)):
+                at = buf.find(tail)
+                if at < 0:
+                    continue
+                line = buf[:at]
+                for cap in self.CAPTIONS:
+                    if line.startswith(cap + b": "):
+                        res.events.append(("box", cap.decode(), line[len(cap) + 2:].decode("latin-1"), None))
+                        break
+                else:
+                    res.events.append(("box", "?", line.decode("latin-1"), None))
+                if question:
+                    if on_question:
+                        on_question()
+                    os.write(master, b"y\n" if answer == "yes" else b"n\n")
+                else:
+                    os.write(master, b"\n")
+                buf = buf[at + len(tail):]
+                break
+            else:
+                return buf
+
+    def temp_listing(self):
+        t = self.temp_dir()
+        return sorted(os.listdir(t)) if os.path.isdir(t) else []
+
+
+# ------------------------------------------------------------------ wine ---
+
+def free_display():
+    for n in range(91, 160):
+        if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
+            return n
+    raise RuntimeError("no free X display")
+
+
+class WineDriver:
+    name = "wine"
+
+    def __init__(self, args):
+        self.launcher = args.launcher
+        self.root = os.path.join(args.workdir, "wine")
+        self.prefix = args.wine_prefix or os.path.join(args.workdir, "wineprefix")
+        for d in ("pkgs",):
+            shutil.rmtree(os.path.join(self.root, d), ignore_errors=True)
+        os.makedirs(os.path.join(self.root, "pkgs"), exist_ok=True)
+        with open(self.launcher, "rb") as f:
+            self.stub = f.read()
+        with open(args.setup, "rb") as f:
+            self.setup_bytes = f.read()
+        self.plant_dll = args.plant_dll
+        self.image_base, self.image_size = pe_image_range(self.stub)
+        self.display = free_display()
+        self.xvfb = subprocess.Popen(["Xvfb", ":%d" % self.display, "-screen", "0", "800x600x16", "-nolisten", "tcp"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if os.path.exists("/tmp/.X11-unix/X%d" % self.display):
+                break
+            time.sleep(0.1)
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEARCH="win32", DISPLAY=":%d" % self.display,
+                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree=;mshtml=")
+        if not os.path.exists(os.path.join(self.prefix, "system.reg")):
+            print("e2e: creating the Wine prefix %s (once; slow)" % self.prefix, flush=True)
+            subprocess.run(["wineboot", "-i"], env=self.env, check=True, timeout=1500,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=600)
+        # Relay only the calls that the package itself makes.
+        subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Wine\\Debug", "/v", "RelayFromInclude", "/t", "REG_SZ",
+                        "/d", "pkg.exe", "/f"], env=self.env, check=True, timeout=600,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Keep one server for all runs.
+        self.server = subprocess.Popen(["wineserver", "-p", "-f"], env=self.env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        out = subprocess.run(["wine", "cmd", "/c", "echo", "%TEMP%"], env=self.env, capture_output=True,
+                             timeout=600).stdout.decode("latin-1").strip()
+        self.temp = subprocess.run(["winepath", "-u", out], env=self.env, capture_output=True,
+                                   timeout=600).stdout.decode().strip()
+        os.makedirs(self.temp, exist_ok=True)
+
+    def close(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, timeout=120)
+        self.server.wait(timeout=60)
+        self.xvfb.terminate()
+        self.xvfb.wait(timeout=30)
+
+    def temp_dir(self):
+        return self.temp
+
+    def package_path(self, scenario):
+        d = os.path.join(self.root, "pkgs", scenario)
+        os.makedirs(d, exist_ok=True)
+        return os.path.join(d, "pkg.exe")
+
+    @staticmethod
+    def host_path(path):
+        return "Z:" + path.replace("/", "\\")
+
+    def run(self, pkg, answer, env_extra, on_question=None):
+        res = Result()
+        relay = pkg + ".relay"
+        env = dict(self.env, WINEDEBUG="-all,+relay", SE_E2E_PACKAGE=self.host_path(pkg))
+        env.update(env_extra)
+        with open(relay, "wb") as log:
+            proc = subprocess.Popen(["wine", pkg], env=env, stdout=subprocess.DEVNULL, stderr=log)
+            seen = set()
+            deadline = time.time() + 600
+            while proc.poll() is None:
+                if time.time() > deadline:
+                    proc.kill()
+                    raise RuntimeError("launcher did not finish")
+                for title in ("SE", "SE error", "Application Error"):
+                    ids = subprocess.run(["xdotool", "search", "--name", "^%s$" % title], env=env,
+                                         capture_output=True).stdout.split()
+                    for wid in ids:
+                        if wid in seen:
+                            continue
+                        seen.add(wid)
+                        time.sleep(0.5)
+                        if title == "SE":
+                            if on_question:
+                                on_question()
+                            key = "Return" if answer == "yes" else "n"
+                        else:
+                            key = "Return"
+                        subprocess.run(["xdotool", "key", "--window", wid, key], env=env)
+                time.sleep(0.3)
+            res.exit_code = proc.wait()
+        res.calls = relay_calls(relay, self.image_base, self.image_size)
+        for fn, args in res.calls:
+            if fn == "MessageBeep":
+                res.events.append(("beep",))
+            elif fn == "MessageBoxA":
+                parts = split_args(args)
+                res.events.append(("box", unquote(parts[2]), unquote(parts[1]), int(parts[3], 16)))
+        return res
+
+    def temp_listing(self):
+        return sorted(os.listdir(self.temp))
+
+
+def pe_image_range(image):
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    opt = pe + 24
+    base = struct.unpack_from("<I", image, opt + 28)[0]
+    size = struct.unpack_from("<I", image, opt + 56)[0]
+    return base, size
+
+
+CALL_RE = re.compile(r"^[0-9a-f]+:Call ([\w.]+)\.(\w+)\((.*)\) ret=([0-9a-f]+)$")
+
+
+def relay_calls(path, base, size):
+    calls = []
+    with open(path, "r", errors="replace") as f:
+        for line in f:
+            m = CALL_RE.match(line.rstrip("\n"))
+            if m and base <= int(m.group(4), 16) < base + size:
+                calls.append((m.group(2), m.group(3)))
+    return calls
+
+
+def split_args(args):
+    """Splits a relay argument list at top-level commas (strings may hold them)."""
+    parts, cur, quoted, escaped = [], "", False, False
+    for ch in args:
+        if escaped:
+            cur += ch
+            escaped = False
+        elif ch == "\\" and quoted:
+            cur += ch
+            escaped = True
+        elif ch == '"':
+            quoted = not quoted
+            cur += ch
+        elif ch == "," and not quoted:
+            parts.append(cur)
+            cur = ""
+        else:
+            cur += ch
+    parts.append(cur)
+    return parts
+
+
+def unquote(arg):
+    """'0040a000 "text"' -> text, with the relay's escapes undone."""
+    m = re.search(r'"(.*)"', arg)
+    if not m:
+        return ""
+    return (m.group(1).replace("\\r", "\r").replace("\\n", "\n").replace("\\t", "\t")
+            .replace('\\"', '"').replace("\\\\", "\\"))
+
+
+# ------------------------------------------------------------- scenarios ---
+
+class Runner:
+    def __init__(self, driver, builder, workdir):
+        self.d = driver
+        self.b = builder
+        self.workdir = workdir
+        self.failures = []
+        self.current = ""
+
+    def check(self, cond, what):
+        if not cond:
+            self.failures.append("%s: %s" % (self.current, what))
+            print("  FAIL %s" % what, flush=True)
+
+    def clean_temp(self):
+        def writable_then_retry(func, path, _):
+            os.chmod(os.path.dirname(path), 0o700)
+            if os.path.isdir(path) and not os.path.islink(path):
+                os.chmod(path, 0o700)
+            func(path)
+
+        t = self.d.temp_dir()
+        if os.path.isdir(t):
+            for name in os.listdir(t):
+                if name.startswith("se_"):
+                    shutil.rmtree(os.path.join(t, name), onerror=writable_then_retry)
+        else:
+            os.makedirs(t)
+
+    def work_folders(self):
+        return [n for n in self.d.temp_listing() if n.startswith("se_")]
+
+    def run(self, name, data, answer="yes", exit_env=None, on_question=None, extra_env=None):
+        self.current = name
+        print("e2e %s: %s" % (self.d.name, name), flush=True)
+        self.clean_temp()
+        pkg = self.d.package_path(name)
+        with open(pkg, "wb") as f:
+            f.write(data)
+        report = pkg + ".report"
+        if os.path.exists(report):
+            os.remove(report)
+        env = {"SE_E2E_REPORT": self.d.host_path(report)}
+        if exit_env is not None:
+            env["SE_E2E_EXIT"] = str(exit_env)
+        env.update(extra_env or {})
+        start = time.time()
+        res = self.d.run(pkg, answer, env, on_question)
+        res.report, res.files = read_report(report)
+        res.temp_after = self.work_folders()
+        res.pkg = pkg
+        print("  exit %s in %.1f s; boxes %r" % (res.exit_code, time.time() - start, res.boxes()), flush=True)
+        return res
+
+    # -- helpers -----------------------------------------------------------
+    def std_entries(self, setup=True, readme=b"read me\r\nplease\r\n"):
+        entries = []
+        if setup:
+            entries.append((b"setup.exe", self.b.block(self.d.setup_bytes)))
+        entries.append((b"readme.txt", self.b.block(readme)))
+        return entries
+
+    def se(self, entries, **kw):
+        return Builder.se(self.d.stub, entries, **kw)
+
+    def expect_boxes(self, res, boxes):
+        self.check(res.boxes() == [(c, t) for c, t, _ in boxes], "boxes %r, want %r" % (res.boxes(), boxes))
+        if self.d.name == "wine":
+            flags = [e[3] for e in res.events if e[0] == "box"]
+            self.check(flags == [f for _, _, f in boxes], "box flags %r" % flags)
+
+    def expect_beep_before_error_boxes(self, res):
+        ev = res.events
+        for i, e in enumerate(ev):
+            if e[0] == "box" and e[1] == "SE error":
+                self.check(i > 0 and ev[i - 1] == ("beep",), "warning sound right before %r" % e[2])
+        if self.d.name == "wine":
+            beeps = [a for f, a in res.calls if f == "MessageBeep"]
+            self.check(all(a == "00000030" for a in beeps), "MessageBeep(0x30): %r" % beeps)
+
+    def expect_no_folder(self, res):
+        self.check(res.temp_after == [], "work folders left: %r" % res.temp_after)
+        self.check(res.report == {}, "setup.exe ran")
+
+    # -- the scenarios -----------------------------------------------------
+    def all(self, only):
+        names = [n for n in dir(self) if n.startswith("t_")]
+        for n in sorted(names):
+            if only and n[2:] not in only:
+                continue
+            try:
+                getattr(self, n)()
+            except Exception as e:  # a broken scenario fails, the others still run
+                self.current = n[2:]
+                self.check(False, "raised %r" % e)
+
+    def t_01_not_valid(self):
+        res = self.run("not_valid", self.d.stub)
+        self.check(res.exit_code == 2, "exit %r, want 2" % res.exit_code)
+        self.expect_boxes(res, [("SE error", "Not a valid SE file", 0)])
+        self.expect_beep_before_error_boxes(res)
+        self.expect_no_folder(res)
+
+    def t_02_declined(self):
+        res = self.run("declined", self.se(self.std_entries(), prompt=b"Install the demo?"), answer="no")
+        self.check(res.exit_code == 0, "exit %r, want 0" % res.exit_code)
+        self.expect_boxes(res, [("SE", "Install the demo?", 0x24)])
+        self.expect_no_folder(res)
+
+    def t_03_success(self):
+        readme = b"read me\r\nplease\r\n"
+        res = self.run("success", self.se(self.std_entries(readme=readme), prompt=b"Install the demo?"),
+                       exit_env=5)
+        self.check(res.exit_code == 5, "exit %r, want setup's 5" % res.exit_code)
+        self.expect_boxes(res, [("SE", "Install the demo?", 0x24)])
+        cwd = res.report.get("cwd", "")
+        sep = "\\" if self.d.name == "wine" else "/"
+        self.check(re.search(r"[\\/]se_\d+$", cwd) is not None, "installer's folder %r" % cwd)
+        if self.d.name == "wine":
+            self.check(res.report.get("package_rw") == "1", "SE file open for reading and writing meanwhile")
+        else:
+            self.check(res.report.get("package_r") == "1", "SE file readable meanwhile")
+        self.check(res.files.get("setup.exe") == len(self.d.setup_bytes), "setup.exe size %r" % res.files)
+        self.check(res.files.get("readme.txt") == len(readme), "readme.txt size %r" % res.files)
+        self.check(set(res.files) == {"setup.exe", "readme.txt"}, "files around setup.exe %r" % res.files)
+        cmd = res.report.get("cmdline", "")
+        self.check(cmd.strip('"').endswith(sep + "setup.exe") and cmd.count("setup.exe") == 1,
+                   "no arguments: %r" % cmd)
+        self.check(res.temp_after == [], "work folder and leftovers removed: %r" % res.temp_after)
+        if self.d.name == "wine":
+            self.check_success_calls(res, cwd)
+
+    def check_success_calls(self, res, cwd):
+        names = [f for f, _ in res.calls]
+        args = dict()
+        for f, a in res.calls:
+            args.setdefault(f, []).append(a)
+        first = [n for n in names if n not in ("malloc", "calloc", "free", "realloc", "memcpy", "memset", "strlen",
+                                               "memmove", "GetModuleHandleA", "GetProcAddress")]
+        self.check(names and "SetDefaultDllDirectories" in names[:4], "DLL search restricted first: %r" % names[:6])
+        self.check(any(a == "00000800" for a in args.get("SetDefaultDllDirectories", [])),
+                   "LOAD_LIBRARY_SEARCH_SYSTEM32")
+        opens = args.get("CreateFileA", [])
+        self.check(opens and split_args(opens[0])[1:6] == ["80000000", "00000003", "00000000", "00000003",
+                                                           "00000080"],
+                   "own file: GENERIC_READ, share 3, OPEN_EXISTING: %r" % opens[:1])
+        saves = [split_args(a) for a in opens[1:]]
+        self.check(len(saves) == 2 and all(s[1:6] == ["c0000000", "00000000", "00000000", "00000002", "00000080"]
+                                           for s in saves), "output files: R|W, no sharing, CREATE_ALWAYS %r" % saves)
+        self.check(args.get("GetTempPathA", [""])[0].startswith("0000012b"), "GetTempPathA(299)")
+        cp = split_args(args.get("CreateProcessA", [""])[0]) if "CreateProcessA" in args else []
+        self.check(len(cp) == 10 and cp[1] == "00000000" and cp[4] == "ffffffff" and cp[5] == "00000020"
+                   and cp[6] == "00000000" and unquote(cp[7]).lower() == cwd.lower()
+                   and unquote(cp[0]).lower() == (cwd + "\\setup.exe").lower(),
+                   "CreateProcessA arguments %r" % cp)
+        self.check(any(a.endswith(",ffffffff") for a in args.get("WaitForSingleObject", [])), "INFINITE wait")
+        finds = [unquote(a) for a in args.get("FindFirstFileA", [])]
+        self.check(finds and all(p.endswith("\\*.*") for p in finds), "listing pattern: %r" % finds)
+        attrs = args.get("SetFileAttributesA", [])
+        self.check(attrs and all(a.endswith(",00000080") for a in attrs), "FILE_ATTRIBUTE_NORMAL before deletes")
+        order = [n for n in names if n in ("MessageBoxA", "CreateDirectoryA", "CreateProcessA", "WaitForSingleObject",
+                                           "CloseHandle", "FindFirstFileA", "RemoveDirectoryA")]
+        # question, folder, installer, wait, handles closed (thread, process, own file), then the removal
+        want_start = ["MessageBoxA", "CreateDirectoryA", "CreateProcessA", "CloseHandle", "WaitForSingleObject"]
+        self.check(order[:5] == want_start, "call order %r" % order[:8])
+        self.check(order[-1] == "RemoveDirectoryA", "work folder removed last")
+        own_close = names.index("FindFirstFileA") if "FindFirstFileA" in names else -1
+        self.check(own_close > 0 and names[:own_close].count("CloseHandle") >= 4,
+                   "own file closed before the removal starts")
+        st = [a for f, a in res.calls if f == "CreateProcessA"]
+        self.check(bool(st), "installer started")
+
+    def t_04_block_sizes_1_to_4(self):
+        entries = self.std_entries() + [(("tiny%d" % n).encode(), b"\x01" * n) for n in range(1, 5)]
+        res = self.run("block_sizes_1_to_4", self.se(entries))
+        self.check(res.exit_code == 3, "exit %r, want 3" % res.exit_code)
+        self.expect_boxes(res, [("SE", "Install?", 0x24), ("SE error", "Error extracting files", 0)])
+        self.expect_beep_before_error_boxes(res)
+        self.check(res.report == {}, "setup.exe must not run")
+        self.check(res.temp_after == [], "work folder removed: %r" % res.temp_after)
+
+    def t_05_crlf_prompt(self):
+        res = self.run("crlf_prompt", self.se(self.std_entries(), prompt=b"Line one\r\nLine two"), answer="no")
+        self.expect_boxes(res, [("SE", "Line one\r\nLine two", 0x24)])
+        self.check(res.exit_code == 0, "exit %r" % res.exit_code)
+
+    def t_06_prompt_with_zero_byte(self):
+        res = self.run("prompt_zero_byte", self.se(self.std_entries(), prompt=b"Shown\x00hidden"), answer="no")
+        self.expect_boxes(res, [("SE", "Shown", 0x24)])
+
+    def t_07_negative_prompt_size(self):
+        res = self.run("negative_prompt_size", self.se(self.std_entries(), prompt_size=-3))
+        self.expect_boxes(res, [("SE", "Install?", 0x24)])
+        self.check(res.exit_code == 0 and res.report.get("cwd"), "payload found, setup ran: exit %r" % res.exit_code)
+
+    def t_08_no_entries(self):
+        res = self.run("no_entries", self.se([]))
+        self.check(res.exit_code == 4, "exit %r, want 4" % res.exit_code)
+        self.expect_boxes(res, [("SE", "Install?", 0x24)])
+        self.check(res.temp_after == [], "work folder removed: %r" % res.temp_after)
+
+    def t_09_no_setup(self):
+        res = self.run("no_setup", self.se(self.std_entries(setup=False)))
+        self.check(res.exit_code == 4, "exit %r, want 4" % res.exit_code)
+        self.expect_boxes(res, [("SE", "Install?", 0x24)])
+        self.check(res.temp_after == [], "work folder removed: %r" % res.temp_after)
+
+    def t_10_block_past_end(self):
+        entries = self.std_entries()
+        res = self.run("block_past_end", self.se(entries, block_size_delta={1: 1000}))
+        self.check(res.exit_code == 1, "exit %r, want 1" % res.exit_code)
+        boxes = res.boxes()
+        self.check(len(boxes) == 2 and boxes[1][0] == "Application Error" and
+                   re.fullmatch(r"Exception EReadError in module pkg(\.exe)? at [0-9A-F]{8}\.\nStream read error\.",
+                                boxes[1][1]) is not None, "top-level report %r" % boxes[1:])
+        if self.d.name == "wine":
+            flags = [e[3] for e in res.events if e[0] == "box"]
+            self.check(flags[1:] == [0x2010], "report flags %r" % flags)
+        self.check(len(res.temp_after) == 1, "work folder stays: %r" % res.temp_after)
+        if res.temp_after:
+            left = os.listdir(os.path.join(self.d.temp_dir(), res.temp_after[0]))
+            self.check(left == ["setup.exe"], "files written before stay: %r" % left)
+
+    def t_11_two_entries_one_name(self):
+        entries = self.std_entries() + [(b"readme.txt", self.b.block(b"the later one wins"))]
+        res = self.run("two_entries_one_name", self.se(entries))
+        self.check(res.files.get("readme.txt") == len(b"the later one wins"), "later entry's file %r" % res.files)
+
+    def t_12_dotdot_name(self):
+        entries = self.std_entries() + [(b"..\\escape.txt", self.b.block(b"x")), (b"../escape.txt", self.b.block(b"x"))]
+        res = self.run("dotdot_name", self.se(entries))
+        self.check(res.exit_code == 2, "exit %r, want 2" % res.exit_code)
+        self.expect_boxes(res, [("SE error", "Not a valid SE file", 0)])
+        self.expect_no_folder(res)
+        t = self.d.temp_dir()
+        self.check(not os.path.exists(os.path.join(os.path.dirname(t.rstrip("/")), "escape.txt")), "nothing escaped")
+
+    def t_13_existing_folder(self):
+        # While the question is up, plant a folder (with a file in it) for
+        # every name that a clock reading in the next seconds would draw
+        # first: the launcher must draw again and leave them all alone.
+        planted = {}
+        second = {}
+
+        def plant():
+            now = time.time()
+            start = int((now % 86400) * 1000)
+            window = 8000 if self.d.name == "native" else 40000
+            for ms in range(start - 500, start + window):
+                m = ms % 86400000
+                seed = (m * 134775813 + 1) & 0xFFFFFFFF
+                n1 = (seed * 2147483647) >> 32
+                seed = (seed * 134775813 + 1) & 0xFFFFFFFF
+                second[(seed * 2147483647) >> 32] = m
+                if n1 not in planted:
+                    p = os.path.join(self.d.temp_dir(), "se_%d" % n1)
+                    os.mkdir(p)
+                    with open(os.path.join(p, "keep.txt"), "w") as f:
+                        f.write("not yours")
+                    planted[n1] = p
+
+        res = self.run("existing_folder", self.se(self.std_entries()), on_question=plant)
+        cwd = res.report.get("cwd", "")
+        m = re.search(r"se_(\d+)$", cwd)
+        used = int(m.group(1)) if m else None
+        self.check(used is not None and used not in planted, "used a fresh folder: %r" % cwd)
+        self.check(used in second, "drew again after finding its first name taken (%r)" % used)
+        intact = all(os.path.exists(os.path.join(p, "keep.txt")) for p in planted.values())
+        self.check(intact, "planted folders untouched")
+        self.check(res.exit_code == 0, "exit %r" % res.exit_code)
+        left = set(self.work_folders()) - {"se_%d" % n for n in planted}
+        self.check(left == set(), "own folder removed: %r" % left)
+
+    def t_14_planted_dll(self):
+        if self.d.name != "wine":
+            return
+        pkg = self.d.package_path("planted_dll")
+        folder = os.path.dirname(pkg)
+        names = ["uxtheme", "version", "dwmapi", "imm32", "msimg32", "comctl32", "cryptbase", "winmm"]
+        for n in names:
+            shutil.copy(self.d.plant_dll, os.path.join(folder, n + ".dll"))
+        overrides = ";".join("%s=n,b" % n for n in names)
+        res = self.run("planted_dll", self.se(self.std_entries()),
+                       extra_env={"WINEDLLOVERRIDES": "mscoree=;mshtml=;" + overrides})
+        loaded = [f for f in os.listdir(folder) if f.endswith(".loaded")]
+        self.check(loaded == [], "planted DLLs loaded: %r" % loaded)
+        self.check(res.exit_code == 0, "exit %r" % res.exit_code)
+
+    def t_15_symlink_left_by_installer(self):
+        if self.d.name != "native":
+            return
+        outside = os.path.join(self.workdir, "outside")
+        os.makedirs(outside, exist_ok=True)
+        with open(os.path.join(outside, "precious.txt"), "w") as f:
+            f.write("keep")
+        res = self.run("symlink_left", self.se(self.std_entries()), extra_env={"SE_E2E_OUTSIDE": outside})
+        self.check(os.path.exists(os.path.join(outside, "precious.txt")), "link target untouched")
+        self.check(res.temp_after == [], "work folder removed: %r" % res.temp_after)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--mode", choices=("native", "wine"), required=True)
+    ap.add_argument("--launcher", required=True)
+    ap.add_argument("--setup", required=True)
+    ap.add_argument("--lzhblock", required=True)
+    ap.add_argument("--workdir", required=True)
+    ap.add_argument("--plant-dll")
+    ap.add_argument("--wine-prefix", default=os.environ.get("SE_E2E_WINEPREFIX"))
+    ap.add_argument("--only", nargs="*")
+    args = ap.parse_args()
+    os.makedirs(args.workdir, exist_ok=True)
+
+    if args.mode == "wine":
+        for tool in ("wine", "wineboot", "wineserver", "Xvfb", "xdotool"):
+            if shutil.which(tool) is None:
+                print("e2e wine: SKIPPED: %s is not installed" % tool)
+                return SKIP
+        for path in (args.launcher, args.setup):
+            if not os.path.exists(path):
+                print("e2e wine: SKIPPED: %s is missing (build the win32 preset first)" % path)
+                return SKIP
+        probe = subprocess.run(["wine", "--version"], capture_output=True)
+        if probe.returncode != 0:
+            print("e2e wine: SKIPPED: wine cannot start here (%s); 32-bit programs may need "
+                  "tests/e2e/enable_wine32.sh" % probe.stderr.decode(errors="replace").strip())
+            return SKIP
+        driver = WineDriver(args)
+    else:
+        driver = NativeDriver(args)
+
+    builder = Builder(args.lzhblock, args.workdir)
+    runner = Runner(driver, builder, args.workdir)
+    try:
+        runner.all(args.only)
+    finally:
+        if args.mode == "wine":
+            driver.close()
+    if runner.failures:
+        print("\n%d failed:" % len(runner.failures))
+        for f in runner.failures:
+            print("  " + f)
+        return 1
+    print("e2e %s: all scenarios passed" % args.mode)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
