@@ -498,57 +498,83 @@ inline void TreeInitImpl(const Tables& t) noexcept {
   }
 }
 
-// Inserts position r into the tree of its first byte and records on the way
-// the longest match for its key (the nearest one among equals). A node whose
-// key equals r's in all 60 bytes is replaced by r.
-//
-// The best match is kept as one score, length * 4096 + (4095 - distance
-// code), so that "longer, or as long and nearer" is a plain maximum.
-LZH_INLINE void TreeInsertImpl(const Tables& t, unsigned r, MatchState& match) noexcept {
+// r's key equals q's in all 60 bytes: r takes q's place (q hangs on p's
+// right link when toRight) and q leaves the tree.
+LZH_INLINE void ReplaceNode(const Tables& t, unsigned r, unsigned q, unsigned p, bool toRight) noexcept {
   std::uint16_t* const left = t.treeLeft;
   std::uint16_t* const right = t.treeRight;
   std::uint16_t* const parent = t.treeParent;
+  parent[r] = static_cast<std::uint16_t>(p);
+  left[r] = left[q];
+  right[r] = right[q];
+  parent[left[q]] = static_cast<std::uint16_t>(r);
+  parent[right[q]] = static_cast<std::uint16_t>(r);
+  (toRight ? right : left)[p] = static_cast<std::uint16_t>(r);
+  parent[q] = kNil;
+}
+
+// Walks down from node p, entering its right subtree when toRight, to the
+// place of r's key: r becomes a leaf there, or replaces the node whose key
+// equals its own. With kRecord, returns the best match score seen on the
+// way, length * 4096 + (4095 - distance code), so that "longer, or as long
+// and nearer" is a plain maximum; lengths of 2 or less never count.
+template <bool kRecord>
+LZH_INLINE unsigned WalkDown(const Tables& t, unsigned r, unsigned p, bool toRight) noexcept {
+  std::uint16_t* const left = t.treeLeft;
+  std::uint16_t* const right = t.treeRight;
   const std::uint8_t* const ring = t.ring;
   const std::uint8_t* const key = ring + r;
   const std::uint64_t first = Load64(key + kKeyWordAt[0]);
-  unsigned p = RingSize + 1 + key[0];
-  left[r] = right[r] = kNil;
-  unsigned best = 0;
-  std::uint16_t* link = &right[p];
+  constexpr unsigned kNoMatch = ((MatchThreshold + 1) << 12) - 1;
+  unsigned best = kNoMatch;
+  // Both children of a node are read while its key is compared, so the step
+  // to the next node is a select, not a load that waits for the comparison.
+  unsigned q = toRight ? right[p] : left[p];
   for (;;) {
-    const unsigned q = *link;
     if (q == kNil) {
-      *link = static_cast<std::uint16_t>(r);
-      parent[r] = static_cast<std::uint16_t>(p);
+      (toRight ? right : left)[p] = static_cast<std::uint16_t>(r);
+      t.treeParent[r] = static_cast<std::uint16_t>(p);
+      break;
+    }
+    const unsigned qLeft = left[q];
+    const unsigned qRight = right[q];
+    bool greater = false;
+    const unsigned i = KeyPrefix(key, first, ring + q, greater);
+    if constexpr (kRecord) {
+      // (q - r) mod 4096 is 4095 minus q's distance code from r.
+      const unsigned score = i << 12 | ((q - r) & kRingMask);
+      best = score > best ? score : best;
+    }
+    if (i == MaxMatch) {
+      ReplaceNode(t, r, q, p, toRight);
       break;
     }
     p = q;
-    bool greater = false;
-    const unsigned i = KeyPrefix(key, first, ring + p, greater);
-    const unsigned score = i * RingSize + (kRingMask - (((r - p) & kRingMask) - 1));
-    best = (i > MatchThreshold && score > best) ? score : best;
-    if (i == MaxMatch) {
-      // p's key equals r's: r takes p's place and p leaves the tree.
-      parent[r] = parent[p];
-      left[r] = left[p];
-      right[r] = right[p];
-      parent[left[p]] = static_cast<std::uint16_t>(r);
-      parent[right[p]] = static_cast<std::uint16_t>(r);
-      const unsigned up = parent[p];
-      if (right[up] == p) {
-        right[up] = static_cast<std::uint16_t>(r);
-      } else {
-        left[up] = static_cast<std::uint16_t>(r);
-      }
-      parent[p] = kNil;
-      break;
-    }
-    link = greater ? &right[p] : &left[p];
+    toRight = greater;
+    // Which child comes next is a coin toss for the branch predictor: select
+    // it arithmetically.
+    q = qLeft ^ ((qLeft ^ qRight) & (0U - static_cast<unsigned>(greater)));
   }
-  match.len = best / RingSize;
+  return best == kNoMatch ? 0 : best;
+}
+
+// Inserts position r into the tree of its first byte and records on the way
+// the longest match for its key (the nearest one among equals). A node whose
+// key equals r's in all 60 bytes is replaced by r.
+LZH_INLINE void TreeInsertImpl(const Tables& t, unsigned r, MatchState& match) noexcept {
+  t.treeLeft[r] = t.treeRight[r] = kNil;
+  const unsigned best = WalkDown<true>(t, r, RingSize + 1 + t.ring[r], true);
+  match.len = best >> 12;
   if (best != 0) {
-    match.pos = kRingMask - best % RingSize;
+    match.pos = kRingMask - (best & kRingMask);
   }
+}
+
+// Inserts position r as TreeInsertImpl does, without recording a match: for
+// the positions inside an item, whose matches nothing uses.
+LZH_INLINE void TreeInsertQuiet(const Tables& t, unsigned r) noexcept {
+  t.treeLeft[r] = t.treeRight[r] = kNil;
+  (void)WalkDown<false>(t, r, RingSize + 1 + t.ring[r], true);
 }
 
 // Takes position p out of its tree, if it is in one; p's place goes to the
@@ -671,7 +697,12 @@ std::int32_t PackLoop(const Tables& t, Source& in, Sink& sink, MatchState& match
       }
       s = (s + 1) & kRingMask;
       r = (r + 1) & kRingMask;
-      TreeInsertImpl(t, r, match);
+      // Only the match of the item's last position decides the next item.
+      if (i + 1 < advance) {
+        TreeInsertQuiet(t, r);
+      } else {
+        TreeInsertImpl(t, r, match);
+      }
       ++i;
     }
     inputCount += static_cast<std::int32_t>(i);

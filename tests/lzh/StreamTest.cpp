@@ -324,3 +324,68 @@ TEST(RoundTripTest, EncoderOutputDecodesToTheInput) {
 }
 
 } // namespace
+
+namespace {
+
+// Pins the exact streams of a few larger inputs, so that work on the speed
+// of either direction cannot change a single bit unnoticed. The inputs come
+// from a fixed generator; the digests are FNV-1a over the whole block.
+std::uint64_t Fnv1a(const Bytes& bytes) {
+  std::uint64_t h = 0xCBF29CE484222325ULL;
+  for (std::uint8_t b : bytes) {
+    h = (h ^ b) * 0x100000001B3ULL;
+  }
+  return h;
+}
+
+Bytes Generated(int kind, std::size_t n) {
+  std::mt19937 rng(1234 + kind);
+  Bytes out;
+  const Bytes base = Random(512, 99);
+  const char* words[] = {"setup ", "install ", "the ", "\r\n", "Program Files\\", "DLL"};
+  while (out.size() < n) {
+    switch (kind) {
+    case 0: // binary-like: zero runs, small integers, copied fragments
+      if (rng() % 3 == 0) {
+        out.insert(out.end(), rng() % 24, 0);
+      } else if (rng() % 2 == 0) {
+        const std::size_t a = rng() % 400;
+        out.insert(out.end(), base.begin() + static_cast<long>(a), base.begin() + static_cast<long>(a + rng() % 100));
+      } else {
+        out.push_back(static_cast<std::uint8_t>(rng() % 16));
+      }
+      break;
+    case 1: { // text-like
+      const std::string w = words[rng() % 6];
+      out.insert(out.end(), w.begin(), w.end());
+      break;
+    }
+    default: // long repeats with rare changes
+      out.push_back(out.size() % 1000 == 0 ? static_cast<std::uint8_t>(rng()) : static_cast<std::uint8_t>('A' + out.size() % 7));
+      break;
+    }
+  }
+  out.resize(n);
+  return out;
+}
+
+TEST(GoldenDigestTest, LargerStreamsStayBitExact) {
+  struct Case {
+    int kind;
+    std::size_t size;
+    std::uint64_t digest;
+  };
+  const Case cases[] = {
+      {0, 300000, 9997367302240819993ULL},
+      {1, 300000, 13621656421950856177ULL},
+      {2, 300000, 3073415548809976449ULL},
+  };
+  for (const Case& c : cases) {
+    const Bytes input = Generated(c.kind, c.size);
+    const Bytes stream = PackStream(input);
+    EXPECT_EQ(Fnv1a(stream), c.digest) << "kind " << c.kind << " stream size " << stream.size();
+    EXPECT_EQ(UnpackStream(stream, static_cast<std::int32_t>(input.size())), input);
+  }
+}
+
+} // namespace
