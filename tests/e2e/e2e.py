@@ -28,6 +28,7 @@ import struct
 import subprocess
 import sys
 import termios
+import threading
 import time
 import tty
 
@@ -74,6 +75,7 @@ class Builder:
 class Result:
     def __init__(self):
         self.exit_code = None
+        self.max_rss_kb = 0
         self.events = []      # ("box", caption, text, flags or None) and ("beep",)
         self.report = {}      # what the test installer recorded
         self.files = {}       # name -> size, as the installer listed them
@@ -83,6 +85,52 @@ class Result:
 
     def boxes(self):
         return [(e[1], e[2]) for e in self.events if e[0] == "box"]
+
+
+def exited(proc):
+    """True once the child has ended, without reaping it, so that its
+    /proc entry stays readable until wait_with_rusage."""
+    try:
+        return os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None
+    except ChildProcessError:
+        return True
+
+
+class PeakMemory(threading.Thread):
+    """Follows a process's VmHWM (peak resident memory since its exec, so the
+    parent's memory copied at fork is not counted) until it ends."""
+
+    def __init__(self, pid):
+        super().__init__(daemon=True)
+        self.pid = pid
+        self.peak_kb = 0
+        self.start()
+
+    def run(self):
+        path = "/proc/%d/status" % self.pid
+        me = os.path.realpath(sys.executable)
+        while True:
+            try:
+                exe = os.readlink("/proc/%d/exe" % self.pid)
+                with open(path) as f:
+                    text = f.read()
+            except OSError:
+                return
+            if exe == me:  # not yet past exec: still a copy of this script
+                time.sleep(0.002)
+                continue
+            m = re.search(r"^VmHWM:\s+(\d+) kB", text, re.M)
+            if not m:
+                return  # a zombie: it has ended
+            self.peak_kb = max(self.peak_kb, int(m.group(1)))
+            time.sleep(0.02)
+
+
+def wait_with_rusage(proc, peak):
+    """Reaps the child; returns its exit code and peak resident memory in KiB."""
+    peak.join(timeout=5)
+    code = proc.wait()
+    return code, peak.peak_kb
 
 
 def read_report(path):
@@ -140,6 +188,7 @@ class NativeDriver:
         proc = subprocess.Popen([pkg], stdin=slave, stdout=slave, stderr=slave, env=env,
                                 start_new_session=True, preexec_fn=own_terminal)
         os.close(slave)
+        peak = PeakMemory(proc.pid)
         buf = b""
         deadline = time.time() + 120
         while True:
@@ -153,15 +202,15 @@ class NativeDriver:
                 except OSError:
                     chunk = b""
                 if not chunk:
-                    if proc.poll() is not None:
+                    if exited(proc):
                         break
                     continue
                 buf += chunk
                 buf = self._consume(buf, res, master, answer, on_question)
-            elif proc.poll() is not None:
+            elif exited(proc):
                 break
         os.close(master)
-        res.exit_code = proc.wait()
+        res.exit_code, res.max_rss_kb = wait_with_rusage(proc, peak)
         res.log = buf.decode("latin-1")
         return res
 
@@ -277,9 +326,10 @@ class WineDriver:
         env.update(env_extra)
         with open(relay, "wb") as log:
             proc = subprocess.Popen(["wine", pkg], env=env, stdout=subprocess.DEVNULL, stderr=log)
+            peak = PeakMemory(proc.pid)
             seen = set()
             deadline = time.time() + 600
-            while proc.poll() is None:
+            while not exited(proc):
                 if time.time() > deadline:
                     proc.kill()
                     raise RuntimeError("launcher did not finish")
@@ -299,7 +349,7 @@ class WineDriver:
                             key = "Return"
                         subprocess.run(["xdotool", "key", "--window", wid, key], env=env)
                 time.sleep(0.3)
-            res.exit_code = proc.wait()
+            res.exit_code, res.max_rss_kb = wait_with_rusage(proc, peak)
         res.calls = relay_calls(relay, self.image_base, self.image_size)
         for fn, args in res.calls:
             if fn == "MessageBeep":
@@ -666,6 +716,27 @@ class Runner:
         self.check(res.temp_after == [], "work folder removed: %r" % res.temp_after)
 
 
+def measure(runner, payload_path):
+    """Expands one large entry (beside setup.exe) and prints wall time and
+    peak memory, against a declined run of the same package as baseline."""
+    with open(payload_path, "rb") as f:
+        payload = f.read()
+    big = runner.b.block(payload)
+    data = runner.se(runner.std_entries() + [(b"payload.bin", big)])
+    start = time.time()
+    base = runner.run("measure_baseline", data, answer="no")
+    base_wall = time.time() - start
+    start = time.time()
+    res = runner.run("measure", data)
+    wall = time.time() - start
+    runner.check(res.exit_code == 0, "exit %r" % res.exit_code)
+    runner.check(res.files.get("payload.bin") == len(payload), "payload expanded whole: %r" % res.files)
+    print("measure %s: %d bytes (block %d): wall %.1f s (declined run %.1f s), peak RSS %d KiB "
+          "(declined run %d KiB, difference %d KiB)"
+          % (runner.d.name, len(payload), len(big), wall, base_wall, res.max_rss_kb, base.max_rss_kb,
+             res.max_rss_kb - base.max_rss_kb), flush=True)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--mode", choices=("native", "wine"), required=True)
@@ -676,6 +747,7 @@ def main():
     ap.add_argument("--plant-dll")
     ap.add_argument("--wine-prefix", default=os.environ.get("SE_E2E_WINEPREFIX"))
     ap.add_argument("--only", nargs="*")
+    ap.add_argument("--measure", metavar="PAYLOAD", help="only time the expansion of this file")
     args = ap.parse_args()
     os.makedirs(args.workdir, exist_ok=True)
 
@@ -700,7 +772,10 @@ def main():
     builder = Builder(args.lzhblock, args.workdir)
     runner = Runner(driver, builder, args.workdir)
     try:
-        runner.all(args.only)
+        if args.measure:
+            measure(runner, args.measure)
+        else:
+            runner.all(args.only)
     finally:
         if args.mode == "wine":
             driver.close()
