@@ -1,0 +1,104 @@
+# Helpers shared by demo.sh and test.sh; source it, do not run it.
+# Every helper that starts a process records it so se_cleanup (the callers'
+# EXIT trap) ends exactly what this script started.
+
+se_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+se_jobs=${JOBS:-2}
+# SE_BUILD_PREFIX keeps one developer's builds apart from another's in a
+# shared tree: build/<prefix>debug instead of build/debug.
+se_build_prefix=${SE_BUILD_PREFIX:-}
+se_xvfb_pid=""
+se_wine_owned=""
+
+se_step() { printf '\n==> %s\n' "$*"; }
+se_elapsed() { printf '%dm%02ds' $((SECONDS / 60)) $((SECONDS % 60)); }
+
+se_build_dir() { printf '%s/build/%s%s' "$se_root" "$se_build_prefix" "$1"; }
+
+# Configures and builds one preset into its build folder. Fails the script on
+# a configuration or compile error (set -e in the caller).
+se_build_preset() {
+  local preset=$1 dir
+  dir=$(se_build_dir "$preset")
+  se_step "build: $preset preset ($(se_elapsed))"
+  cmake --preset "$preset" -B "$dir" -Wno-dev >"$dir.configure.log" 2>&1 || {
+    cat "$dir.configure.log"
+    return 1
+  }
+  cmake --build "$dir" -j "$se_jobs" >"$dir.build.log" 2>&1 || {
+    grep -E -B2 -A12 'error|Error' "$dir.build.log" | head -n 150
+    echo "build of the $preset preset failed; whole log: $dir.build.log" >&2
+    return 1
+  }
+}
+
+# Starts a private X server on a free display (Xvfb picks the number itself
+# with -displayfd, so two runs never collide) and exports DISPLAY.
+se_start_display() {
+  local fdfile tries=0
+  fdfile=$(mktemp)
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$fdfile" >/dev/null 2>&1 &
+  se_xvfb_pid=$!
+  while [[ ! -s $fdfile ]]; do
+    if ! kill -0 "$se_xvfb_pid" 2>/dev/null || ((++tries > 300)); then
+      echo "Xvfb did not start" >&2
+      rm -f "$fdfile"
+      return 1
+    fi
+    sleep 0.1
+  done
+  export DISPLAY=":$(head -n1 "$fdfile")"
+  rm -f "$fdfile"
+  echo "Xvfb running on display $DISPLAY"
+}
+
+# Points Wine at a 32-bit prefix of our own (unless the caller chose one) and
+# quiets it: no Mono/Gecko download prompts, no desktop menu entries.
+se_wine_env() {
+  if [[ -z ${WINEPREFIX:-} ]]; then
+    export WINEPREFIX=$1
+    se_wine_owned=1
+  fi
+  export WINEARCH=win32
+  export WINEDEBUG=${WINEDEBUG:--all}
+  export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}
+}
+
+# Creates the Wine prefix once; later runs find it ready and return at once.
+# Under qemu-i386 emulation this takes many minutes, and wineboot itself now
+# and then dies half-way (its helpers go on and finish the prefix), so its own
+# status is not trusted: what counts is a complete prefix once every Wine
+# process of it has ended. One retry from scratch, then failure.
+se_wine_boot() {
+  local attempt
+  if [[ -f $WINEPREFIX/.se-ready ]]; then
+    return 0
+  fi
+  for attempt in 1 2; do
+    se_step "wine: creating prefix $WINEPREFIX, attempt $attempt ($(se_elapsed); takes minutes)"
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    timeout 1800 wineboot --init >"$WINEPREFIX.boot.log" 2>&1 || true
+    timeout 1800 wineserver --wait || true
+    if [[ -f $WINEPREFIX/system.reg && -d $WINEPREFIX/drive_c/windows/system32 ]]; then
+      touch "$WINEPREFIX/.se-ready"
+      echo "wine: prefix ready ($(se_elapsed))"
+      return 0
+    fi
+    tail -n 20 "$WINEPREFIX.boot.log" >&2
+  done
+  echo "wine: the prefix could not be created" >&2
+  return 1
+}
+
+se_cleanup() {
+  if [[ -n $se_wine_owned ]]; then
+    # Ends the Wine processes of our own prefix only.
+    wineserver -k >/dev/null 2>&1 || true
+  fi
+  if [[ -n $se_xvfb_pid ]]; then
+    kill "$se_xvfb_pid" 2>/dev/null || true
+    wait "$se_xvfb_pid" 2>/dev/null || true
+    se_xvfb_pid=""
+  fi
+}
