@@ -4,6 +4,7 @@
 #                    with "stderr: ", and "exit N"
 #   quiet ARGS...    runs it without a transcript; fails the case unless it exits 0
 #   fail MESSAGE     ends the case as failed
+#   skip MESSAGE     ends the case as skipped (exit code 77)
 #   listing          the folder's contents, names only, dot files too
 #   stub             writes a small fake launcher image to ./stub.exe
 set -u
@@ -11,6 +12,11 @@ set -u
 fail() {
   echo "FAILED: $*" >&2
   exit 1
+}
+
+skip() {
+  echo "skipped: $*" >&2
+  exit 77
 }
 
 sepack() {

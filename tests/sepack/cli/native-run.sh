@@ -4,10 +4,7 @@
 # removed. (Skipped when the build has no native launcher.)
 . "$CASE_DIR/helpers.sh"
 
-if [ -z "${SELAUNCH:-}" ] || [ ! -x "$SELAUNCH" ]; then
-  echo "no native launcher in this build: skipped"
-  exit 0
-fi
+[ -n "${SELAUNCH:-}" ] && [ -x "$SELAUNCH" ] || skip "no native launcher in this build"
 mkdir tmp
 export TMPDIR=$PWD/tmp
 cp "$CASE_DIR/../../../examples/readme.txt" .

@@ -5,6 +5,7 @@
 #
 #   run-case.sh CASE.sh    (SEPACK and FIXTURES must be set; see CMakeLists.txt)
 #
+# A case that exits 77 is skipped (it prints why on stderr).
 # Set SEPACK_CLI_UPDATE=1 to rewrite the expected file from the actual output
 # after checking the difference by eye.
 set -u
@@ -19,6 +20,12 @@ bash "$case_file" >"$work.out" 2>"$work.err"
 status=$?
 actual=$(cat "$work.out")
 rm -f "$work.out"
+if [ "$status" -eq 77 ]; then
+  # The case needs something this build or machine lacks; it says what.
+  cat "$work.err"
+  rm -f "$work.err"
+  exit 77
+fi
 if [ "$status" -ne 0 ]; then
   echo "case script failed with exit code $status"
   cat "$work.err"
