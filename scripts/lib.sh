@@ -20,6 +20,7 @@ se_build_dir() { printf '%s/build/%s%s' "$se_root" "$se_build_prefix" "$1"; }
 se_build_preset() {
   local preset=$1 dir
   dir=$(se_build_dir "$preset")
+  mkdir -p "$(dirname "$dir")"
   se_step "build: $preset preset ($(se_elapsed))"
   cmake --preset "$preset" -B "$dir" -Wno-dev >"$dir.configure.log" 2>&1 || {
     cat "$dir.configure.log"
