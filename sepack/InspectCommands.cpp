@@ -276,12 +276,14 @@ int RunExtract(const TExtractOptions& options) {
       throw TFailure(input.Path() + ": " + Describe(i, entries[i]) + ": " + *problem + "; nothing extracted");
     }
   }
-  if (options.Overwrite == TOverwrite::No) {
-    for (const TEntryView& entry : entries) {
-      const std::string target = io::JoinPath(options.Folder, entry.Name);
-      if (platform::LinkKind(target) != platform::TFileKind::Missing) {
-        throw TFailure(target + ": already exists (use --force to overwrite it); nothing extracted");
-      }
+  for (const TEntryView& entry : entries) {
+    const std::string target = io::JoinPath(options.Folder, entry.Name);
+    const platform::TFileKind kind = platform::LinkKind(target);
+    if (kind == platform::TFileKind::Directory) {
+      throw TFailure(target + ": is a folder; nothing extracted");
+    }
+    if (kind != platform::TFileKind::Missing && options.Overwrite == TOverwrite::No) {
+      throw TFailure(target + ": already exists (use --force to overwrite it); nothing extracted");
     }
   }
   io::MakeFolders(options.Folder);

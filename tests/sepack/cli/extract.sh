@@ -25,6 +25,11 @@ cat outside/target.txt; echo
 [ -L linked/readme.txt ] && fail "the link is still there"
 cat linked/readme.txt
 
+echo "== a folder where a file would go is refused, even with --force"
+mkdir -p blocked/readme.txt
+sepack extract sound.se -C blocked --force
+(cd blocked && listing)
+
 echo "== names that could leave DIR: the whole package is refused"
 for f in name-parent-folder.se name-with-folder.se name-with-drive.se name-reserved-device.se name-twice.se \
   name-zero-byte.se block-past-end.se; do
