@@ -256,7 +256,11 @@ bool TExtractor::ExtractFiles() {
     (void)FStream.Read(name.Get(), nameSize);
     name.Get()[nameSize] = 0;
 
-    // CopyFrom: the next blockSize bytes of the file, all of them.
+    // CopyFrom: the next blockSize bytes of the file, all of them. A block
+    // that runs past the end fails before any memory is set aside for it.
+    if (FStream.Remaining() < blockSize) {
+      Raise(ErrorKind::ReadError, kMsgStreamRead);
+    }
     block.SetSize(static_cast<std::size_t>(blockSize));
     if (FStream.Read(block.Memory(), blockSize) != blockSize) {
       Raise(ErrorKind::ReadError, kMsgStreamRead);

@@ -75,6 +75,10 @@ public:
   // number read (short at the end).
   [[nodiscard]] std::int32_t Read(void* buffer, std::int32_t count);
   [[nodiscard]] std::int32_t ReadAt(std::int64_t pos, void* buffer, std::int32_t count) override;
+  // Bytes from the position to the end (0 when the position is outside).
+  [[nodiscard]] std::int64_t Remaining() const noexcept {
+    return pos_ >= 0 && pos_ < limit_ ? limit_ - pos_ : 0;
+  }
 
 private:
   Platform& platform_;

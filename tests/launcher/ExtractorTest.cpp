@@ -186,15 +186,19 @@ TEST(Extractor, NoSetupIsSilentAndExitsFour) {
 }
 
 TEST(Extractor, BlockPastEndOfFileRaisesReadErrorAndFolderStays) {
-  FakePlatform fake;
-  fake.answers = {kYes};
-  SE se = Demo();
-  se.entries[1].blockSize = static_cast<std::int32_t>(se.entries[1].block.size()) + 100;
-  const Outcome out = RunOn(fake, se);
-  ASSERT_TRUE(out.raised);
-  EXPECT_EQ(out.kind, se::ErrorKind::ReadError);
-  EXPECT_EQ(out.message, "Stream read error");
-  EXPECT_EQ(TempContents(fake), (std::vector<std::string>{"C:\\TEMP\\se_0", "C:\\TEMP\\se_0\\setup.exe"}));
+  // Just past the end, and a size no file of this package could fill (no
+  // memory is set aside for it: the copy fails first).
+  for (const std::int32_t blockSize : {0, INT32_MAX}) {
+    FakePlatform fake;
+    fake.answers = {kYes};
+    SE se = Demo();
+    se.entries[1].blockSize = blockSize == 0 ? static_cast<std::int32_t>(se.entries[1].block.size()) + 100 : blockSize;
+    const Outcome out = RunOn(fake, se);
+    ASSERT_TRUE(out.raised);
+    EXPECT_EQ(out.kind, se::ErrorKind::ReadError);
+    EXPECT_EQ(out.message, "Stream read error");
+    EXPECT_EQ(TempContents(fake), (std::vector<std::string>{"C:\\TEMP\\se_0", "C:\\TEMP\\se_0\\setup.exe"}));
+  }
 }
 
 TEST(Extractor, PromptsReachTheBoxAsStored) {
