@@ -74,6 +74,12 @@ int main(int argc, char** argv) {
   createCmd->add_flag("-f,--force", createForce, "replace OUT if it exists");
   createCmd->add_flag("--no-setup", createNoSetup,
                       "allow a package without setup.exe (the launcher then starts nothing)");
+  createCmd->footer(
+      "Entry names must be file names Windows can create in one folder (no folder part or drive, not . or\n"
+      "..; no <>:\"/\\|?*, control characters or zero bytes; no trailing dot or space; not CON, NUL, COM1 and\n"
+      "the like), distinct ignoring case, and one of them setup.exe. A NAME cannot contain '='. The prompt's\n"
+      "line breaks are stored as CR LF. The same inputs always give the same bytes.\n\n"
+      "Exit codes: 0 success; 1 error (nothing is written); 2 usage error.");
   createCmd
       ->add_option("INPUT", create.Inputs,
                    "PATH (entry named by its base name) or NAME=PATH, in the order the launcher extracts them")
@@ -84,6 +90,7 @@ int main(int argc, char** argv) {
   CLI::App* listCmd = app.add_subcommand("list", "Show an SE file's launcher size, prompt and entries.");
   listCmd->add_option("FILE", list.File, "SE file")->required();
   listCmd->add_flag("--json", listJson, "print JSON (text bytes 0x80-0xFF as \\u0080-\\u00FF)");
+  listCmd->footer("ratio: the stored size as a percentage of the expanded size.");
 
   sepack::TTestOptions test;
   bool testNoSetup = false;

@@ -110,6 +110,11 @@ int main(int argc, char** argv) {
     l.prompt = "Line one\r\nLine two\twith a tab";
     files.emplace_back("sound-two-line-prompt.se", l);
   }
+  {
+    Layout l = Sound();
+    l.entries.push_back({"caf\xE9 \xABmenu\xBB.txt", Block("ANSI name"), -1, -1});
+    files.emplace_back("sound-ansi-name.se", l);
+  }
   // Entry damage: the file reads, an entry's block is not one the encoder made.
   {
     Layout l = Sound();

@@ -8,6 +8,12 @@ for f in sound.se sound-no-prompt.se sound-two-line-prompt.se smallest.se; do
 done
 sepack list --json sound-two-line-prompt.se
 sepack list --json smallest.se
+# Names are 8-bit ANSI text: JSON carries each byte as one code point.
+sepack list --json sound-ansi-name.se
+sepack list --json name-zero-byte.se
+for f in sound.se sound-ansi-name.se name-zero-byte.se smallest.se; do
+  "$SEPACK" list --json "$f" | python3 -c 'import json, sys; json.load(sys.stdin)' || fail "$f: not JSON"
+done
 
 echo "== test"
 for f in *.se; do
