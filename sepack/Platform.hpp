@@ -81,7 +81,8 @@ bool MakeFolder(const std::string& path, std::string& error) noexcept;
 // True when standard error is an interactive terminal (or console).
 [[nodiscard]] bool StderrIsTerminal() noexcept;
 
-// Characters that separate path components ("/" on POSIX, "/\\" on Windows).
+// Characters that separate path components, the one to join with first
+// ("/" on POSIX, "\\/" on Windows).
 [[nodiscard]] const char* PathSeparators() noexcept;
 
 // Remembers a temporary file to remove if the process is interrupted

@@ -200,7 +200,7 @@ bool StderrIsTerminal() noexcept {
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
-const char* PathSeparators() noexcept { return "/\\"; }
+const char* PathSeparators() noexcept { return "\\/"; }
 
 // An interrupted run on Windows leaves its temporary file behind: it is open
 // without delete sharing while it is written. Its name marks it as sepack's.
