@@ -20,6 +20,7 @@ namespace sepack {
 namespace {
 
 constexpr const char* kDefaultStubName = "selaunch.exe";
+constexpr const char* kNativeStubName = "selaunch";
 
 struct TInput {
   std::string Name; // the entry name, as stored
@@ -106,11 +107,17 @@ std::string StubPath(const TCreateOptions& options) {
   if (self.empty()) {
     throw TFailure("cannot tell where sepack is installed, so cannot find selaunch.exe; give --stub FILE");
   }
-  std::string stub = io::JoinPath(io::ParentFolder(self), kDefaultStubName);
+  const std::string folder = io::ParentFolder(self);
+  std::string stub = io::JoinPath(folder, kDefaultStubName);
   if (platform::Kind(stub) == platform::TFileKind::Missing) {
-    throw TFailure("no launcher stub: " + stub +
-                   " does not exist (build the win32 preset, or give --stub FILE; "
-                   "--stub selaunch makes a package for this system)");
+    // The Windows launcher is the default even beside a native sepack: an
+    // SE file is a Windows installer unless asked otherwise. Say how to ask.
+    const std::string native = io::JoinPath(folder, kNativeStubName);
+    const std::string hint = platform::Kind(native) == platform::TFileKind::Regular
+                                 ? "; --stub " + native + " makes a package for this system"
+                                 : "";
+    throw TFailure("no launcher stub: " + stub + " does not exist (build the win32 preset, or give --stub FILE" + hint +
+                   ")");
   }
   return stub;
 }
