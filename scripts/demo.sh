@@ -43,8 +43,9 @@ se_wine_env "$(se_build_dir wineprefix)"
 se_wine_boot
 
 # One Wine session for the whole demo: each new session starts Wine's own
-# boot programs again, which costs minutes under emulation.
-wineserver -p
+# boot programs again, which costs minutes under emulation. The server stays
+# up 60 s after the last Wine program ends, then goes by itself.
+wineserver -p60
 # The user's temporary folder inside the prefix, where the work folder goes.
 temp_dir=$(find "$WINEPREFIX/drive_c/users/$(id -un)" -maxdepth 3 -type d -iname temp 2>/dev/null | head -n1)
 work_folders() { [[ -z $temp_dir ]] || find "$temp_dir" -maxdepth 1 -name 'se_*' -type d | sort; }
