@@ -6,7 +6,11 @@
 #include "lzh/lzh_U1.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "lzh/lzh_core.hpp"
 
@@ -17,6 +21,28 @@ namespace {
 std::int32_t LoadLE32(const std::uint8_t* p) noexcept {
   return static_cast<std::int32_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
                                    std::uint32_t{p[3]} << 24);
+}
+
+// A fresh buffer of many megabytes costs a page fault per 4 KiB page on first
+// touch, which for a decoder is a sizeable share of its whole run; where the
+// system offers large pages on request, ask for them. Only a hint: nothing
+// changes if it is refused.
+void AdviseLargePages(std::uint8_t* base, std::size_t capacity) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{1} << 21;
+  if (base == nullptr || capacity < 2 * kLargePage) {
+    return;
+  }
+  const auto begin = reinterpret_cast<std::uintptr_t>(base);
+  const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t last = (begin + capacity) & ~(kLargePage - 1);
+  if (last > first) {
+    (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+#else
+  (void)base;
+  (void)capacity;
+#endif
 }
 
 // Collects the coder's output directly in a memory stream's buffer; the
@@ -46,7 +72,8 @@ public:
   // Everything produced stays in one buffer, so it can serve as the history.
   static constexpr bool kHistory = true;
   LZH_INLINE std::uint8_t* Cursor() noexcept { return base_ + pos_; }
-  LZH_INLINE void Advance(std::size_t n) noexcept { pos_ += n; }
+  LZH_INLINE std::uint8_t* Limit() noexcept { return base_ + capacity_; }
+  LZH_INLINE void SetCursor(const std::uint8_t* p) noexcept { pos_ = static_cast<std::size_t>(p - base_); }
 
   [[nodiscard]] std::size_t Produced() const noexcept { return pos_; }
 
@@ -59,6 +86,7 @@ private:
   void Refresh() noexcept {
     base_ = stream_.Memory();
     capacity_ = stream_.Capacity();
+    AdviseLargePages(base_, capacity_);
   }
 
   se::TMemoryStream& stream_;
@@ -105,7 +133,8 @@ struct ProgressSource {
   }
 };
 
-// Decoded output is at most the stored size plus one match; reserve that much,
+// Decoded output is at most the stored size plus one match, and the decoder
+// wants a little spare room behind its last item; reserve that much,
 // but never more than the block could plausibly fill, so that a damaged size
 // field does not claim memory up front.
 std::size_t ExpectedOutput(std::int32_t stored, std::int32_t blockSize) noexcept {
@@ -113,7 +142,7 @@ std::size_t ExpectedOutput(std::int32_t stored, std::int32_t blockSize) noexcept
     return 0;
   }
   const std::size_t plausible = static_cast<std::size_t>(blockSize) * 64 + 4096;
-  return std::min(static_cast<std::size_t>(stored) + MaxMatch, plausible);
+  return std::min(static_cast<std::size_t>(stored) + core::kItemRoom, plausible);
 }
 
 } // namespace

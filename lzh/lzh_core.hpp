@@ -172,7 +172,7 @@ LZH_INLINE void ModelUpdateImpl(const Tables& t, unsigned symbol) noexcept {
 template <class Fetch>
 class LazyBitReader {
 public:
-  explicit LazyBitReader(Fetch& fetch) noexcept : fetch_(fetch) {}
+  explicit LazyBitReader(Fetch& fetch) noexcept : fetch_(&fetch) {}
 
   LZH_INLINE unsigned Bit() {
     Refill();
@@ -200,7 +200,7 @@ private:
   LZH_INLINE void Refill() {
     while (count_ <= 8) {
       std::uint8_t v = 0;
-      if (!fetch_(v)) {
+      if (!(*fetch_)(v)) {
         v = 0;
       }
       buf_ |= unsigned{v} << (8 - count_);
@@ -208,7 +208,7 @@ private:
     }
   }
 
-  Fetch& fetch_;
+  Fetch* fetch_;
   unsigned buf_ = 0;   // held bits, left-aligned in 16 bits
   unsigned count_ = 0; // number of held bits
   std::int64_t used_ = 0;
@@ -260,7 +260,9 @@ public:
   }
 
 private:
-  LZH_NOINLINE void SlowRefill() noexcept {
+  // Inline, like everything here: a call taking the reader's address would
+  // make the compiler keep its fields in memory throughout the loop.
+  void SlowRefill() noexcept {
     while (count_ <= 56) {
       std::uint64_t v = 0;
       if (p_ < end_) {
@@ -305,10 +307,15 @@ LZH_INLINE unsigned ReadOffsetImpl(WordBitReader& in) {
 
 // Sink concept: Room(n) before writing up to n bytes; Put(byte) for each.
 // A sink that keeps everything it received in one buffer may say so with
-// kHistory = true and offer Cursor() (where the next byte goes) and
-// Advance(n); once 4096 bytes are out, that buffer is the ring.
+// kHistory = true and offer Cursor() (where the next byte goes), Limit() (the
+// end of its room) and SetCursor(p); once 4096 bytes are out, that buffer is
+// the ring.
 template <class Sink>
 concept HistorySink = Sink::kHistory;
+
+// Room a history sink needs beyond its last byte for one item: the longest
+// match plus the up to 7 bytes that an 8-byte copy writes beyond it.
+inline constexpr std::size_t kItemRoom = MaxMatch + 8;
 
 template <class Reader>
 LZH_INLINE unsigned ReadSymbolImpl(const Tables& t, Reader& in) {
@@ -324,8 +331,20 @@ LZH_INLINE unsigned ReadSymbolImpl(const Tables& t, Reader& in) {
 
 inline constexpr unsigned kLengthBias = 255 - MatchThreshold; // symbol = length + 253
 
+// Hands the history sink its cursor back however the loop ends, so that an
+// exception from the source leaves it holding every byte produced.
+template <class Sink>
+struct CursorCommit {
+  Sink& out;
+  std::uint8_t*& dst;
+  ~CursorCommit() { out.SetCursor(dst); }
+};
+
 template <class Reader, class Sink>
-void UnpackLoop(const Tables& t, std::int32_t size, Reader& in, Sink& out) {
+void UnpackLoop(const Tables& t, std::int32_t size, Reader& input, Sink& out) {
+  // The reader is copied into a local for the loop (and back at the end) so
+  // that its fields stay in registers instead of being stored per bit.
+  Reader in = input;
   std::uint8_t* const ring = t.ring;
   unsigned w = kFirstWrite;
   std::int32_t produced = 0;
@@ -359,35 +378,45 @@ void UnpackLoop(const Tables& t, std::int32_t size, Reader& in, Sink& out) {
   }
   if constexpr (HistorySink<Sink>) {
     // Every ring position has been overwritten by one of the last 4096
-    // output bytes, so matches copy from the output itself.
-    while (produced < size) {
-      const unsigned symbol = ReadSymbolImpl(t, in);
-      if (symbol < 256) {
-        out.Room(1);
-        out.Put(static_cast<std::uint8_t>(symbol));
-        ++produced;
-        continue;
-      }
-      const unsigned distance = ReadOffsetImpl(in) + 1;
-      const unsigned length = symbol - kLengthBias;
-      out.Room(length + 8);
-      std::uint8_t* const dst = out.Cursor();
-      const std::uint8_t* const src = dst - distance;
-      if (distance >= 8) {
-        // Eight bytes at a time: each chunk reads only bytes written before
-        // it, and may spill up to 7 bytes past the match into spare room.
-        for (unsigned k = 0; k < length; k += 8) {
-          std::memcpy(dst + k, src + k, 8);
+    // output bytes, so matches copy from the output itself. The cursor and
+    // the end of the room are kept in locals, like the reader.
+    std::uint8_t* dst = out.Cursor();
+    std::uint8_t* limit = out.Limit();
+    {
+      CursorCommit<Sink> commit{out, dst};
+      while (produced < size) {
+        if (static_cast<std::size_t>(limit - dst) < kItemRoom) {
+          out.SetCursor(dst);
+          out.Room(kItemRoom);
+          dst = out.Cursor();
+          limit = out.Limit();
         }
-      } else {
-        for (unsigned k = 0; k < length; ++k) {
-          dst[k] = src[k];
+        const unsigned symbol = ReadSymbolImpl(t, in);
+        if (symbol < 256) {
+          *dst++ = static_cast<std::uint8_t>(symbol);
+          ++produced;
+          continue;
         }
+        const unsigned distance = ReadOffsetImpl(in) + 1;
+        const unsigned length = symbol - kLengthBias;
+        const std::uint8_t* const src = dst - distance;
+        if (distance >= 8) {
+          // Eight bytes at a time: each chunk reads only bytes written before
+          // it, and may spill up to 7 bytes past the match into spare room.
+          for (unsigned k = 0; k < length; k += 8) {
+            std::memcpy(dst + k, src + k, 8);
+          }
+        } else {
+          for (unsigned k = 0; k < length; ++k) {
+            dst[k] = src[k];
+          }
+        }
+        dst += length;
+        produced += static_cast<std::int32_t>(length);
       }
-      out.Advance(length);
-      produced += static_cast<std::int32_t>(length);
     }
   }
+  input = in;
 }
 
 // The ring starts as spaces with its last 60 positions cleared, so a given
