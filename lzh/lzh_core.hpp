@@ -493,23 +493,21 @@ LZH_INLINE std::uint64_t Load64(const std::uint8_t* p) noexcept {
   return v;
 }
 
-// Number of leading bytes (1..60) that key shares with other (byte 0 is
-// shared by the choice of tree); greater tells whether key sorts above other
-// when they differ. first is key's first word, loaded once per walk.
-LZH_INLINE unsigned KeyPrefix(const std::uint8_t* key, std::uint64_t first, const std::uint8_t* other,
-                              bool& greater) noexcept {
-  std::uint64_t a = first;
-  std::uint64_t o = Load64(other + kKeyWordAt[0]);
-  unsigned k = 0;
-  while (a == o) {
-    if (++k == kKeyWords) {
-      return MaxMatch;
+LZH_INLINE std::uint64_t Load64BE(const std::uint8_t* p) noexcept { return __builtin_bswap64(Load64(p)); }
+
+// For keys whose first words are equal: the number of leading bytes (9..60)
+// that key shares with other (byte 0 is shared by the choice of tree);
+// greater tells whether key sorts above other when they differ.
+LZH_INLINE unsigned KeyPrefixRest(const std::uint8_t* key, const std::uint8_t* other, bool& greater) noexcept {
+  for (unsigned k = 1; k < kKeyWords; ++k) {
+    const std::uint64_t a = Load64BE(key + kKeyWordAt[k]);
+    const std::uint64_t o = Load64BE(other + kKeyWordAt[k]);
+    if (a != o) {
+      greater = a > o;
+      return kKeyWordAt[k] + (static_cast<unsigned>(__builtin_clzll(a ^ o)) >> 3);
     }
-    a = Load64(key + kKeyWordAt[k]);
-    o = Load64(other + kKeyWordAt[k]);
   }
-  greater = __builtin_bswap64(a) > __builtin_bswap64(o);
-  return kKeyWordAt[k] + (static_cast<unsigned>(__builtin_ctzll(a ^ o)) >> 3);
+  return MaxMatch;
 }
 
 struct MatchState {
@@ -553,22 +551,28 @@ LZH_INLINE unsigned WalkDown(const Tables& t, unsigned r, unsigned p, bool toRig
   std::uint16_t* const right = t.treeRight;
   const std::uint8_t* const ring = t.ring;
   const std::uint8_t* const key = ring + r;
-  const std::uint64_t first = Load64(key + kKeyWordAt[0]);
+  // Key bytes 1 to 8 as one big-endian number, loaded once per walk: most
+  // nodes differ from the key there, and then one comparison of numbers
+  // gives both the order and the shared length.
+  const std::uint64_t first = Load64BE(key + kKeyWordAt[0]);
   constexpr unsigned kNoMatch = ((MatchThreshold + 1) << 12) - 1;
   unsigned best = kNoMatch;
   // Both children of a node are read while its key is compared, so the step
   // to the next node is a select, not a load that waits for the comparison.
   unsigned q = toRight ? right[p] : left[p];
-  for (;;) {
-    if (q == kNil) {
-      (toRight ? right : left)[p] = static_cast<std::uint16_t>(r);
-      t.treeParent[r] = static_cast<std::uint16_t>(p);
-      break;
-    }
+  while (q != kNil) {
     const unsigned qLeft = left[q];
     const unsigned qRight = right[q];
-    bool greater = false;
-    const unsigned i = KeyPrefix(key, first, ring + q, greater);
+    const std::uint64_t other = Load64BE(ring + q + kKeyWordAt[0]);
+    bool greater;
+    unsigned i;
+    if (first != other) {
+      greater = first > other;
+      i = kKeyWordAt[0] + (static_cast<unsigned>(__builtin_clzll(first ^ other)) >> 3);
+    } else {
+      greater = false;
+      i = KeyPrefixRest(key, ring + q, greater);
+    }
     if constexpr (kRecord) {
       // (q - r) mod 4096 is 4095 minus q's distance code from r.
       const unsigned score = i << 12 | ((q - r) & kRingMask);
@@ -576,14 +580,16 @@ LZH_INLINE unsigned WalkDown(const Tables& t, unsigned r, unsigned p, bool toRig
     }
     if (i == MaxMatch) {
       ReplaceNode(t, r, q, p, toRight);
-      break;
+      return best == kNoMatch ? 0 : best;
     }
     p = q;
     toRight = greater;
-    // Which child comes next is a coin toss for the branch predictor: select
-    // it arithmetically.
-    q = qLeft ^ ((qLeft ^ qRight) & (0U - static_cast<unsigned>(greater)));
+    // Which child comes next is a coin toss for the branch predictor: a
+    // conditional move, not a jump.
+    q = greater ? qRight : qLeft;
   }
+  (toRight ? right : left)[p] = static_cast<std::uint16_t>(r);
+  t.treeParent[r] = static_cast<std::uint16_t>(p);
   return best == kNoMatch ? 0 : best;
 }
 
