@@ -136,7 +136,7 @@ public:
   bool RunAndWait(const char* path, const char* cwd, std::uint32_t& exitCode) override {
     STARTUPINFOA startup;
     ZeroMemory(&startup, sizeof startup);
-    static_assert(sizeof(STARTUPINFOA) == 68, "the record the installer start hands over is 68 bytes");
+    static_assert(sizeof(void*) != 4 || sizeof(STARTUPINFOA) == 68, "the 32-bit record is 68 bytes");
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOW;

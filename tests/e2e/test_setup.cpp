@@ -3,13 +3,15 @@
  *
  *   cwd=<current folder>
  *   cmdline=<its command line>
- *   package_rw=1            the SE file could be opened for reading and writing
- *                           (Windows; on Linux package_r=1: readable)
+ *   package_r=1             the SE file could be opened for reading meanwhile
+ *   package_rw=0|1          ... and for writing (Windows only)
  *   file=<name>:<size>      one line per entry of the current folder
  *
  * then leaves behind read-only, hidden and system files and nested folders
  * for the launcher's cleanup, and exits with SE_E2E_EXIT (default 0).
- * Built twice: with MinGW as a Windows program, and natively. */
+ * Built twice: with MinGW as a Windows GUI program (a console program would
+ * get a console host process that keeps the work folder busy after it
+ * ends), and natively. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -49,12 +51,17 @@ int main(int argc, char** argv) {
   put(out, "cwd", cwd);
   put(out, "cmdline", GetCommandLineA());
   if (package != NULL) {
-    HANDLE h = CreateFileA(package, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-    put(out, "package_rw", h != INVALID_HANDLE_VALUE ? "1" : "0");
-    put(out, "package_r", h != INVALID_HANDLE_VALUE ? "1" : "0");
-    if (h != INVALID_HANDLE_VALUE) {
-      CloseHandle(h);
+    /* Read and write sharing, as the launcher grants; a running program's
+     * file cannot be opened for writing on Windows whatever the sharing. */
+    const DWORD modes[2] = {GENERIC_READ, GENERIC_READ | GENERIC_WRITE};
+    const char* keys[2] = {"package_r", "package_rw"};
+    for (int i = 0; i < 2; ++i) {
+      HANDLE h = CreateFileA(package, modes[i], FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, NULL);
+      put(out, keys[i], h != INVALID_HANDLE_VALUE ? "1" : "0");
+      if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+      }
     }
   }
   {
