@@ -92,7 +92,30 @@ se_wine_boot() {
   return 1
 }
 
+# Creates the prefix in the background (its log in $WINEPREFIX.boot.log), so
+# that Wine's mostly single-threaded start-up overlaps the builds; se_wine_wait
+# collects it.
+se_wine_boot_start() {
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  se_wine_boot >"$WINEPREFIX.steps.log" 2>&1 &
+  se_wine_boot_pid=$!
+}
+
+# Waits for se_wine_boot_start's prefix; fails (with its log) if it failed.
+se_wine_wait() {
+  se_step "wine: waiting for the prefix ($(se_elapsed))"
+  if ! wait "$se_wine_boot_pid"; then
+    cat "$WINEPREFIX.steps.log" >&2
+    return 1
+  fi
+  se_wine_boot_pid=""
+  cat "$WINEPREFIX.steps.log"
+}
+
 se_cleanup() {
+  if [[ -n ${se_wine_boot_pid:-} ]]; then
+    kill "$se_wine_boot_pid" 2>/dev/null || true
+  fi
   if [[ -n $se_wine_owned ]]; then
     # Ends the Wine processes of our own prefix only.
     wineserver -k >/dev/null 2>&1 || true

@@ -4,9 +4,10 @@
 #   1. installs missing Debian packages (scripts/deps.sh);
 #   2. builds the debug (clang, ASan+UBSan, fuzzers), release and win32
 #      presets; the last two put the tools into dist/;
-#   3. starts a private Xvfb and a 32-bit Wine prefix of its own, then runs
-#      ctest for debug (unit tests under the sanitizers) and release (also the
-#      end-to-end runs of dist/*.exe under Wine);
+#   3. starts a private Xvfb and a 32-bit Wine prefix of its own (made while
+#      the builds run), then runs ctest for debug (unit tests under the
+#      sanitizers) and release (also the end-to-end runs of dist/*.exe under
+#      Wine);
 #   4. fuzzes each libFuzzer target for FUZZ_SECONDS (60) under ASan+UBSan,
 #      both at once (one per core).
 # Exits 0 when every step passed, 1 otherwise; a failed build stops at once,
@@ -25,13 +26,17 @@ failed=()
 se_step "dependencies"
 scripts/deps.sh
 
+# Wine's first start takes minutes and barely uses the processors it waits
+# on, so the prefix is made while the three builds run.
+se_start_display
+se_wine_env "$(se_build_dir wineprefix)"
+se_wine_boot_start
+
 se_build_preset debug
 se_build_preset release
 se_build_preset win32
 
-se_start_display
-se_wine_env "$(se_build_dir wineprefix)"
-se_wine_boot
+se_wine_wait
 # The end-to-end tests take this prefix instead of creating one per build.
 export SE_E2E_WINEPREFIX=$WINEPREFIX
 
