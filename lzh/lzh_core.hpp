@@ -222,10 +222,13 @@ public:
 
   // Called before each item: an item needs at most 23 + 14 bits (no code in
   // a model limited to a root count of 0x8000 is deeper than 22 levels).
+  //
+  // The refill does not first ask whether it is needed (that branch is a coin
+  // toss): with 56 or more bits held it ORs into the window bits that are
+  // already there, the same stream bits at the same places, and moves
+  // nothing. So the bits below the held ones are zero or the stream's own
+  // next bits, and every refill may OR them in again.
   LZH_INLINE void Prepare() noexcept {
-    if (count_ >= 40) {
-      return;
-    }
     if (end_ - p_ >= 8) {
       std::uint64_t v;
       std::memcpy(&v, p_, 8);
@@ -314,8 +317,8 @@ template <class Sink>
 concept HistorySink = Sink::kHistory;
 
 // Room a history sink needs beyond its last byte for one item: the longest
-// match plus the up to 7 bytes that an 8-byte copy writes beyond it.
-inline constexpr std::size_t kItemRoom = MaxMatch + 8;
+// match plus the up to 15 bytes that a 16-byte copy writes beyond it.
+inline constexpr std::size_t kItemRoom = MaxMatch + 16;
 
 template <class Reader>
 LZH_INLINE unsigned ReadSymbolImpl(const Tables& t, Reader& in) {
@@ -400,9 +403,15 @@ void UnpackLoop(const Tables& t, std::int32_t size, Reader& input, Sink& out) {
         const unsigned distance = ReadOffsetImpl(in) + 1;
         const unsigned length = symbol - kLengthBias;
         const std::uint8_t* const src = dst - distance;
-        if (distance >= 8) {
-          // Eight bytes at a time: each chunk reads only bytes written before
-          // it, and may spill up to 7 bytes past the match into spare room.
+        if (distance >= 16) {
+          // Sixteen bytes at a time: each chunk reads only bytes written
+          // before it, and may spill up to 15 bytes past the match into spare
+          // room. Most matches are done by the first chunk, with no loop.
+          std::memcpy(dst, src, 16);
+          for (unsigned k = 16; k < length; k += 16) {
+            std::memcpy(dst + k, src + k, 16);
+          }
+        } else if (distance >= 8) {
           for (unsigned k = 0; k < length; k += 8) {
             std::memcpy(dst + k, src + k, 8);
           }
