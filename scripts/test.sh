@@ -4,12 +4,13 @@
 #   1. installs missing Debian packages (scripts/deps.sh);
 #   2. builds the debug (clang, ASan+UBSan, fuzzers), release and win32
 #      presets; the last two put the tools into dist/;
-#   3. starts a private Xvfb and a 32-bit Wine prefix of its own (made while
-#      the builds run), then runs ctest for debug (unit tests under the
-#      sanitizers) and release (also the end-to-end runs of dist/*.exe under
-#      Wine);
+#   3. runs ctest for debug (unit tests under the sanitizers);
 #   4. fuzzes each libFuzzer target for FUZZ_SECONDS (60) under ASan+UBSan,
-#      both at once (one per core).
+#      both at once (one per core);
+#   5. runs ctest for release, which includes the end-to-end runs of dist/*.exe
+#      under 32-bit Wine, on a private Xvfb with a Wine prefix of its own that
+#      was made in the background from the start (Wine's first start takes
+#      minutes where it is emulated).
 # Exits 0 when every step passed, 1 otherwise; a failed build stops at once,
 # a failed test step still lets the later steps run so one CI run shows all.
 # Knobs: JOBS (2), FUZZ_SECONDS (60), SE_BUILD_PREFIX (build/<prefix>debug...),
@@ -26,8 +27,8 @@ failed=()
 se_step "dependencies"
 scripts/deps.sh
 
-# Wine's first start takes minutes and barely uses the processors it waits
-# on, so the prefix is made while the three builds run.
+# Wine's first start takes minutes and spends much of them waiting on its own
+# server, so the prefix is made while the builds, debug tests and fuzzers run.
 se_start_display
 se_wine_env "$(se_build_dir wineprefix)"
 se_wine_boot_start
@@ -36,18 +37,11 @@ se_build_preset debug
 se_build_preset release
 se_build_preset win32
 
-se_wine_wait
-# The end-to-end tests take this prefix instead of creating one per build.
-export SE_E2E_WINEPREFIX=$WINEPREFIX
-
 # A hung test is a failure, not a stuck CI job.
 ctest_args=(--output-on-failure --timeout 600 --no-tests=error)
 se_step "ctest: debug ($(se_elapsed))"
 # e2e_wine runs the same dist/selaunch.exe in both builds; once (release) is enough.
 ctest --test-dir "$(se_build_dir debug)" "${ctest_args[@]}" -j "$se_jobs" -E '^e2e_wine$' || failed+=("ctest debug")
-se_step "ctest: release ($(se_elapsed))"
-# One test at a time: the Wine runs answer message boxes on a shared display.
-ctest --test-dir "$(se_build_dir release)" "${ctest_args[@]}" || failed+=("ctest release")
 
 se_step "fuzz: ${fuzz_seconds}s per target ($(se_elapsed))"
 fuzz_dir=$(se_build_dir debug)/fuzz
@@ -76,6 +70,17 @@ for target in "${!fuzz_pids[@]}"; do
     tail -n 60 "$fuzz_out/$target.log"
   fi
 done
+
+# Only the release tests run Wine; they get the prefix made meanwhile.
+if se_wine_wait; then
+  # The end-to-end tests take this prefix instead of creating their own.
+  export SE_E2E_WINEPREFIX=$WINEPREFIX
+  se_step "ctest: release ($(se_elapsed))"
+  # One test at a time: the Wine runs answer message boxes on a shared display.
+  ctest --test-dir "$(se_build_dir release)" "${ctest_args[@]}" || failed+=("ctest release")
+else
+  failed+=("wine prefix")
+fi
 
 se_step "done in $(se_elapsed)"
 if ((${#failed[@]})); then
