@@ -293,8 +293,16 @@ class WineDriver:
                         WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree=;mshtml=")
         if not os.path.exists(os.path.join(self.prefix, "system.reg")):
             print("e2e: creating the Wine prefix %s (once; slow)" % self.prefix, flush=True)
-            subprocess.run([self.wine, "wineboot", "-i"], env=self.env, check=True, timeout=900,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                subprocess.run([self.wine, "wineboot", "-i"], env=self.env, timeout=300,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            except subprocess.TimeoutExpired:
+                # A 64-bit prefix also sets up its 32-bit side, which hangs
+                # where 32-bit programs run only under emulation; the 64-bit
+                # side is complete by then.
+                subprocess.run([self.wineserver, "-k"], env=self.env, timeout=120)
+            if not os.path.exists(os.path.join(self.prefix, "system.reg")):
+                raise RuntimeError("wineboot did not create the prefix %s" % self.prefix)
         subprocess.run([self.wineserver, "-w"], env=self.env, timeout=600)
         # Relay only the calls that the package itself makes.
         subprocess.run([self.wine, "reg", "add", "HKCU\\Software\\Wine\\Debug", "/v", "RelayFromInclude", "/t", "REG_SZ",
@@ -359,6 +367,10 @@ class WineDriver:
                 time.sleep(0.3)
             res.exit_code, res.max_rss_kb = wait_with_rusage(proc, peak)
         res.calls = relay_calls(relay, self.image_base, self.image_size)
+        # The full log runs to hundreds of megabytes; keep the launcher's part.
+        with open(relay + ".launcher", "w") as f:
+            f.writelines("%s(%s)\n" % call for call in res.calls)
+        os.remove(relay)
         for fn, args in res.calls:
             if fn == "MessageBeep":
                 res.events.append(("beep",))
