@@ -197,6 +197,56 @@ TEST(CodecTest, NonPositiveSizeFieldGivesEmptyOutput) {
   }
 }
 
+// A progress procedure that throws ends Decompress; the output stream keeps
+// every byte produced until then, exactly what a callback sink has received
+// when its source throws at the same call (also past the first 4096 bytes,
+// where matches copy from the output itself).
+TEST(CodecTest, DecompressStoppedByProgressKeepsEveryProducedByte) {
+  const Bytes input = Random(20000, 9);
+  const Bytes block = Compress(input);
+  ASSERT_GT(block.size(), 9000U);
+  for (std::size_t stopAt : {1U, 900U, 4000U, 9000U}) {
+    struct Stop {
+      std::size_t left;
+    } stop{stopAt};
+    TMemoryStream out;
+    TCustom_lzh codec;
+    codec.FInBuf = block.data();
+    codec.FInSize = static_cast<std::int32_t>(block.size());
+    codec.FOutStream = &out;
+    codec.FProgressData = reinterpret_cast<std::uintptr_t>(&stop);
+    codec.FOnProgress = [](std::int32_t, std::uintptr_t data) {
+      auto* s = reinterpret_cast<Stop*>(data);
+      if (--s->left == 0) {
+        throw std::runtime_error("stop");
+      }
+    };
+    EXPECT_THROW((void)codec.Decompress(), std::runtime_error) << stopAt;
+
+    struct Source {
+      const Bytes* bytes;
+      std::size_t pos;
+      std::size_t left;
+      void Read(std::uint8_t* buffer, std::uint16_t, std::uint16_t& actual) {
+        actual = 0;
+        if (pos < bytes->size()) {
+          *buffer = (*bytes)[pos++];
+          actual = 1;
+        }
+        if (--left == 0) {
+          throw std::runtime_error("stop");
+        }
+      }
+    } source{&block, 0, stopAt};
+    VectorSink sink;
+    EXPECT_THROW(lzh::UnpackData(static_cast<std::int32_t>(input.size()),
+                                 lzh::TBlockProc::Bind<Source, &Source::Read>(source), sink.Proc()),
+                 std::runtime_error);
+    EXPECT_EQ(Contents(out), sink.bytes) << stopAt;
+    EXPECT_EQ(sink.bytes, Bytes(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(sink.bytes.size())));
+  }
+}
+
 TEST(CodecTest, RepeatedDecompressAndExpand) {
   const Bytes input = Random(5000, 9);
   const Bytes block = Compress(input);
