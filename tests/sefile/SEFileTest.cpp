@@ -126,7 +126,7 @@ TEST_P(Limits, ReaderAnswers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SEFile, Limits, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 TEST(SEFile, SmallestFileIsSixteenBytes) {
   const std::string sig = "\x2E\x22\x6B\x3D";
