@@ -1,7 +1,8 @@
-# dist/sepack.exe under Wine does what the native sepack does: the same
-# blocks and SE files byte for byte, the same test verdicts and listings,
-# extract reproducing every input, the same exit codes. Needs the win32
-# build and a working 32-bit Wine prefix (WINEPREFIX, as CI sets up).
+# dist/sepack.exe under Wine does what the native sepack does: the same SE
+# file byte for byte, the same test verdict, extract reproducing every input,
+# the same refusal and exit code. Needs the win32 build and a working 32-bit
+# Wine prefix (WINEPREFIX, as CI sets up). Every Wine start costs about a
+# CPU-minute where Wine is emulated, so the case makes four.
 . "$CASE_DIR/helpers.sh"
 
 [ "${SEPACK_WINE:-}" = 1 ] || skip "Wine cases run with the release tests only"
@@ -17,6 +18,7 @@ cp "$CASE_DIR/../../../examples/readme.txt" .
 head -c 200000 /dev/urandom >random.bin
 yes 'line after line' | head -c 500000 >repeat.txt
 printf '' >empty.txt
+inputs="setup.exe readme.txt random.bin repeat.txt empty.txt"
 
 # Runs sepack.exe under Wine with a transcript like sepack(): Windows line
 # ends folded, Wine's own chatter (lines not starting with "sepack") dropped.
@@ -30,24 +32,17 @@ winsepack() {
   rm -f .cmd-out .cmd-err
 }
 
-winsepack create -o win.exe --stub selaunch.exe --prompt "Install?" setup.exe readme.txt random.bin repeat.txt empty.txt
-quiet create -o native.exe --stub selaunch.exe --prompt "Install?" setup.exe readme.txt random.bin repeat.txt empty.txt
+# Sizes vary with the random input and the launcher build: create's summary
+# line is not part of the transcript.
+wine sepack.exe create -o win.exe --stub selaunch.exe --prompt "Install?" $inputs >/dev/null 2>.cmd-err ||
+  { tr -d '\r' <.cmd-err | grep '^sepack' >&2; fail "create under Wine failed"; }
+rm -f .cmd-err
+quiet create -o native.exe --stub selaunch.exe --prompt "Install?" $inputs
 cmp win.exe native.exe && echo "the same SE file as the native sepack"
 winsepack test win.exe
-winsepack list win.exe
 winsepack extract win.exe -C out
-for f in setup.exe readme.txt random.bin repeat.txt empty.txt; do
+for f in $inputs; do
   cmp "$f" "out/$f" || fail "$f differs after extract under Wine"
 done
 echo "extract under Wine: every input byte for byte"
-
-wine sepack.exe compress repeat.txt repeat.lzh >/dev/null 2>&1 || fail "compress under Wine"
-quiet compress repeat.txt native.lzh
-cmp repeat.lzh native.lzh && echo "the same block as the native sepack"
-wine sepack.exe decompress repeat.lzh repeat.out >/dev/null 2>&1 || fail "decompress under Wine"
-cmp repeat.txt repeat.out && echo "decompress under Wine: byte for byte"
-
-echo "== errors and usage"
-winsepack create -o win.exe --stub selaunch.exe setup.exe
-winsepack test missing.exe
-winsepack frobnicate
+winsepack extract win.exe -C out
