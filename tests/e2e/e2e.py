@@ -304,9 +304,10 @@ class WineDriver:
             if not os.path.exists(os.path.join(self.prefix, "system.reg")):
                 raise RuntimeError("wineboot did not create the prefix %s" % self.prefix)
         subprocess.run([self.wineserver, "-w"], env=self.env, timeout=600)
-        # Relay only the calls that the package itself makes.
-        subprocess.run([self.wine, "reg", "add", "HKCU\\Software\\Wine\\Debug", "/v", "RelayFromInclude", "/t", "REG_SZ",
-                        "/d", "pkg.exe", "/f"], env=self.env, check=True, timeout=600,
+        # Relay only the services the launcher uses: the full log of every
+        # call in every process runs to gigabytes.
+        subprocess.run([self.wine, "reg", "add", "HKCU\\Software\\Wine\\Debug", "/v", "RelayInclude", "/t", "REG_SZ",
+                        "/d", ";".join(RELAYED), "/f"], env=self.env, check=True, timeout=600,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # Keep one server for all runs.
         self.server = subprocess.Popen([self.wineserver, "-p", "-f"], env=self.env,
@@ -392,6 +393,12 @@ def pe_image_range(image):
     size = struct.unpack_from("<I", image, opt + 56)[0]
     return base, size, wide
 
+
+RELAYED = ("SetDefaultDllDirectories", "GetModuleHandleA", "GetModuleFileNameA", "CreateFileA", "GetFileSize",
+           "SetFilePointer", "ReadFile", "WriteFile", "CloseHandle", "MessageBeep", "MessageBoxA", "GetSystemTime",
+           "GetTempPathA", "CreateDirectoryA", "CreateProcessA", "WaitForSingleObject", "GetExitCodeProcess",
+           "FindFirstFileA", "FindNextFileA", "FindClose", "SetFileAttributesA", "DeleteFileA", "RemoveDirectoryA",
+           "ExitProcess")
 
 CALL_RE = re.compile(r"^([0-9a-f]+):Call ([\w.]+)\.(\w+)\((.*)\) ret=([0-9a-f]+)$")
 
