@@ -62,7 +62,7 @@ for target in fuzz_unpack fuzz_roundtrip; do
 done
 for target in "${!fuzz_pids[@]}"; do
   if wait "${fuzz_pids[$target]}"; then
-    echo "$target: $(grep -E '^#[0-9]+ +DONE' "$fuzz_out/$target.log" | tail -n1)"
+    echo "$target: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$fuzz_out/$target.log" | tail -n1)"
   else
     failed+=("$target")
     echo "$target FAILED; the input that broke it is in $fuzz_out/$target/artifacts/:"
