@@ -66,20 +66,15 @@ while kill -0 "$wine_pid" 2>/dev/null; do
     kill "$wine_pid" 2>/dev/null || true
     break
   fi
-  for window in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
-    [[ -z ${seen[$window]:-} ]] || continue
-    title=$(xdotool getwindowname "$window" 2>/dev/null) || continue
-    case $title in
-    SE) answer="Yes" ;;
-    "Demo setup") answer="OK" ;;
-    "SE error" | "Application Error") answer="OK" ;;
-    *) continue ;;
-    esac
-    seen[$window]=1
-    echo "box \"$title\" appeared; pressing $answer"
-    sleep 1 # let the box take its input focus
-    xdotool windowfocus --sync "$window" 2>/dev/null || true
-    xdotool key --window "$window" Return
+  for title in "SE" "Demo setup" "SE error" "Application Error"; do
+    for window in $(xdotool search --name "^$title\$" 2>/dev/null); do
+      [[ -z ${seen[$window]:-} ]] || continue
+      [[ $title == SE ]] && answer="Yes" || answer="OK"
+      seen[$window]=1
+      echo "box \"$title\" appeared; pressing $answer"
+      sleep 1 # let the box take its input focus
+      xdotool key --window "$window" Return
+    done
   done
   sleep 1
 done
@@ -97,6 +92,9 @@ case $status in
 esac
 echo "exit code: $status ($meaning)"
 after=$(work_folders)
+if ((${#seen[@]} == 0)); then
+  echo "note: no message box was seen; the exit code alone tells what happened (see $demo_dir/wine.log)"
+fi
 if [[ $after == "$before" ]]; then
   echo "work folder: removed after the run (nothing left in $temp_dir)"
 else
