@@ -53,6 +53,13 @@ se_start_display() {
   echo "Xvfb running on display $DISPLAY"
 }
 
+# True when 32-bit programs run here only through the qemu-i386 handler
+# (the kernel itself refuses them).
+se_wine32_emulated() {
+  local handler=/proc/sys/fs/binfmt_misc/qemu-i386
+  [[ -e $handler ]] && [[ $(head -n1 "$handler") == enabled ]]
+}
+
 # Points Wine at a 32-bit prefix of our own (unless the caller chose one) and
 # quiets it: no Mono/Gecko download prompts, no desktop menu entries.
 se_wine_env() {

@@ -27,11 +27,21 @@ failed=()
 se_step "dependencies"
 scripts/deps.sh
 
-# Wine's first start takes minutes and spends much of them waiting on its own
-# server, so the prefix is made while the builds, debug tests and fuzzers run.
 se_start_display
-se_wine_env "$(se_build_dir wineprefix)"
-se_wine_boot_start
+# Where the kernel runs no 32-bit programs, 32-bit Wine runs only under
+# qemu-i386 emulation, at about a CPU-minute per Wine process: its prefix
+# alone takes 5 to 35 minutes. There the 32-bit Wine cases are left out, and
+# e2e_wine64 runs the same scenarios through the same Windows code under
+# 64-bit Wine. Elsewhere the 32-bit prefix is made while the builds, debug
+# tests and fuzzers run.
+wine32_skip=()
+if se_wine32_emulated; then
+  echo "32-bit programs run here only under emulation: leaving out e2e_wine and sepack_cli.wine (e2e_wine64 covers the launcher under Wine)"
+  wine32_skip=(-E '^(e2e_wine|sepack_cli\.wine)$')
+else
+  se_wine_env "$(se_build_dir wineprefix)"
+  se_wine_boot_start
+fi
 
 se_build_preset debug
 se_build_preset release
@@ -40,8 +50,8 @@ se_build_preset win32
 # A hung test is a failure, not a stuck CI job.
 ctest_args=(--output-on-failure --timeout 600 --no-tests=error)
 se_step "ctest: debug ($(se_elapsed))"
-# e2e_wine runs the same dist/selaunch.exe in both builds; once (release) is enough.
-ctest --test-dir "$(se_build_dir debug)" "${ctest_args[@]}" -j "$se_jobs" -E '^e2e_wine$' || failed+=("ctest debug")
+# The Wine runs test the same dist/*.exe in both builds; once (release) is enough.
+ctest --test-dir "$(se_build_dir debug)" "${ctest_args[@]}" -j "$se_jobs" -E '^e2e_wine(64)?$' || failed+=("ctest debug")
 
 se_step "fuzz: ${fuzz_seconds}s per target ($(se_elapsed))"
 fuzz_dir=$(se_build_dir debug)/fuzz
@@ -71,12 +81,15 @@ for target in "${!fuzz_pids[@]}"; do
   fi
 done
 
-# Only the release tests run Wine; they get the prefix made meanwhile.
-if se_wine_wait; then
+# Only the release tests run Wine; they get the 32-bit prefix made meanwhile.
+if ((${#wine32_skip[@]})); then
+  se_step "ctest: release ($(se_elapsed))"
+  # One test at a time: the Wine runs answer message boxes on a shared display.
+  ctest --test-dir "$(se_build_dir release)" "${ctest_args[@]}" "${wine32_skip[@]}" || failed+=("ctest release")
+elif se_wine_wait; then
   # The end-to-end tests take this prefix instead of creating their own.
   export SE_E2E_WINEPREFIX=$WINEPREFIX
   se_step "ctest: release ($(se_elapsed))"
-  # One test at a time: the Wine runs answer message boxes on a shared display.
   ctest --test-dir "$(se_build_dir release)" "${ctest_args[@]}" || failed+=("ctest release")
 else
   failed+=("wine prefix")
