@@ -51,7 +51,8 @@ public:
 // bitstream (the bytes before the size field) with the unused low bits of the
 // last byte zero.
 struct TBlockCheck {
-  bool Decoded = false;          // false: under 5 bytes, or the tables failed
+  bool Decoded = false;          // false: under 5 bytes, a size field below 0 or above what the
+                                 // block can hold (48 * (n - 4) + 60), or the tables failed
   std::int32_t StoredSize = 0;   // the size field
   std::int64_t Produced = 0;     // bytes the decoder produced
   std::int64_t BitsUsed = 0;     // stream bits the decoder consumed
