@@ -596,6 +596,45 @@ class Runner:
         if self.d.name == "wine":
             self.check_success_calls(res, cwd)
 
+    def t_21_sepack_made_and_signed(self):
+        # An SE file as users make it: sepack create with this launcher as the
+        # stub; under Wine also signed (Authenticode), which puts a
+        # certificate table behind the trailer.
+        if not getattr(self, "sepack", None):
+            print("e2e %s: sepack_made: skipped (no --sepack)" % self.d.name, flush=True)
+            return
+        work = os.path.join(self.workdir, "sepack_made")
+        os.makedirs(work, exist_ok=True)
+        paths = {}
+        for name, data in (("stub", self.d.stub), ("setup.exe", self.d.setup_bytes),
+                           ("readme.txt", b"read me\r\nplease\r\n")):
+            paths[name] = os.path.join(work, name)
+            with open(paths[name], "wb") as f:
+                f.write(data)
+        made = os.path.join(work, "made.exe")
+        subprocess.run([self.sepack, "create", "--force", "-o", made, "--stub", paths["stub"],
+                        "--prompt", "Install the demo?", "setup.exe=" + paths["setup.exe"],
+                        paths["readme.txt"]], check=True)
+        variants = [("sepack_made", made)]
+        if self.d.name == "wine" and shutil.which("osslsigncode") and shutil.which("openssl"):
+            key, cert, signed = (os.path.join(work, n) for n in ("key.pem", "cert.pem", "signed.exe"))
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                            "-out", cert, "-days", "2", "-subj", "/CN=SE end-to-end test"],
+                           check=True, capture_output=True)
+            if os.path.exists(signed):
+                os.remove(signed)
+            subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-in", made, "-out", signed],
+                           check=True, capture_output=True)
+            variants.append(("sepack_made_signed", signed))
+        for name, path in variants:
+            with open(path, "rb") as f:
+                res = self.run(name, f.read(), exit_env=5)
+            self.check(res.exit_code == 5, "exit %r, want setup's 5" % res.exit_code)
+            self.expect_boxes(res, [("SE", "Install the demo?", 0x24)])
+            self.check(res.files.get("setup.exe") == len(self.d.setup_bytes), "setup.exe size %r" % res.files)
+            self.check(res.files.get("readme.txt") == 17, "readme.txt size %r" % res.files)
+            self.check(res.temp_after == [], "work folder removed: %r" % res.temp_after)
+
     def check_success_calls(self, res, cwd):
         names = [f for f, _ in res.calls]
         args = dict()
@@ -793,6 +832,7 @@ def main():
     ap.add_argument("--lzhblock", required=True)
     ap.add_argument("--workdir", required=True)
     ap.add_argument("--plant-dll")
+    ap.add_argument("--sepack", help="sepack, to run SE files that it made (and, under Wine, signed ones)")
     ap.add_argument("--wine", default="wine", help="the wine loader (wine, or /usr/lib/wine/wine64 for PE32+)")
     ap.add_argument("--wine-prefix", default=os.environ.get("SE_E2E_WINEPREFIX"))
     ap.add_argument("--only", nargs="*")
@@ -828,6 +868,7 @@ def main():
 
     builder = Builder(args.lzhblock, args.workdir)
     runner = Runner(driver, builder, args.workdir)
+    runner.sepack = args.sepack
     try:
         if args.measure:
             measure(runner, args.measure)
