@@ -121,45 +121,84 @@ LZH_NOINLINE inline void ModelRebuildImpl(const Tables& t) noexcept {
   }
 }
 
-// Counts one occurrence of symbol and restores the sibling order: each slot
-// on the path to the root is incremented; a slot that outgrows its right
-// neighbour first trades places with the last slot of its old count.
-LZH_INLINE void ModelUpdateImpl(const Tables& t, unsigned symbol) noexcept {
+// Moves the slot n, whose count has just become k and outgrown its right
+// neighbour, past the other slots of its old count: it trades places with the
+// last of them, m, which it returns. freq[n + 1] == k - 1 here; the counts are
+// sorted above n and the sentinel ends the scan.
+LZH_INLINE unsigned ModelSwapUp(const Tables& t, unsigned n, unsigned k) noexcept {
   std::uint16_t* const freq = t.freq;
   std::uint16_t* const parent = t.parent;
   std::uint16_t* const child = t.child;
-  if (freq[RootNode] == FreqLimit) {
-    ModelRebuildImpl(t);
+  unsigned m = n + 2;
+  while (freq[m] < k) {
+    ++m;
   }
-  unsigned n = parent[NodeCount + symbol];
+  --m;
+  freq[n] = freq[m];
+  freq[m] = static_cast<std::uint16_t>(k);
+  const unsigned c1 = child[n]; // moves to m
+  const unsigned c2 = child[m]; // moves to n
+  child[m] = static_cast<std::uint16_t>(c1);
+  child[n] = static_cast<std::uint16_t>(c2);
+  parent[c1] = static_cast<std::uint16_t>(m);
+  if (c1 < NodeCount) {
+    parent[c1 + 1] = static_cast<std::uint16_t>(m);
+  }
+  parent[c2] = static_cast<std::uint16_t>(n);
+  if (c2 < NodeCount) {
+    parent[c2 + 1] = static_cast<std::uint16_t>(n);
+  }
+  return m;
+}
+
+// The update from slot n up to the root: each slot on the way is
+// incremented; a slot that outgrows its right neighbour first trades places
+// with the last slot of its old count.
+LZH_INLINE void ModelClimb(const Tables& t, unsigned n) noexcept {
+  std::uint16_t* const freq = t.freq;
   do {
     const unsigned k = ++freq[n];
     if (k > freq[n + 1]) {
-      // freq[n + 1] == k - 1 here; the slots from n + 1 up to m share that
-      // count. The counts are sorted above n and the sentinel ends the scan.
-      unsigned m = n + 2;
-      while (freq[m] < k) {
-        ++m;
-      }
-      --m;
-      freq[n] = freq[m];
-      freq[m] = static_cast<std::uint16_t>(k);
-      const unsigned c1 = child[n]; // moves to m
-      const unsigned c2 = child[m]; // moves to n
-      child[m] = static_cast<std::uint16_t>(c1);
-      child[n] = static_cast<std::uint16_t>(c2);
-      parent[c1] = static_cast<std::uint16_t>(m);
-      if (c1 < NodeCount) {
-        parent[c1 + 1] = static_cast<std::uint16_t>(m);
-      }
-      parent[c2] = static_cast<std::uint16_t>(n);
-      if (c2 < NodeCount) {
-        parent[c2 + 1] = static_cast<std::uint16_t>(n);
-      }
-      n = m;
+      n = ModelSwapUp(t, n, k);
     }
-    n = parent[n];
+    n = t.parent[n];
   } while (n != 0);
+}
+
+// Counts one occurrence of symbol and restores the sibling order.
+LZH_INLINE void ModelUpdateImpl(const Tables& t, unsigned symbol) noexcept {
+  if (t.freq[RootNode] == FreqLimit) {
+    ModelRebuildImpl(t);
+  }
+  ModelClimb(t, t.parent[NodeCount + symbol]);
+}
+
+// The decoder has just come down the tree to symbol's leaf and knows the
+// slots on the way: path[0] below the root to path[depth - 1], the leaf's own.
+// As long as no slot moves, those are the slots that the climb from the leaf
+// visits, so the counts can be raised without following the parent links
+// one load after another. A slot that trades places with its sibling keeps
+// the same parent; any other move sends the rest of the climb along the
+// parent links, as ModelUpdateImpl does.
+inline constexpr unsigned kPathSlots = 32; // deeper than any code: the root count stays below 0x8000
+LZH_INLINE void ModelUpdateAlong(const Tables& t, unsigned symbol, const std::uint16_t* path, unsigned depth) noexcept {
+  std::uint16_t* const freq = t.freq;
+  if (freq[RootNode] == FreqLimit || depth > kPathSlots) {
+    ModelUpdateImpl(t, symbol);
+    return;
+  }
+  for (unsigned j = depth; j-- > 0;) {
+    const unsigned n = path[j];
+    const unsigned k = ++freq[n];
+    if (k > freq[n + 1]) {
+      const unsigned m = ModelSwapUp(t, n, k);
+      if ((m ^ n) != 1) {
+        ModelClimb(t, t.parent[m]);
+        return;
+      }
+    }
+  }
+  ++freq[RootNode]; // the root has no neighbour to outgrow (the sentinel)
 }
 
 // ---------------------------------------------------------------------------
@@ -323,12 +362,17 @@ inline constexpr std::size_t kItemRoom = MaxMatch + 16;
 template <class Reader>
 LZH_INLINE unsigned ReadSymbolImpl(const Tables& t, Reader& in) {
   in.Prepare();
+  std::uint16_t path[kPathSlots];
+  unsigned depth = 0;
   unsigned v = t.child[RootNode];
   while (v < NodeCount) {
-    v = t.child[v + in.Bit()];
+    const unsigned slot = v + in.Bit();
+    path[depth % kPathSlots] = static_cast<std::uint16_t>(slot);
+    ++depth;
+    v = t.child[slot];
   }
   const unsigned symbol = v - NodeCount;
-  ModelUpdateImpl(t, symbol);
+  ModelUpdateAlong(t, symbol, path, depth);
   return symbol;
 }
 
