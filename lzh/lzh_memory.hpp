@@ -4,41 +4,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 #include "lzh/lzh_U1.hpp"
 #include "lzh/lzh_core.hpp"
+#include "rtl/LargePages.hpp"
 
 namespace lzh::memio {
-
 
 inline std::int32_t LoadLE32(const std::uint8_t* p) noexcept {
   return static_cast<std::int32_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
                                    std::uint32_t{p[3]} << 24);
-}
-
-// A fresh buffer of many megabytes costs a page fault per 4 KiB page on first
-// touch, which for a decoder is a sizeable share of its whole run; where the
-// system offers large pages on request, ask for them. Only a hint: nothing
-// changes if it is refused.
-inline void AdviseLargePages(std::uint8_t* base, std::size_t capacity) noexcept {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kLargePage = std::uintptr_t{1} << 21;
-  if (base == nullptr || capacity < 2 * kLargePage) {
-    return;
-  }
-  const auto begin = reinterpret_cast<std::uintptr_t>(base);
-  const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
-  const std::uintptr_t last = (begin + capacity) & ~(kLargePage - 1);
-  if (last > first) {
-    (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-  }
-#else
-  (void)base;
-  (void)capacity;
-#endif
 }
 
 // Collects the coder's output directly in a memory stream's buffer; the
@@ -82,7 +57,7 @@ private:
   void Refresh() noexcept {
     base_ = stream_.Memory();
     capacity_ = stream_.Capacity();
-    AdviseLargePages(base_, capacity_);
+    se::AdviseLargePages(base_, capacity_);
   }
 
   se::TMemoryStream& stream_;

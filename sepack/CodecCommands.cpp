@@ -1,5 +1,6 @@
 // sepack compress / decompress: one file to one LZH block and back.
 #include "lzh/lzh_U1.hpp"
+#include "lzh/lzh_expand.hpp"
 #include "rtl/MemoryStream.hpp"
 #include "sefile/SEFile.hpp"
 #include "sepack/Commands.hpp"
@@ -19,10 +20,19 @@ void SaveStream(const se::TMemoryStream& stream, const std::string& path) {
   out.Commit(io::TReplace::Yes, io::TSync::No);
 }
 
+class FileTarget final : public lzh::TChunkTarget {
+public:
+  explicit FileTarget(io::TOutputFile& file) : file_(file) {}
+  void Put(const std::uint8_t* bytes, std::size_t count) override { file_.Write({bytes, count}); }
+
+private:
+  io::TOutputFile& file_;
+};
+
 } // namespace
 
 int RunCompress(const TCodecOptions& options) {
-  const std::vector<std::uint8_t> input = io::ReadWholeFile(options.Input);
+  const io::TFileBytes input = io::ReadWholeFile(options.Input);
   TProgress progress(static_cast<std::int64_t>(input.size()), platform::StderrIsTerminal());
   progress.BeginPart("compressing " + io::BaseName(options.Input), static_cast<std::int64_t>(input.size()));
   se::TMemoryStream block;
@@ -33,7 +43,7 @@ int RunCompress(const TCodecOptions& options) {
 }
 
 int RunDecompress(const TCodecOptions& options) {
-  const std::vector<std::uint8_t> block = io::ReadWholeFile(options.Input);
+  const io::TFileBytes block = io::ReadWholeFile(options.Input);
   const auto blockSize = static_cast<std::int32_t>(block.size());
   if (blockSize < 5) {
     throw TFailure(options.Input + ": not an LZH block: " + std::to_string(blockSize) +
@@ -48,18 +58,15 @@ int RunDecompress(const TCodecOptions& options) {
   }
   TProgress progress(blockSize, platform::StderrIsTerminal());
   progress.BeginPart("expanding " + io::BaseName(options.Input), blockSize);
-  se::TMemoryStream output;
-  lzh::TCustom_lzh codec;
-  codec.FInBuf = block.data();
-  codec.FInSize = blockSize;
-  codec.FOutStream = &output;
-  codec.FOnProgress = progress.Procedure();
-  codec.FProgressData = progress.Data();
-  if (!codec.Decompress()) {
+  // The output goes to the file as it is produced: holding tens of megabytes
+  // first would only cost memory and page faults.
+  io::TOutputFile out(options.Output);
+  FileTarget target{out};
+  if (!lzh::ExpandBlock(block.data(), blockSize, target, progress.Procedure(), progress.Data())) {
     throw TFailure(options.Input + ": the coder could not obtain or release its working tables (out of memory)");
   }
   progress.Finish();
-  SaveStream(output, options.Output);
+  out.Commit(io::TReplace::Yes, io::TSync::No);
   return 0;
 }
 

@@ -128,7 +128,7 @@ std::string StubPath(const TCreateOptions& options) {
 std::string StoredPrompt(const TCreateOptions& options) {
   std::string text;
   if (options.PromptFile) {
-    const std::vector<std::uint8_t> bytes = io::ReadWholeFile(*options.PromptFile);
+    const io::TFileBytes bytes = io::ReadWholeFile(*options.PromptFile);
     text.assign(bytes.begin(), bytes.end());
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
       text.pop_back();
@@ -157,7 +157,7 @@ int RunCreate(const TCreateOptions& options) {
     throw TFailure(options.Output + ": already exists (use --force to overwrite it)");
   }
   const std::string stubPath = StubPath(options);
-  const std::vector<std::uint8_t> stub = io::ReadWholeFile(stubPath);
+  const io::TFileBytes stub = io::ReadWholeFile(stubPath);
   if (stub.empty()) {
     throw TFailure(stubPath + ": is empty; the stub must be the launcher program");
   }
@@ -175,7 +175,7 @@ int RunCreate(const TCreateOptions& options) {
   writer.BeginPayload(static_cast<std::int32_t>(inputs.size()));
   se::TMemoryStream block;
   for (const TInput& input : inputs) {
-    const std::vector<std::uint8_t> bytes = io::ReadWholeFile(input.Path);
+    const io::TFileBytes bytes = io::ReadWholeFile(input.Path);
     progress.BeginPart("packing " + input.Name, static_cast<std::int64_t>(bytes.size()));
     CompressBlock(bytes, block, progress.Procedure(), progress.Data());
     writer.WriteEntry(input.Name, {block.Memory(), block.Size()});

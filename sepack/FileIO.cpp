@@ -4,6 +4,8 @@
 #include <cstring>
 #include <random>
 
+#include "rtl/LargePages.hpp"
+
 namespace sepack::io {
 
 namespace {
@@ -14,7 +16,7 @@ std::size_t LastSeparator(const std::string& path) { return path.find_last_of(pl
 
 } // namespace
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+TFileBytes ReadWholeFile(const std::string& path) {
   if (platform::Kind(path) == platform::TFileKind::Directory) {
     Fail(path, "is a folder, not a file");
   }
@@ -33,12 +35,13 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
   if (size > kMaxFileSize) {
     Fail(path, "is 2 GiB or larger; sepack handles files under 2 GiB");
   }
-  std::vector<std::uint8_t> bytes;
+  TFileBytes bytes;
   try {
     bytes.resize(static_cast<std::size_t>(size));
   } catch (const std::bad_alloc&) {
     Fail(path, "not enough memory to read it");
   }
+  se::AdviseLargePages(bytes.data(), bytes.size());
   std::size_t done = 0;
   while (done < bytes.size()) {
     const std::int64_t n = file.Read(bytes.data() + done, bytes.size() - done);

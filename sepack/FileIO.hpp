@@ -4,9 +4,12 @@
 // helpers. Every failure is a TFailure whose message reads well after
 // "sepack: ".
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sepack/Platform.hpp"
@@ -29,9 +32,32 @@ using platform::TSync;
 // Files must stay under 2 GiB: block and SE-file positions are 32-bit signed.
 inline constexpr std::int64_t kMaxFileSize = 0x7FFFFFFF;
 
+// An allocator that leaves new bytes uninitialised: a file's contents are
+// about to overwrite them, and zero-filling tens of megabytes first is a
+// measurable share of a whole decompress.
+template <class T>
+struct TNoInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = TNoInitAllocator<U>;
+  };
+  using std::allocator<T>::allocator;
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// A whole file's bytes.
+using TFileBytes = std::vector<std::uint8_t, TNoInitAllocator<std::uint8_t>>;
+
 // Reads the whole regular file at path. Raises TFailure "PATH: reason" when
 // it is missing, unreadable, a folder or other non-file, or 2 GiB or larger.
-[[nodiscard]] std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
+[[nodiscard]] TFileBytes ReadWholeFile(const std::string& path);
 
 // The last component of path ("a/b.txt" -> "b.txt"); path itself without
 // separators.
