@@ -165,6 +165,9 @@ LZH_INLINE void ModelClimb(const Tables& t, unsigned n) noexcept {
   } while (n != 0);
 }
 
+// The same, out of line, for the decoder's less common case below.
+LZH_NOINLINE inline void ModelClimbFrom(const Tables& t, unsigned n) noexcept { ModelClimb(t, n); }
+
 // Counts one occurrence of symbol and restores the sibling order.
 LZH_INLINE void ModelUpdateImpl(const Tables& t, unsigned symbol) noexcept {
   if (t.freq[RootNode] == FreqLimit) {
@@ -172,6 +175,8 @@ LZH_INLINE void ModelUpdateImpl(const Tables& t, unsigned symbol) noexcept {
   }
   ModelClimb(t, t.parent[NodeCount + symbol]);
 }
+
+LZH_NOINLINE inline void ModelUpdateOutOfLine(const Tables& t, unsigned symbol) noexcept { ModelUpdateImpl(t, symbol); }
 
 // The decoder has just come down the tree to symbol's leaf and knows the
 // slots on the way: path[0] below the root to path[depth - 1], the leaf's own.
@@ -184,7 +189,7 @@ inline constexpr unsigned kPathSlots = 32; // deeper than any code: the root cou
 LZH_INLINE void ModelUpdateAlong(const Tables& t, unsigned symbol, const std::uint16_t* path, unsigned depth) noexcept {
   std::uint16_t* const freq = t.freq;
   if (freq[RootNode] == FreqLimit || depth > kPathSlots) {
-    ModelUpdateImpl(t, symbol);
+    ModelUpdateOutOfLine(t, symbol);
     return;
   }
   for (unsigned j = depth; j-- > 0;) {
@@ -193,7 +198,7 @@ LZH_INLINE void ModelUpdateAlong(const Tables& t, unsigned symbol, const std::ui
     if (k > freq[n + 1]) {
       const unsigned m = ModelSwapUp(t, n, k);
       if ((m ^ n) != 1) {
-        ModelClimb(t, t.parent[m]);
+        ModelClimbFrom(t, t.parent[m]);
         return;
       }
     }
@@ -211,6 +216,7 @@ LZH_INLINE void ModelUpdateAlong(const Tables& t, unsigned symbol, const std::ui
 template <class Fetch>
 class LazyBitReader {
 public:
+  static constexpr bool kFast = false;
   explicit LazyBitReader(Fetch& fetch) noexcept : fetch_(&fetch) {}
 
   LZH_INLINE unsigned Bit() {
@@ -257,6 +263,7 @@ private:
 // reads zero bits, as the byte-at-a-time reader does with an exhausted source.
 class WordBitReader {
 public:
+  static constexpr bool kFast = true;
   WordBitReader(const std::uint8_t* data, std::size_t size) noexcept : p_(data), begin_(data), end_(data + size) {}
 
   // Called before each item: an item needs at most 23 + 14 bits (no code in
@@ -362,18 +369,25 @@ inline constexpr std::size_t kItemRoom = MaxMatch + 16;
 template <class Reader>
 LZH_INLINE unsigned ReadSymbolImpl(const Tables& t, Reader& in) {
   in.Prepare();
-  std::uint16_t path[kPathSlots];
-  unsigned depth = 0;
   unsigned v = t.child[RootNode];
-  while (v < NodeCount) {
-    const unsigned slot = v + in.Bit();
-    path[depth % kPathSlots] = static_cast<std::uint16_t>(slot);
-    ++depth;
-    v = t.child[slot];
+  if constexpr (!Reader::kFast) {
+    // Paced by a call per input byte anyway: the plain update, less code.
+    while (v < NodeCount) {
+      v = t.child[v + in.Bit()];
+    }
+    ModelUpdateImpl(t, v - NodeCount);
+  } else {
+    std::uint16_t path[kPathSlots];
+    unsigned depth = 0;
+    while (v < NodeCount) {
+      const unsigned slot = v + in.Bit();
+      path[depth % kPathSlots] = static_cast<std::uint16_t>(slot);
+      ++depth;
+      v = t.child[slot];
+    }
+    ModelUpdateAlong(t, v - NodeCount, path, depth);
   }
-  const unsigned symbol = v - NodeCount;
-  ModelUpdateAlong(t, symbol, path, depth);
-  return symbol;
+  return v - NodeCount;
 }
 
 inline constexpr unsigned kLengthBias = 255 - MatchThreshold; // symbol = length + 253
