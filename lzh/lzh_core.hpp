@@ -564,9 +564,14 @@ LZH_INLINE std::uint64_t Load64BE(const std::uint8_t* p) noexcept { return __bui
 
 // For keys whose first words are equal: the number of leading bytes (9..60)
 // that key shares with other (byte 0 is shared by the choice of tree);
-// greater tells whether key sorts above other when they differ.
-LZH_INLINE unsigned KeyPrefixRest(const std::uint8_t* key, const std::uint8_t* other, bool& greater) noexcept {
-  for (unsigned k = 1; k < kKeyWords; ++k) {
+// greater tells whether key sorts above other when they differ. The first
+// known bytes (0..59) are already known to be equal and need no comparing.
+LZH_INLINE unsigned KeyPrefixRest(const std::uint8_t* key, const std::uint8_t* other, unsigned known,
+                                  bool& greater) noexcept {
+  // The word that holds byte `known`; the words before it hold equal bytes.
+  unsigned k = known < kKeyWordAt[1] ? 1 : (known - 1) >> 3;
+  k = k < kKeyWords ? k : kKeyWords - 1;
+  for (; k < kKeyWords; ++k) {
     const std::uint64_t a = Load64BE(key + kKeyWordAt[k]);
     const std::uint64_t o = Load64BE(other + kKeyWordAt[k]);
     if (a != o) {
@@ -624,6 +629,12 @@ LZH_INLINE unsigned WalkDown(const Tables& t, unsigned r, unsigned p, bool toRig
   const std::uint64_t first = Load64BE(key + kKeyWordAt[0]);
   constexpr unsigned kNoMatch = ((MatchThreshold + 1) << 12) - 1;
   unsigned best = kNoMatch;
+  // The bytes that r's key shares with the nearest lower and the nearest
+  // higher key met so far: every key further down lies between those two, so
+  // it shares at least the smaller number with r's key as well. On long
+  // shared prefixes (tables, logs) this spares most of each comparison.
+  unsigned sharedLow = 0;
+  unsigned sharedHigh = 0;
   // Both children of a node are read while its key is compared, so the step
   // to the next node is a select, not a load that waits for the comparison.
   unsigned q = toRight ? right[p] : left[p];
@@ -638,8 +649,10 @@ LZH_INLINE unsigned WalkDown(const Tables& t, unsigned r, unsigned p, bool toRig
       i = kKeyWordAt[0] + (static_cast<unsigned>(__builtin_clzll(first ^ other)) >> 3);
     } else {
       greater = false;
-      i = KeyPrefixRest(key, ring + q, greater);
+      i = KeyPrefixRest(key, ring + q, sharedLow < sharedHigh ? sharedLow : sharedHigh, greater);
     }
+    sharedLow = greater ? i : sharedLow;
+    sharedHigh = greater ? sharedHigh : i;
     if constexpr (kRecord) {
       // (q - r) mod 4096 is 4095 minus q's distance code from r.
       const unsigned score = i << 12 | ((q - r) & kRingMask);
