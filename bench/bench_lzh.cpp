@@ -28,7 +28,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // The cases, biggest first: the real corpus whole and by kind, then synthetic.
-constexpr const char* kCases[] = {"all", "windows", "text", "elf", "random", "repetitive", "textlike", "zeros"};
+constexpr const char* kCases[] = {"all",        "windows", "text",     "elf",  "random",
+                                  "repetitive", "counter", "textlike", "zeros"};
 
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

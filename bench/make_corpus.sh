@@ -8,7 +8,7 @@
 #   text.bin           license and documentation texts
 #   elf.bin            one ELF binary (the C++ runtime library)
 #   all.bin            the three above, one after the other: exactly 20 MiB
-#   random.bin, repetitive.bin, textlike.bin, zeros.bin   1 MiB synthetic each
+#   random.bin, repetitive.bin, counter.bin, textlike.bin, zeros.bin   1 MiB synthetic each
 #
 # Deterministic on a given set of installed packages: sorted file lists, fixed
 # byte budgets (the last file of each kind is cut to fit), seeded generators.
@@ -87,6 +87,9 @@ while len(rep) < size:
     rep += b"record %06d status=OK flags=0x0000\r\n" % (i % 1000)
     i += 1
 open(f"{out}/repetitive.bin", "wb").write(bytes(rep[:size]))
+# Sorted: a rising 32-bit big-endian counter, whose keys arrive in rising
+# order and make the match finder's trees long chains.
+open(f"{out}/counter.bin", "wb").write(b"".join(i.to_bytes(4, "big") for i in range(size // 4)))
 # Text-like: words drawn with a skewed frequency from a fixed vocabulary, in
 # lines and paragraphs, so matches are short and literals dominate.
 words = ("the of and to in is that for it as with was on be by this are or from at an which not have "

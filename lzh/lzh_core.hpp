@@ -730,6 +730,136 @@ LZH_INLINE void TreeRemoveImpl(const Tables& t, unsigned p) noexcept {
   parent[p] = kNil;
 }
 
+// The lowest and highest key of every tree, and whether the latest insertion
+// into a tree hung below one of them. Keys that arrive in rising or falling
+// order (big-endian counters, sorted tables) turn a tree into one long chain
+// that every walk would follow to its end; a key above the highest (below the
+// lowest) can only go below that node, so it hangs there without a walk.
+// Recorded insertions still walk: the walk decides between equally long
+// matches on the way.
+class Extremes {
+public:
+  enum : std::uint8_t { kElsewhere, kBelowHighest, kBelowLowest };
+
+  void Clear() noexcept {
+    for (unsigned b = 0; b < 256; ++b) {
+      lowest_[b] = highest_[b] = kNil;
+      latest_[b] = kElsewhere;
+    }
+  }
+
+  // Inserts r without recording a match.
+  LZH_INLINE void InsertQuiet(const Tables& t, unsigned r) noexcept {
+    const unsigned b = t.ring[r];
+    const unsigned latest = latest_[b];
+    if (latest != kElsewhere) {
+      const bool high = latest == kBelowHighest;
+      const unsigned e = high ? highest_[b] : lowest_[b];
+      if (e != kNil) {
+        bool greater = false;
+        const std::uint64_t a = Load64BE(t.ring + r + kKeyWordAt[0]);
+        const std::uint64_t o = Load64BE(t.ring + e + kKeyWordAt[0]);
+        unsigned i;
+        if (a != o) {
+          greater = a > o;
+          i = kKeyWordAt[0] + (static_cast<unsigned>(__builtin_clzll(a ^ o)) >> 3);
+        } else {
+          i = KeyPrefixRest(t.ring + r, t.ring + e, 0, greater);
+        }
+        if (i < MaxMatch && greater == high) {
+          t.treeLeft[r] = t.treeRight[r] = kNil;
+          t.treeParent[r] = static_cast<std::uint16_t>(e);
+          (high ? t.treeRight : t.treeLeft)[e] = static_cast<std::uint16_t>(r);
+          (high ? highest_ : lowest_)[b] = static_cast<std::uint16_t>(r);
+          return;
+        }
+      }
+    }
+    TreeInsertQuiet(t, r);
+    Note(t, r);
+  }
+
+  // Inserts r and records its match.
+  LZH_INLINE void Insert(const Tables& t, unsigned r, MatchState& match) noexcept {
+    TreeInsertImpl(t, r, match);
+    Note(t, r);
+  }
+
+  // Takes p out of its tree, if it is in one.
+  LZH_INLINE void Remove(const Tables& t, unsigned p) noexcept {
+    if (t.treeParent[p] == kNil) {
+      return;
+    }
+    const unsigned b = t.ring[p];
+    if (highest_[b] == p) {
+      highest_[b] = static_cast<std::uint16_t>(NextLower(t, p));
+    }
+    if (lowest_[b] == p) {
+      lowest_[b] = static_cast<std::uint16_t>(NextHigher(t, p));
+    }
+    TreeRemoveImpl(t, p);
+  }
+
+private:
+  // After a walk has put r into its tree: r may be the new highest or lowest
+  // key, or may have taken the place of either (an equal key).
+  LZH_INLINE void Note(const Tables& t, unsigned r) noexcept {
+    const unsigned b = t.ring[r];
+    const unsigned hi = highest_[b];
+    const unsigned lo = lowest_[b];
+    if (hi == kNil) { // the tree was empty
+      highest_[b] = lowest_[b] = static_cast<std::uint16_t>(r);
+      latest_[b] = kElsewhere;
+      return;
+    }
+    const unsigned up = t.treeParent[r];
+    unsigned latest = kElsewhere;
+    if (t.treeParent[hi] == kNil) {
+      highest_[b] = static_cast<std::uint16_t>(r);
+    } else if (up == hi && t.treeRight[hi] == r) {
+      highest_[b] = static_cast<std::uint16_t>(r);
+      latest = kBelowHighest;
+    }
+    if (t.treeParent[lo] == kNil) {
+      lowest_[b] = static_cast<std::uint16_t>(r);
+    } else if (up == lo && t.treeLeft[lo] == r) {
+      lowest_[b] = static_cast<std::uint16_t>(r);
+      latest = kBelowLowest;
+    }
+    latest_[b] = static_cast<std::uint8_t>(latest);
+  }
+
+  // The next lower key than the highest one, p; kNil when p is the only key.
+  static unsigned NextLower(const Tables& t, unsigned p) noexcept {
+    unsigned x = t.treeLeft[p];
+    if (x == kNil) {
+      const unsigned up = t.treeParent[p];
+      return up > RingSize ? kNil : up; // p hung on the root slot
+    }
+    while (t.treeRight[x] != kNil) {
+      x = t.treeRight[x];
+    }
+    return x;
+  }
+
+  // The next higher key than the lowest one, p; kNil when p is the only key.
+  static unsigned NextHigher(const Tables& t, unsigned p) noexcept {
+    unsigned x = t.treeRight[p];
+    if (x == kNil) {
+      const unsigned up = t.treeParent[p];
+      return up > RingSize ? kNil : up;
+    }
+    while (t.treeLeft[x] != kNil) {
+      x = t.treeLeft[x];
+    }
+    return x;
+  }
+
+  std::uint16_t lowest_[256];
+  std::uint16_t highest_[256];
+  std::uint8_t latest_[256];
+};
+
 // ---------------------------------------------------------------------------
 // Encoder
 
@@ -766,6 +896,8 @@ std::int32_t PackLoop(const Tables& t, Source& in, Sink& sink, MatchState& match
   BitWriter<Sink> out(sink);
   ModelResetImpl(t);
   TreeInitImpl(t);
+  Extremes forest;
+  forest.Clear();
   // Spaces behind the first position; the lookahead and the mirror start
   // cleared, so the same input always gives the same stream.
   std::memset(ring, ' ', kFirstWrite);
@@ -783,9 +915,9 @@ std::int32_t PackLoop(const Tables& t, Source& in, Sink& sink, MatchState& match
   }
   std::int32_t inputCount = n;
   for (unsigned i = 1; i <= MaxMatch; ++i) {
-    TreeInsertImpl(t, r - i, match);
+    forest.Insert(t, r - i, match);
   }
-  TreeInsertImpl(t, r, match);
+  forest.Insert(t, r, match);
   do {
     if (static_cast<int>(match.len) > n) {
       match.len = static_cast<unsigned>(n);
@@ -805,7 +937,7 @@ std::int32_t PackLoop(const Tables& t, Source& in, Sink& sink, MatchState& match
         break;
       }
       // s is 4036 behind r: its old key leaves before its first byte changes.
-      TreeRemoveImpl(t, s);
+      forest.Remove(t, s);
       ring[s] = c;
       if (s < MaxMatch - 1) {
         ring[RingSize + s] = c;
@@ -814,9 +946,9 @@ std::int32_t PackLoop(const Tables& t, Source& in, Sink& sink, MatchState& match
       r = (r + 1) & kRingMask;
       // Only the match of the item's last position decides the next item.
       if (i + 1 < advance) {
-        TreeInsertQuiet(t, r);
+        forest.InsertQuiet(t, r);
       } else {
-        TreeInsertImpl(t, r, match);
+        forest.Insert(t, r, match);
       }
       ++i;
     }
@@ -824,12 +956,12 @@ std::int32_t PackLoop(const Tables& t, Source& in, Sink& sink, MatchState& match
     // The input has ended: move r over what is left in the lookahead.
     while (i < advance) {
       ++i;
-      TreeRemoveImpl(t, s);
+      forest.Remove(t, s);
       s = (s + 1) & kRingMask;
       r = (r + 1) & kRingMask;
       --n;
       if (n != 0) {
-        TreeInsertImpl(t, r, match);
+        forest.Insert(t, r, match);
       }
     }
   } while (n > 0);

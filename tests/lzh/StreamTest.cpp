@@ -3,14 +3,15 @@
 // decoder makes of hand-written and damaged streams.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <numeric>
 #include <random>
 #include <string>
 
 #include "TestSupport.hpp"
 #include "lzh/lzh.hpp"
-#include "lzh/lzh_core.hpp"
 #include "lzh/lzh_U1.hpp"
+#include "lzh/lzh_core.hpp"
 
 namespace {
 
@@ -27,7 +28,9 @@ Bytes Random(std::size_t n, unsigned seed) {
   return out;
 }
 
-std::vector<Item> ItemsOf(const Bytes& input) { return TraceItems(PackStream(input), static_cast<std::int32_t>(input.size())); }
+std::vector<Item> ItemsOf(const Bytes& input) {
+  return TraceItems(PackStream(input), static_cast<std::int32_t>(input.size()));
+}
 
 std::vector<Item> Without(std::vector<Item> items) { // drop code lengths for comparison
   for (auto& item : items) {
@@ -64,7 +67,8 @@ TEST(EncoderTest, ChoosesTheItemsTheFormatFixes) {
   for (int i = 0; i < 120; ++i) {
     abcxyz.push_back(static_cast<std::uint8_t>(0x80 + i)); // no 'a', no repeats
   }
-  std::vector<Item> abcxyzItems = {Lit('a'), Lit('b'), Lit('c'), Lit('X'), Match(3, 3), Lit('Y'), Match(3, 3), Lit('Z')};
+  std::vector<Item> abcxyzItems = {Lit('a'),    Lit('b'), Lit('c'),    Lit('X'),
+                                   Match(3, 3), Lit('Y'), Match(3, 3), Lit('Z')};
   for (int i = 0; i < 120; ++i) {
     abcxyzItems.push_back(Lit(0x80U + i));
   }
@@ -178,9 +182,12 @@ TEST(DecoderTest, OffsetBitPatterns) {
     const char* bits;
   };
   const Case cases[] = {
-      {65, "0010" "000001"},     // lead byte 0x20: H 1, four bits, then 0 1
-      {4095, "11111111" "111111"}, // lead byte 0xFF: H 63, eight bits
-      {0, "000" "000000"},
+      {65, "0010"
+           "000001"}, // lead byte 0x20: H 1, four bits, then 0 1
+      {4095, "11111111"
+             "111111"}, // lead byte 0xFF: H 63, eight bits
+      {0, "000"
+          "000000"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ToBits(WriteItems({Match(3, c.offset)})), PadBits(InitialCode(256) + c.bits)) << c.offset;
@@ -360,8 +367,24 @@ Bytes Generated(int kind, std::size_t n) {
       out.insert(out.end(), w.begin(), w.end());
       break;
     }
+    case 3:   // a rising 32-bit big-endian counter: keys arrive in rising order
+    case 4: { // the same falling
+      const auto i = static_cast<std::uint32_t>(out.size() / 4);
+      const std::uint32_t v = kind == 3 ? i : 0xFFFFFFFFU - i;
+      for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
+      }
+      break;
+    }
+    case 5: { // numbered lines
+      char line[32];
+      std::snprintf(line, sizeof line, "%08zu\n", out.size() / 9);
+      out.insert(out.end(), line, line + 9);
+      break;
+    }
     default: // long repeats with rare changes
-      out.push_back(out.size() % 1000 == 0 ? static_cast<std::uint8_t>(rng()) : static_cast<std::uint8_t>('A' + out.size() % 7));
+      out.push_back(out.size() % 1000 == 0 ? static_cast<std::uint8_t>(rng())
+                                           : static_cast<std::uint8_t>('A' + out.size() % 7));
       break;
     }
   }
@@ -376,9 +399,8 @@ TEST(GoldenDigestTest, LargerStreamsStayBitExact) {
     std::uint64_t digest;
   };
   const Case cases[] = {
-      {0, 300000, 9997367302240819993ULL},
-      {1, 300000, 13621656421950856177ULL},
-      {2, 300000, 3073415548809976449ULL},
+      {0, 300000, 9997367302240819993ULL}, {1, 300000, 13621656421950856177ULL}, {2, 300000, 3073415548809976449ULL},
+      {3, 300000, 9082549918308172779ULL}, {4, 300000, 13985725521019495598ULL}, {5, 300000, 14750318473610222409ULL},
   };
   for (const Case& c : cases) {
     const Bytes input = Generated(c.kind, c.size);
