@@ -22,6 +22,17 @@ namespace lzh::core {
 #define LZH_NOINLINE
 #endif
 
+// Hides how a value was computed, so the compiler keeps it as it stands
+// instead of re-associating the arithmetic around it.
+template <class T>
+LZH_INLINE void OpaqueToOptimizer(T& value) noexcept {
+#if defined(__GNUC__)
+  asm("" : "+r"(value));
+#else
+  (void)value;
+#endif
+}
+
 inline constexpr unsigned kNil = TreeNil;
 inline constexpr unsigned kRingMask = RingSize - 1;
 inline constexpr unsigned kFirstWrite = RingSize - MaxMatch; // 4036
@@ -380,10 +391,14 @@ LZH_INLINE unsigned ReadSymbolImpl(const Tables& t, Reader& in) {
     std::uint16_t path[kPathSlots];
     unsigned depth = 0;
     while (v < NodeCount) {
-      const unsigned slot = v + in.Bit();
-      path[depth % kPathSlots] = static_cast<std::uint16_t>(slot);
+      // The bit picks the table row (child or child + 1) before v is known,
+      // so each level waits for one load, not for an addition and a load.
+      const unsigned bit = in.Bit();
+      const std::uint16_t* row = t.child + bit;
+      OpaqueToOptimizer(row); // else the compiler adds the bit to v again
+      path[depth % kPathSlots] = static_cast<std::uint16_t>(v + bit);
       ++depth;
-      v = t.child[slot];
+      v = row[v];
     }
     ModelUpdateAlong(t, v - NodeCount, path, depth);
   }
