@@ -162,32 +162,111 @@ LZH_INLINE unsigned ModelSwapUp(const Tables& t, unsigned n, unsigned k) noexcep
   return m;
 }
 
+// The decoder's shortcut through the top of the code tree: where the first
+// kTopBits bits of a code lead, for every value of those bits, with the slots
+// passed on the way. The slots near the root hold the largest counts and
+// rarely trade places (on real files the table goes stale after about one
+// symbol in 500), so each code's first levels cost one lookup instead of a
+// load per level. The table watches the slots whose child links it read and
+// is rebuilt, when next needed, after any of them moves or the model is
+// rebuilt.
+class TopTable {
+public:
+  static constexpr unsigned kTopBits = 4;
+
+  struct Entry {
+    std::uint16_t next;            // the pair below the last slot passed, or a leaf
+    std::uint16_t bits;            // bits used: kTopBits, or fewer when a leaf came first
+    std::uint16_t slots[kTopBits]; // the slots passed, root end first
+  };
+
+  // A slot whose child link changed, or all of them (nothing: a rebuild).
+  LZH_INLINE void Moved(unsigned a, unsigned b) noexcept {
+    if ((watched_[a] | watched_[b]) != 0) {
+      valid_ = false;
+    }
+  }
+  void Invalidate() noexcept { valid_ = false; }
+
+  LZH_INLINE const Entry& Lookup(const Tables& t, unsigned bits) noexcept {
+    if (!valid_) {
+      Build(t);
+    }
+    return entries_[bits];
+  }
+
+private:
+  LZH_NOINLINE void Build(const Tables& t) noexcept {
+    for (unsigned k = 0; k < watchCount_; ++k) {
+      watched_[watchList_[k]] = 0;
+    }
+    watchCount_ = 0;
+    Watch(RootNode);
+    for (unsigned prefix = 0; prefix < (1U << kTopBits); ++prefix) {
+      Entry& e = entries_[prefix];
+      unsigned v = t.child[RootNode];
+      unsigned depth = 0;
+      while (v < NodeCount && depth < kTopBits) {
+        const unsigned slot = v + ((prefix >> (kTopBits - 1 - depth)) & 1U);
+        Watch(slot);
+        e.slots[depth++] = static_cast<std::uint16_t>(slot);
+        v = t.child[slot];
+      }
+      e.next = static_cast<std::uint16_t>(v);
+      e.bits = static_cast<std::uint16_t>(depth);
+    }
+    valid_ = true;
+  }
+  void Watch(unsigned slot) noexcept {
+    if (watched_[slot] == 0) {
+      watched_[slot] = 1;
+      watchList_[watchCount_++] = static_cast<std::uint16_t>(slot);
+    }
+  }
+
+  Entry entries_[1U << kTopBits] = {};
+  std::uint8_t watched_[NodeCount] = {};
+  std::uint16_t watchList_[2U << kTopBits] = {};
+  unsigned watchCount_ = 0;
+  bool valid_ = false;
+};
+
 // The update from slot n up to the root: each slot on the way is
 // incremented; a slot that outgrows its right neighbour first trades places
-// with the last slot of its old count.
-LZH_INLINE void ModelClimb(const Tables& t, unsigned n) noexcept {
+// with the last slot of its old count. The decoder's top table hears of
+// every move.
+LZH_INLINE void ModelClimb(const Tables& t, unsigned n, TopTable* top = nullptr) noexcept {
   std::uint16_t* const freq = t.freq;
   do {
     const unsigned k = ++freq[n];
     if (k > freq[n + 1]) {
-      n = ModelSwapUp(t, n, k);
+      const unsigned m = ModelSwapUp(t, n, k);
+      if (top != nullptr) {
+        top->Moved(n, m);
+      }
+      n = m;
     }
     n = t.parent[n];
   } while (n != 0);
 }
 
 // The same, out of line, for the decoder's less common case below.
-LZH_NOINLINE inline void ModelClimbFrom(const Tables& t, unsigned n) noexcept { ModelClimb(t, n); }
+LZH_NOINLINE inline void ModelClimbFrom(const Tables& t, unsigned n, TopTable& top) noexcept { ModelClimb(t, n, &top); }
 
 // Counts one occurrence of symbol and restores the sibling order.
-LZH_INLINE void ModelUpdateImpl(const Tables& t, unsigned symbol) noexcept {
+LZH_INLINE void ModelUpdateImpl(const Tables& t, unsigned symbol, TopTable* top = nullptr) noexcept {
   if (t.freq[RootNode] == FreqLimit) {
     ModelRebuildImpl(t);
+    if (top != nullptr) {
+      top->Invalidate();
+    }
   }
-  ModelClimb(t, t.parent[NodeCount + symbol]);
+  ModelClimb(t, t.parent[NodeCount + symbol], top);
 }
 
-LZH_NOINLINE inline void ModelUpdateOutOfLine(const Tables& t, unsigned symbol) noexcept { ModelUpdateImpl(t, symbol); }
+LZH_NOINLINE inline void ModelUpdateOutOfLine(const Tables& t, unsigned symbol, TopTable& top) noexcept {
+  ModelUpdateImpl(t, symbol, &top);
+}
 
 // The decoder has just come down the tree to symbol's leaf and knows the
 // slots on the way: path[0] below the root to path[depth - 1], the leaf's own.
@@ -197,10 +276,11 @@ LZH_NOINLINE inline void ModelUpdateOutOfLine(const Tables& t, unsigned symbol) 
 // the same parent; any other move sends the rest of the climb along the
 // parent links, as ModelUpdateImpl does.
 inline constexpr unsigned kPathSlots = 32; // deeper than any code: the root count stays below 0x8000
-LZH_INLINE void ModelUpdateAlong(const Tables& t, unsigned symbol, const std::uint16_t* path, unsigned depth) noexcept {
+LZH_INLINE void ModelUpdateAlong(const Tables& t, unsigned symbol, const std::uint16_t* path, unsigned depth,
+                                 TopTable& top) noexcept {
   std::uint16_t* const freq = t.freq;
   if (freq[RootNode] == FreqLimit || depth > kPathSlots) {
-    ModelUpdateOutOfLine(t, symbol);
+    ModelUpdateOutOfLine(t, symbol, top);
     return;
   }
   for (unsigned j = depth; j-- > 0;) {
@@ -208,8 +288,9 @@ LZH_INLINE void ModelUpdateAlong(const Tables& t, unsigned symbol, const std::ui
     const unsigned k = ++freq[n];
     if (k > freq[n + 1]) {
       const unsigned m = ModelSwapUp(t, n, k);
+      top.Moved(n, m);
       if ((m ^ n) != 1) {
-        ModelClimbFrom(t, t.parent[m]);
+        ModelClimbFrom(t, t.parent[m], top);
         return;
       }
     }
@@ -313,6 +394,8 @@ public:
     return v;
   }
   LZH_INLINE unsigned Peek8() const noexcept { return static_cast<unsigned>(buf_ >> 56); }
+  // The next n (1..16) bits without using them.
+  LZH_INLINE unsigned Peek(unsigned n) const noexcept { return static_cast<unsigned>(buf_ >> (64 - n)); }
   LZH_INLINE unsigned Byte() noexcept { return Bits(8); }
 
   [[nodiscard]] std::int64_t BitsUsed() const noexcept {
@@ -378,18 +461,24 @@ concept HistorySink = Sink::kHistory;
 inline constexpr std::size_t kItemRoom = MaxMatch + 16;
 
 template <class Reader>
-LZH_INLINE unsigned ReadSymbolImpl(const Tables& t, Reader& in) {
+LZH_INLINE unsigned ReadSymbolImpl(const Tables& t, Reader& in, TopTable& top) {
   in.Prepare();
-  unsigned v = t.child[RootNode];
+  unsigned v;
   if constexpr (!Reader::kFast) {
     // Paced by a call per input byte anyway: the plain update, less code.
+    (void)top;
+    v = t.child[RootNode];
     while (v < NodeCount) {
       v = t.child[v + in.Bit()];
     }
     ModelUpdateImpl(t, v - NodeCount);
   } else {
     std::uint16_t path[kPathSlots];
-    unsigned depth = 0;
+    const TopTable::Entry& e = top.Lookup(t, in.Peek(TopTable::kTopBits));
+    (void)in.Bits(e.bits);
+    std::memcpy(path, e.slots, sizeof e.slots);
+    unsigned depth = e.bits;
+    v = e.next;
     while (v < NodeCount) {
       // The bit picks the table row (child or child + 1) before v is known,
       // so each level waits for one load, not for an addition and a load.
@@ -400,7 +489,7 @@ LZH_INLINE unsigned ReadSymbolImpl(const Tables& t, Reader& in) {
       ++depth;
       v = row[v];
     }
-    ModelUpdateAlong(t, v - NodeCount, path, depth);
+    ModelUpdateAlong(t, v - NodeCount, path, depth, top);
   }
   return v - NodeCount;
 }
@@ -421,6 +510,7 @@ void UnpackLoop(const Tables& t, std::int32_t size, Reader& input, Sink& out) {
   // The reader is copied into a local for the loop (and back at the end) so
   // that its fields stay in registers instead of being stored per bit.
   Reader in = input;
+  TopTable top;
   std::uint8_t* const ring = t.ring;
   unsigned w = kFirstWrite;
   std::int32_t produced = 0;
@@ -429,7 +519,7 @@ void UnpackLoop(const Tables& t, std::int32_t size, Reader& input, Sink& out) {
     ringPhaseEnd = size < RingSize ? size : RingSize;
   }
   while (produced < ringPhaseEnd) {
-    const unsigned symbol = ReadSymbolImpl(t, in);
+    const unsigned symbol = ReadSymbolImpl(t, in, top);
     if (symbol < 256) {
       out.Room(1);
       out.Put(static_cast<std::uint8_t>(symbol));
@@ -467,7 +557,7 @@ void UnpackLoop(const Tables& t, std::int32_t size, Reader& input, Sink& out) {
           dst = out.Cursor();
           limit = out.Limit();
         }
-        const unsigned symbol = ReadSymbolImpl(t, in);
+        const unsigned symbol = ReadSymbolImpl(t, in, top);
         if (symbol < 256) {
           *dst++ = static_cast<std::uint8_t>(symbol);
           ++produced;

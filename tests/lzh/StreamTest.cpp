@@ -407,6 +407,20 @@ TEST(GoldenDigestTest, LargerStreamsStayBitExact) {
     const Bytes stream = PackStream(input);
     EXPECT_EQ(Fnv1a(stream), c.digest) << "kind " << c.kind << " stream size " << stream.size();
     EXPECT_EQ(UnpackStream(stream, static_cast<std::int32_t>(input.size())), input);
+    // The codec object's own decoder (a word-wide reader, the top-of-tree
+    // table, the count update along the path) must agree bit for bit.
+    Bytes block = stream;
+    const auto size = static_cast<std::uint32_t>(input.size());
+    for (int shift = 0; shift < 32; shift += 8) {
+      block.push_back(static_cast<std::uint8_t>(size >> shift));
+    }
+    se::TMemoryStream out;
+    lzh::TCustom_lzh codec;
+    codec.FInBuf = block.data();
+    codec.FInSize = static_cast<std::int32_t>(block.size());
+    codec.FOutStream = &out;
+    ASSERT_TRUE(codec.Decompress());
+    EXPECT_TRUE(Bytes(out.Memory(), out.Memory() + out.Size()) == input) << "kind " << c.kind;
   }
 }
 
