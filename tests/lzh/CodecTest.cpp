@@ -35,30 +35,6 @@ void Fill(TMemoryStream& s, const Bytes& bytes) {
   s.Write(bytes.data(), bytes.size());
 }
 
-Bytes Compress(const Bytes& input) {
-  TMemoryStream out;
-  TCustom_lzh codec;
-  codec.FInBuf = input.data();
-  codec.FInSize = static_cast<std::int32_t>(input.size());
-  codec.FOutStream = &out;
-  EXPECT_TRUE(codec.Compress());
-  return Contents(out);
-}
-
-struct Decoded {
-  bool ok;
-  Bytes bytes;
-};
-Decoded Decompress(const Bytes& block) {
-  TMemoryStream out;
-  TCustom_lzh codec;
-  codec.FInBuf = block.data();
-  codec.FInSize = static_cast<std::int32_t>(block.size());
-  codec.FOutStream = &out;
-  const bool ok = codec.Decompress();
-  return {ok, Contents(out)};
-}
-
 std::vector<std::int32_t>* gProgress = nullptr;
 void RecordProgress(std::int32_t remaining, std::uintptr_t data) {
   EXPECT_EQ(data, 0xC0DEU);
@@ -114,16 +90,16 @@ CodecRun RunCodec(const Bytes& input, bool compress, Path path) {
 TEST(CodecTest, BlocksCarryTheirSize) {
   for (std::size_t n : {0U, 1U, 2U, 118U, 119U, 120U, 4096U, 100000U}) {
     const Bytes input = Random(n, static_cast<unsigned>(n));
-    const Bytes block = Compress(input);
+    const Bytes block = CompressBlock(input);
     ASSERT_GE(block.size(), 5U);
     std::uint32_t size;
     std::memcpy(&size, block.data() + block.size() - 4, 4);
     EXPECT_EQ(size, n);
-    const Decoded back = Decompress(block);
+    const Decoded back = DecompressBlock(block);
     EXPECT_TRUE(back.ok);
     EXPECT_EQ(back.bytes, input) << n;
   }
-  EXPECT_EQ(ToHex(Compress({})), "C6 00 00 00 00 00");
+  EXPECT_EQ(ToHex(CompressBlock({})), "C6 00 00 00 00 00");
 }
 
 TEST(CodecTest, FastPathsKeepTheCallbackContract) {
@@ -191,7 +167,7 @@ TEST(CodecTest, ShortOrMissingBlocks) {
 
 TEST(CodecTest, NonPositiveSizeFieldGivesEmptyOutput) {
   for (const char* block : {"C6 00 00 00 00 00", "FF FF 00 00 00 80", "12 FF FF FF FF"}) {
-    const Decoded d = Decompress(FromHex(block));
+    const Decoded d = DecompressBlock(FromHex(block));
     EXPECT_TRUE(d.ok) << block;
     EXPECT_TRUE(d.bytes.empty()) << block;
   }
@@ -203,7 +179,7 @@ TEST(CodecTest, NonPositiveSizeFieldGivesEmptyOutput) {
 // where matches copy from the output itself).
 TEST(CodecTest, DecompressStoppedByProgressKeepsEveryProducedByte) {
   const Bytes input = Random(20000, 9);
-  const Bytes block = Compress(input);
+  const Bytes block = CompressBlock(input);
   ASSERT_GT(block.size(), 9000U);
   for (std::size_t stopAt : {1U, 900U, 4000U, 9000U}) {
     struct Stop {
@@ -249,7 +225,7 @@ TEST(CodecTest, DecompressStoppedByProgressKeepsEveryProducedByte) {
 
 TEST(CodecTest, RepeatedDecompressAndExpand) {
   const Bytes input = Random(5000, 9);
-  const Bytes block = Compress(input);
+  const Bytes block = CompressBlock(input);
   TMemoryStream in;
   TMemoryStream out;
   Fill(in, block);
@@ -267,7 +243,7 @@ TEST(CodecTest, RepeatedDecompressAndExpand) {
 // Memory manager failures
 
 struct CountingManager {
-  static inline int failAt = 0;       // fail the n-th request (1-based), 0: never
+  static inline int failAt = 0; // fail the n-th request (1-based), 0: never
   static inline bool failFree = false;
   static inline int requests = 0;
   static inline std::vector<std::size_t> sizes;
@@ -324,7 +300,7 @@ TEST_F(MemoryManagerTest, TablesAreRequestedInOrderWithExactSizes) {
 
 TEST_F(MemoryManagerTest, AnyFailedRequestGivesTheAllocationText) {
   const Bytes input = Random(100, 2);
-  const Bytes block = Compress(input);
+  const Bytes block = CompressBlock(input);
   for (int k = 1; k <= 7; ++k) {
     CountingManager::Reset(k, false);
     try {
@@ -370,7 +346,7 @@ TEST_F(MemoryManagerTest, FailedReleaseGivesTheReleaseText) {
 
   // The codec object turns it into false; the stream keeps the whole
   // bitstream, without the size.
-  const Bytes block = Compress(input);
+  const Bytes block = CompressBlock(input);
   CountingManager::Reset(0, true);
   TMemoryStream out;
   TCustom_lzh codec;
@@ -409,7 +385,7 @@ TEST_F(MemoryManagerTest, CallbackExceptionsPassThroughWithTablesReleased) {
 TEST(CheckBlockTest, EncoderBlocksAreSound) {
   for (std::size_t n : {0U, 1U, 7U, 119U, 5000U, 80000U}) {
     const Bytes input = Random(n, static_cast<unsigned>(n) + 77);
-    const Bytes block = Compress(input);
+    const Bytes block = CompressBlock(input);
     TMemoryStream out;
     const lzh::TBlockCheck check = lzh::CheckBlock(block.data(), static_cast<std::int32_t>(block.size()), out);
     EXPECT_TRUE(check.Sound) << n;
@@ -418,12 +394,10 @@ TEST(CheckBlockTest, EncoderBlocksAreSound) {
 }
 
 TEST(CheckBlockTest, DamagedBlocksAreNotSound) {
-  Bytes good = Compress(Random(3000, 5));
+  Bytes good = CompressBlock(Random(3000, 5));
+  ASSERT_GT(good.size(), 4U);
   auto withSize = [&](std::int64_t size) {
-    Bytes b = good;
-    const auto s = static_cast<std::uint32_t>(size);
-    std::memcpy(b.data() + b.size() - 4, &s, 4);
-    return b;
+    return WithSize(Bytes(good.begin(), good.end() - 4), static_cast<std::uint32_t>(size));
   };
   Bytes extraByte = good;
   extraByte.insert(extraByte.end() - 4, 0x00);

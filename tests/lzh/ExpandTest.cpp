@@ -51,16 +51,6 @@ Bytes Varied(std::size_t n, unsigned seed) {
   return out;
 }
 
-Bytes Pack(const Bytes& input) {
-  TMemoryStream out;
-  TCustom_lzh codec;
-  codec.FInBuf = input.data();
-  codec.FInSize = static_cast<std::int32_t>(input.size());
-  codec.FOutStream = &out;
-  EXPECT_TRUE(codec.Compress());
-  return Bytes(out.Memory(), out.Memory() + out.Size());
-}
-
 std::vector<std::int32_t>* gCalls = nullptr;
 void Record(std::int32_t remaining, std::uintptr_t data) {
   EXPECT_EQ(data, 0xFEEDU);
@@ -116,7 +106,7 @@ TEST(ExpandTest, EncoderBlocksAroundTheRingAndChunkSizes) {
       0, 1, 4095, 4096, 4097, 4096 + 61, kExpandChunk - 1, kExpandChunk, kExpandChunk + 4096, 3 * kExpandChunk + 123};
   for (const std::size_t n : sizes) {
     const Bytes input = Varied(n, static_cast<unsigned>(n));
-    const Bytes block = Pack(input);
+    const Bytes block = CompressBlock(input);
     const Outcome run = ByExpand(block, false);
     EXPECT_TRUE(run.ok);
     EXPECT_TRUE(run.out == input) << n;
@@ -137,10 +127,8 @@ TEST(ExpandTest, MatchesFromTheFarEndOfTheRing) {
   for (std::size_t k = 0; k < matches; ++k) {
     items.push_back(Match(60, 4095));
   }
-  Bytes block = WriteItems(items);
   const auto size = static_cast<std::int32_t>(4096 + 60 * matches);
-  block.insert(block.end(), {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
-                             static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)});
+  const Bytes block = WithSize(WriteItems(items), static_cast<std::uint32_t>(size));
   const Outcome run = ByExpand(block, false);
   ASSERT_TRUE(run.ok);
   ASSERT_EQ(run.out.size(), static_cast<std::size_t>(size));
@@ -154,7 +142,7 @@ TEST(ExpandTest, MatchesFromTheFarEndOfTheRing) {
 // that runs past the stored size; the expander hands on the same bytes.
 TEST(ExpandTest, DamagedBlocksGiveWhatDecompressGives) {
   const Bytes input = Varied(2 * kExpandChunk, 7);
-  Bytes block = Pack(input);
+  Bytes block = CompressBlock(input);
   std::mt19937 rng(11);
   for (int round = 0; round < 12; ++round) {
     Bytes damaged = block;
@@ -190,7 +178,7 @@ TEST(ExpandTest, ShortBlocksGiveNothing) {
 // the consumer keeps the whole chunks it took.
 TEST(ExpandTest, TargetExceptionPassesThrough) {
   const Bytes input = Varied(3 * kExpandChunk, 5);
-  const Bytes block = Pack(input);
+  const Bytes block = CompressBlock(input);
   Collect target;
   target.throwAfter = kExpandChunk;
   EXPECT_THROW((void)lzh::ExpandBlock(block.data(), static_cast<std::int32_t>(block.size()), target),

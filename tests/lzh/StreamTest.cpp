@@ -286,17 +286,9 @@ TEST(DeepCodeTest, CodesBeyondSixteenBitsTravelWhole) {
   EXPECT_GE(deepest, 17U);
   EXPECT_EQ(UnpackStream(stream, size), expected);
 
-  Bytes block = stream;
-  for (int i = 0; i < 4; ++i) {
-    block.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(size) >> (8 * i)));
-  }
-  se::TMemoryStream out;
-  lzh::TCustom_lzh codec;
-  codec.FInBuf = block.data();
-  codec.FInSize = static_cast<std::int32_t>(block.size());
-  codec.FOutStream = &out;
-  ASSERT_TRUE(codec.Decompress());
-  EXPECT_EQ(Bytes(out.Memory(), out.Memory() + out.Size()), expected);
+  const Decoded back = DecompressBlock(WithSize(stream, static_cast<std::uint32_t>(size)));
+  ASSERT_TRUE(back.ok);
+  EXPECT_EQ(back.bytes, expected);
 }
 
 // ---------------------------------------------------------------------------
@@ -409,18 +401,9 @@ TEST(GoldenDigestTest, LargerStreamsStayBitExact) {
     EXPECT_EQ(UnpackStream(stream, static_cast<std::int32_t>(input.size())), input);
     // The codec object's own decoder (a word-wide reader, the top-of-tree
     // table, the count update along the path) must agree bit for bit.
-    Bytes block = stream;
-    const auto size = static_cast<std::uint32_t>(input.size());
-    for (int shift = 0; shift < 32; shift += 8) {
-      block.push_back(static_cast<std::uint8_t>(size >> shift));
-    }
-    se::TMemoryStream out;
-    lzh::TCustom_lzh codec;
-    codec.FInBuf = block.data();
-    codec.FInSize = static_cast<std::int32_t>(block.size());
-    codec.FOutStream = &out;
-    ASSERT_TRUE(codec.Decompress());
-    EXPECT_TRUE(Bytes(out.Memory(), out.Memory() + out.Size()) == input) << "kind " << c.kind;
+    const Decoded back = DecompressBlock(WithSize(stream, static_cast<std::uint32_t>(input.size())));
+    ASSERT_TRUE(back.ok);
+    EXPECT_TRUE(back.bytes == input) << "kind " << c.kind;
   }
 }
 

@@ -1,10 +1,41 @@
 #include "TestSupport.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
+#include "lzh/lzh_U1.hpp"
+
 namespace lzhtest {
+
+Bytes CompressBlock(const Bytes& input) {
+  se::TMemoryStream out;
+  lzh::TCustom_lzh codec;
+  codec.FInBuf = input.data();
+  codec.FInSize = static_cast<std::int32_t>(input.size());
+  codec.FOutStream = &out;
+  EXPECT_TRUE(codec.Compress());
+  return Bytes(out.Memory(), out.Memory() + out.Size());
+}
+
+Decoded DecompressBlock(const Bytes& block) {
+  se::TMemoryStream out;
+  lzh::TCustom_lzh codec;
+  codec.FInBuf = block.data();
+  codec.FInSize = static_cast<std::int32_t>(block.size());
+  codec.FOutStream = &out;
+  const bool ok = codec.Decompress();
+  return {ok, Bytes(out.Memory(), out.Memory() + out.Size())};
+}
+
+Bytes WithSize(Bytes stream, std::uint32_t size) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    stream.push_back(static_cast<std::uint8_t>(size >> shift));
+  }
+  return stream;
+}
 
 Bytes FromString(const std::string& s) { return Bytes(s.begin(), s.end()); }
 

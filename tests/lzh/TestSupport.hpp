@@ -34,6 +34,17 @@ struct VectorSink {
   Bytes bytes;
 };
 
+// The codec object's block (bitstream and size) for input; Compress must succeed.
+Bytes CompressBlock(const Bytes& input);
+// What the codec object's Decompress makes of block, and its result.
+struct Decoded {
+  bool ok;
+  Bytes bytes;
+};
+Decoded DecompressBlock(const Bytes& block);
+// stream with the 4-byte little-endian size field behind it: an LZH block.
+Bytes WithSize(Bytes stream, std::uint32_t size);
+
 // Encodes with PackData through callbacks; returns the bitstream (no size).
 Bytes PackStream(const Bytes& input, std::int32_t* count = nullptr);
 // Decodes a bitstream with UnpackData through callbacks.
@@ -42,8 +53,8 @@ Bytes UnpackStream(const Bytes& stream, std::int32_t size, std::size_t* fetched 
 // One coded item: a literal, or a match of Length (3..60) with distance code.
 struct Item {
   bool match = false;
-  unsigned value = 0;  // literal byte, or the length
-  unsigned offset = 0; // distance code, matches only
+  unsigned value = 0;    // literal byte, or the length
+  unsigned offset = 0;   // distance code, matches only
   unsigned codeBits = 0; // length of the symbol's code
   bool operator==(const Item&) const = default;
 };
