@@ -14,7 +14,6 @@ namespace lzh {
 
 using namespace memio;
 
-
 void TCustom_lzh::ReadBlock(std::uint8_t* buffer, std::uint16_t count, std::uint16_t& actual) {
   std::int32_t n = count;
   if (n > FInSize - FInPos) {
@@ -49,24 +48,8 @@ bool TCustom_lzh::Decompress() {
     return false;
   }
   const std::int32_t stored = LoadLE32(FInBuf + FInSize - 4);
-  core::Status status;
   StreamSink out(*FOutStream, ExpectedOutput(stored, FInSize));
-  if (FOnProgress != nullptr) {
-    ProgressSource in{*this};
-    core::LazyBitReader<ProgressSource> bits(in);
-    status = core::Unpack(stored, bits, out);
-  } else {
-    core::WordBitReader bits(FInBuf, static_cast<std::size_t>(FInSize));
-    status = core::Unpack(stored, bits, out);
-    // The byte-at-a-time reader would have fetched one byte beyond the last
-    // one whose bits it used (it refills to 9 bits before every read).
-    const std::int64_t used = bits.BitsUsed();
-    if (used > 0) {
-      FInPos = static_cast<std::int32_t>(std::min<std::int64_t>(FInSize, (used + 15) / 8));
-      FRemaining = FInSize - FInPos;
-    }
-  }
-  return status == core::Status::Ok;
+  return UnpackBlock(*this, stored, out) == core::Status::Ok;
 }
 
 TBlockCheck CheckBlock(const std::uint8_t* block, std::int32_t blockSize, se::TMemoryStream& out) {

@@ -69,23 +69,14 @@ bool ExpandBlock(const std::uint8_t* block, std::int32_t blockSize, TChunkTarget
   if (block == nullptr || blockSize <= 4) {
     return false;
   }
-  const std::int32_t stored = memio::LoadLE32(block + blockSize - 4);
+  // The codec object's own decoding, for the same bytes and progress calls.
+  TCustom_lzh codec;
+  codec.FInBuf = block;
+  codec.FInSize = blockSize;
+  codec.FOnProgress = progress;
+  codec.FProgressData = progressData;
   ChunkSink out(target);
-  core::Status status;
-  if (progress != nullptr) {
-    // The codec object's own byte-at-a-time read, for the same progress calls.
-    TCustom_lzh codec;
-    codec.FInBuf = block;
-    codec.FInSize = blockSize;
-    codec.FOnProgress = progress;
-    codec.FProgressData = progressData;
-    memio::ProgressSource in{codec};
-    core::LazyBitReader<memio::ProgressSource> bits(in);
-    status = core::Unpack(stored, bits, out);
-  } else {
-    core::WordBitReader bits(block, static_cast<std::size_t>(blockSize));
-    status = core::Unpack(stored, bits, out);
-  }
+  const core::Status status = memio::UnpackBlock(codec, memio::LoadLE32(block + blockSize - 4), out);
   if (status != core::Status::Ok) {
     return false;
   }

@@ -104,6 +104,31 @@ struct ProgressSource {
   }
 };
 
+// Decodes the codec object's block (FInBuf, FInSize > 4, whose size field
+// says stored) into out. With a progress procedure the input is read through
+// ReadBlock, one byte per call, so the procedure sees exactly the calls of
+// the callback contract; without one, by the word-wide reader, after which
+// FInPos and FRemaining are set where the byte-at-a-time reading would
+// leave them.
+template <class Sink>
+core::Status UnpackBlock(TCustom_lzh& codec, std::int32_t stored, Sink& out) {
+  if (codec.FOnProgress != nullptr) {
+    ProgressSource in{codec};
+    core::LazyBitReader<ProgressSource> bits(in);
+    return core::Unpack(stored, bits, out);
+  }
+  core::WordBitReader bits(codec.FInBuf, static_cast<std::size_t>(codec.FInSize));
+  const core::Status status = core::Unpack(stored, bits, out);
+  // The byte-at-a-time reader would have fetched one byte beyond the last
+  // one whose bits it used (it refills to 9 bits before every read).
+  const std::int64_t used = bits.BitsUsed();
+  if (used > 0) {
+    codec.FInPos = static_cast<std::int32_t>(std::min<std::int64_t>(codec.FInSize, (used + 15) / 8));
+    codec.FRemaining = codec.FInSize - codec.FInPos;
+  }
+  return status;
+}
+
 // Decoded output is at most the stored size plus one match, and the decoder
 // wants a little spare room behind its last item; reserve that much,
 // but never more than the block could plausibly fill, so that a damaged size
