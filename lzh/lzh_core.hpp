@@ -35,7 +35,7 @@ LZH_INLINE void OpaqueToOptimizer(T& value) noexcept {
 
 inline constexpr unsigned kNil = TreeNil;
 inline constexpr unsigned kRingMask = RingSize - 1;
-inline constexpr unsigned kFirstWrite = RingSize - MaxMatch; // 4036
+inline constexpr unsigned kFirstWrite = RingSize - MaxMatch;       // 4036
 inline constexpr std::size_t kRingBytes = RingSize + MaxMatch - 1; // 4155
 
 // How a coding call ended, before the TBlockProc entries turn it into
@@ -687,6 +687,23 @@ LZH_INLINE unsigned KeyPrefixRest(const std::uint8_t* key, const std::uint8_t* o
   return MaxMatch;
 }
 
+// The number of leading bytes (1..60) that key shares with other, in the
+// same tree; first is key's bytes 1 to 8 as one big-endian number (loaded
+// once per walk), and the first known bytes are already known to be equal.
+// greater tells whether key sorts above other when they differ. Most keys
+// differ within those first 8 bytes, and then one comparison of numbers
+// gives both the order and the shared length.
+LZH_INLINE unsigned SharedLength(std::uint64_t first, const std::uint8_t* key, const std::uint8_t* other,
+                                 unsigned known, bool& greater) noexcept {
+  const std::uint64_t word = Load64BE(other + kKeyWordAt[0]);
+  if (first != word) {
+    greater = first > word;
+    return kKeyWordAt[0] + (static_cast<unsigned>(__builtin_clzll(first ^ word)) >> 3);
+  }
+  greater = false;
+  return KeyPrefixRest(key, other, known, greater);
+}
+
 struct MatchState {
   unsigned len = 0; // MatchLen
   unsigned pos = 0; // MatchPos: distance code of the best match
@@ -728,9 +745,6 @@ LZH_INLINE unsigned WalkDown(const Tables& t, unsigned r, unsigned p, bool toRig
   std::uint16_t* const right = t.treeRight;
   const std::uint8_t* const ring = t.ring;
   const std::uint8_t* const key = ring + r;
-  // Key bytes 1 to 8 as one big-endian number, loaded once per walk: most
-  // nodes differ from the key there, and then one comparison of numbers
-  // gives both the order and the shared length.
   const std::uint64_t first = Load64BE(key + kKeyWordAt[0]);
   constexpr unsigned kNoMatch = ((MatchThreshold + 1) << 12) - 1;
   unsigned best = kNoMatch;
@@ -746,16 +760,8 @@ LZH_INLINE unsigned WalkDown(const Tables& t, unsigned r, unsigned p, bool toRig
   while (q != kNil) {
     const unsigned qLeft = left[q];
     const unsigned qRight = right[q];
-    const std::uint64_t other = Load64BE(ring + q + kKeyWordAt[0]);
     bool greater;
-    unsigned i;
-    if (first != other) {
-      greater = first > other;
-      i = kKeyWordAt[0] + (static_cast<unsigned>(__builtin_clzll(first ^ other)) >> 3);
-    } else {
-      greater = false;
-      i = KeyPrefixRest(key, ring + q, sharedLow < sharedHigh ? sharedLow : sharedHigh, greater);
-    }
+    const unsigned i = SharedLength(first, key, ring + q, sharedLow < sharedHigh ? sharedLow : sharedHigh, greater);
     sharedLow = greater ? i : sharedLow;
     sharedHigh = greater ? sharedHigh : i;
     if constexpr (kRecord) {
@@ -861,16 +867,9 @@ public:
       const bool high = latest == kBelowHighest;
       const unsigned e = high ? highest_[b] : lowest_[b];
       if (e != kNil) {
-        bool greater = false;
-        const std::uint64_t a = Load64BE(t.ring + r + kKeyWordAt[0]);
-        const std::uint64_t o = Load64BE(t.ring + e + kKeyWordAt[0]);
-        unsigned i;
-        if (a != o) {
-          greater = a > o;
-          i = kKeyWordAt[0] + (static_cast<unsigned>(__builtin_clzll(a ^ o)) >> 3);
-        } else {
-          i = KeyPrefixRest(t.ring + r, t.ring + e, 0, greater);
-        }
+        bool greater;
+        const std::uint8_t* const key = t.ring + r;
+        const unsigned i = SharedLength(Load64BE(key + kKeyWordAt[0]), key, t.ring + e, 0, greater);
         if (i < MaxMatch && greater == high) {
           t.treeLeft[r] = t.treeRight[r] = kNil;
           t.treeParent[r] = static_cast<std::uint16_t>(e);
