@@ -9,7 +9,6 @@
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "sepack/Platform.hpp"
@@ -42,13 +41,11 @@ struct TNoInitAllocator : std::allocator<T> {
     using other = TNoInitAllocator<U>;
   };
   using std::allocator<T>::allocator;
+  // Only the construction without a value is changed; any other goes the
+  // standard way.
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
 };
 
