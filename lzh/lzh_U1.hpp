@@ -5,14 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lzh/BlockCodec.hpp"
 #include "rtl/MemoryStream.hpp"
 
 namespace lzh {
 
-// Progress procedure: called after every read from the input buffer with the
-// input bytes not yet read and the owner's FProgressData.
-using TLZHProgress = void (*)(std::int32_t remaining, std::uintptr_t data);
-
+// It codes on the unit workspace (lzh.hpp), so one Compress or Decompress
+// runs at a time in the process, whatever the number of codec objects. Its
+// progress procedure (TLZHProgress) is called after every read from the input
+// buffer with the input bytes not yet read and the owner's FProgressData.
 class TCustom_lzh {
 public:
   TCustom_lzh() = default;
@@ -46,21 +47,9 @@ public:
   std::int32_t FInSize = 0;
 };
 
-// What decoding a block tells about where it came from. A block that the
-// encoder made yields exactly its stored size, uses every bit of its
-// bitstream (the bytes before the size field) with the unused low bits of the
-// last byte zero.
-struct TBlockCheck {
-  bool Decoded = false;          // false: under 5 bytes, a size field below 0 or above what the
-                                 // block can hold (48 * (n - 4) + 60), or the tables failed
-  std::int32_t StoredSize = 0;   // the size field
-  std::int64_t Produced = 0;     // bytes the decoder produced
-  std::int64_t BitsUsed = 0;     // stream bits the decoder consumed
-  bool Sound = false;            // every fingerprint condition holds
-};
-
-// Decodes block[0..blockSize) into out (emptied first) and checks its
-// fingerprint. Never reads outside the block.
+// CheckBlock on a workspace of its own (with the unit workspace's memory
+// manager): decodes block[0..blockSize) into out (emptied first) and checks
+// its fingerprint. Never reads outside the block.
 [[nodiscard]] TBlockCheck CheckBlock(const std::uint8_t* block, std::int32_t blockSize, se::TMemoryStream& out);
 
 } // namespace lzh

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "lzh/lzh_memory.hpp"
+#include "lzh/MemoryIO.hpp"
+#include "lzh/lzh.hpp"
 #include "rtl/MemoryStream.hpp"
 
 namespace lzh {
@@ -11,12 +12,15 @@ namespace {
 
 // A history sink over one fixed buffer. Bytes are handed on once a chunk's
 // worth has gathered; when the buffer has no room for another chunk, the last
-// 4096 bytes, all that a match can reach back to, move to its front.
+// 4096 bytes, all that a match can reach back to, move to its front. After
+// each chunk handed on, the progress procedure hears how much of the block is
+// still unread.
 class ChunkSink {
 public:
   static constexpr std::size_t kKeep = RingSize;
 
-  explicit ChunkSink(TChunkTarget& target) : target_(target) {
+  ChunkSink(TChunkTarget& target, std::int32_t blockSize, TLZHProgress progress, std::uintptr_t progressData)
+      : target_(target), blockSize_(blockSize), progress_(progress), progressData_(progressData) {
     buffer_.Reserve(kKeep + kExpandChunk);
     base_ = buffer_.Memory();
     capacity_ = buffer_.Capacity();
@@ -33,18 +37,35 @@ public:
   std::uint8_t* Cursor() noexcept { return base_ + pos_; }
   std::uint8_t* Limit() noexcept { return base_ + limit_; }
   void SetCursor(const std::uint8_t* p) noexcept { pos_ = static_cast<std::size_t>(p - base_); }
+  void Consumed(std::int64_t bits) noexcept { bitsUsed_ = bits; }
 
   // Hands on what is left; only after a decoding run that ended normally.
-  void Finish() {
-    if (pos_ > handed_) {
-      target_.Put(base_ + handed_, pos_ - handed_);
-    }
-    handed_ = pos_;
+  void Finish(std::int64_t bitsUsed) {
+    bitsUsed_ = bitsUsed;
+    Hand();
+    Report();
   }
 
 private:
+  bool Hand() {
+    if (pos_ == handed_) {
+      return false;
+    }
+    target_.Put(base_ + handed_, pos_ - handed_);
+    handed_ = pos_;
+    return true;
+  }
+
+  void Report() {
+    if (progress_ != nullptr) {
+      progress_(blockSize_ - memio::BytesFetched(bitsUsed_, blockSize_), progressData_);
+    }
+  }
+
   void Flush() {
-    Finish();
+    if (Hand()) {
+      Report();
+    }
     if (capacity_ - pos_ < kExpandChunk) {
       // pos_ > capacity_ - kExpandChunk >= kKeep here.
       std::memmove(base_, base_ + pos_ - kKeep, kKeep);
@@ -54,34 +75,38 @@ private:
   }
 
   TChunkTarget& target_;
+  std::int32_t blockSize_;
+  TLZHProgress progress_;
+  std::uintptr_t progressData_;
   se::TMemoryStream buffer_;
   std::uint8_t* base_ = nullptr;
   std::size_t capacity_ = 0;
   std::size_t limit_ = kExpandChunk; // end of the current chunk
   std::size_t pos_ = 0;              // where the next byte goes
   std::size_t handed_ = 0;           // bytes before this one have gone to the target
+  std::int64_t bitsUsed_ = 0;        // stream bits used when the decoder last ran out of room
 };
 
 } // namespace
 
+bool ExpandBlock(Workspace& ws, const std::uint8_t* block, std::int32_t blockSize, TChunkTarget& target,
+                 TLZHProgress progress, std::uintptr_t progressData) {
+  if (block == nullptr || blockSize < kMinBlockBytes) {
+    return false;
+  }
+  ChunkSink out(target, blockSize, progress, progressData);
+  std::int64_t bitsUsed = 0;
+  if (memio::DecodeBlock(ws, block, blockSize, ReadSizeField(block, blockSize), out, bitsUsed) != Status::Ok) {
+    return false;
+  }
+  out.Finish(bitsUsed);
+  return true;
+}
+
 bool ExpandBlock(const std::uint8_t* block, std::int32_t blockSize, TChunkTarget& target, TLZHProgress progress,
                  std::uintptr_t progressData) {
-  if (block == nullptr || blockSize <= 4) {
-    return false;
-  }
-  // The codec object's own decoding, for the same bytes and progress calls.
-  TCustom_lzh codec;
-  codec.FInBuf = block;
-  codec.FInSize = blockSize;
-  codec.FOnProgress = progress;
-  codec.FProgressData = progressData;
-  ChunkSink out(target);
-  const core::Status status = memio::UnpackBlock(codec, memio::LoadLE32(block + blockSize - 4), out);
-  if (status != core::Status::Ok) {
-    return false;
-  }
-  out.Finish();
-  return true;
+  Workspace ws(UnitWorkspace().memory);
+  return ExpandBlock(ws, block, blockSize, target, progress, progressData);
 }
 
 } // namespace lzh

@@ -3,7 +3,7 @@
 //
 // Every cold failure goes through Raise(). What Raise() does is chosen at
 // link time: programs built with C++ exceptions (sepack, the tests) link
-// ErrorsThrow.cpp, which throws se::Exception (or lzh::ElzhException); the
+// ErrorsThrow.cpp, which throws se::Exception of the kind; the
 // launcher, built without exceptions, links its own definition, which shows
 // the top-level error report and ends the process. Hot paths never call it.
 

@@ -1,15 +1,10 @@
-// Raise() for programs built with exceptions: throws the typed exception.
-#include "lzh/lzh.hpp"
+// Raise() for programs built with exceptions: throws se::Exception of the
+// kind. (The coder throws its own ElzhException; nothing here knows of it.)
 #include "rtl/Errors.hpp"
 #include "rtl/Exception.hpp"
 
 namespace se {
 
-void Raise(ErrorKind kind, const char* message) {
-  if (kind == ErrorKind::LzhError) {
-    throw lzh::ElzhException(message);
-  }
-  throw Exception(kind, message);
-}
+void Raise(ErrorKind kind, const char* message) { throw Exception(kind, message); }
 
 } // namespace se

@@ -29,10 +29,7 @@ void TProgress::BeginPart(std::string label, std::int64_t size) {
 }
 
 void TProgress::OnCodec(std::int32_t remaining, std::uintptr_t data) {
-  // Called once per input byte: stay cheap on all but one call in 65536.
-  if ((remaining & 0xFFFF) != 0) {
-    return;
-  }
+  // Called once per chunk of input or output, not per byte.
   auto* self = reinterpret_cast<TProgress*>(data);
   const auto now = std::chrono::steady_clock::now();
   if (now - self->lastDraw_ < kRedrawInterval) {

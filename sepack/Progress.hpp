@@ -1,9 +1,8 @@
 #pragma once
-// A one-line progress bar on standard error, driven by the codec object's
-// progress procedure. It shows only when standard error is a terminal and
-// the work is large enough to be worth watching, and redraws a few times a
-// second at most: the codec reports every single byte, so the procedure
-// looks at the clock only once per 64 KiB.
+// A one-line progress bar on standard error, driven by the progress
+// procedure of the coder's block operations, which report once per chunk.
+// It shows only when standard error is a terminal and the work is large
+// enough to be worth watching, and redraws a few times a second at most.
 #include <chrono>
 #include <cstdint>
 #include <string>

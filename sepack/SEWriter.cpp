@@ -112,13 +112,8 @@ void CompressBlock(std::span<const std::uint8_t> input, se::TMemoryStream& out, 
   if (input.size() > static_cast<std::size_t>(kMaxSEFileSize)) {
     throw TSEWriteError("input of 2 GiB or more: the block's size field is a 32-bit signed value");
   }
-  lzh::TCustom_lzh codec;
-  codec.FInBuf = input.data();
-  codec.FInSize = static_cast<std::int32_t>(input.size());
-  codec.FOutStream = &out;
-  codec.FOnProgress = progress;
-  codec.FProgressData = data;
-  if (!codec.Compress()) {
+  lzh::Workspace workspace;
+  if (!lzh::PackBlock(workspace, input.data(), static_cast<std::int32_t>(input.size()), out, progress, data)) {
     throw TSEWriteError("the coder could not obtain or release its working tables (out of memory)");
   }
 }

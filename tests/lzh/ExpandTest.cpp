@@ -1,10 +1,11 @@
 // Expanding a block into a chunk consumer must hand on exactly what the
 // codec object's Decompress leaves in its stream, whatever the block holds,
-// while never holding more than one chunk.
+// while never holding more than one chunk, and report progress per chunk.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
+#include <set>
 #include <stdexcept>
 
 #include "TestSupport.hpp"
@@ -90,6 +91,26 @@ Outcome ByExpand(const Bytes& block, bool progress) {
   return run;
 }
 
+// The codec object reports after every byte it reads; the expander only after
+// each chunk it hands on, with a figure that the byte-by-byte reading passes
+// through, falling, and the same last figure.
+void ExpectProgressPerChunk(const Outcome& perByte, const Outcome& perChunk, const std::string& what) {
+  if (perByte.progress.empty()) { // nothing to decode, nothing read: at most the closing report
+    EXPECT_LE(perChunk.progress.size(), 1U) << what;
+    return;
+  }
+  ASSERT_FALSE(perChunk.progress.empty()) << what;
+  EXPECT_LE(perChunk.progress.size(), perChunk.out.size() / kExpandChunk + 2) << what;
+  EXPECT_EQ(perChunk.progress.back(), perByte.progress.back()) << what;
+  const std::set<std::int32_t> seen(perByte.progress.begin(), perByte.progress.end());
+  for (std::size_t k = 0; k < perChunk.progress.size(); ++k) {
+    EXPECT_TRUE(seen.contains(perChunk.progress[k])) << what << ": call " << k << " reports " << perChunk.progress[k];
+    if (k > 0) {
+      EXPECT_LE(perChunk.progress[k], perChunk.progress[k - 1]) << what << ": call " << k;
+    }
+  }
+}
+
 void ExpectSame(const Bytes& block, const std::string& what) {
   for (const bool progress : {false, true}) {
     const Outcome a = ByDecompress(block, progress);
@@ -97,7 +118,9 @@ void ExpectSame(const Bytes& block, const std::string& what) {
     EXPECT_EQ(a.ok, b.ok) << what << " progress " << progress;
     EXPECT_TRUE(a.out == b.out) << what << " progress " << progress << ": " << a.out.size() << " vs " << b.out.size()
                                 << " bytes";
-    EXPECT_EQ(a.progress, b.progress) << what;
+    if (a.ok) {
+      ExpectProgressPerChunk(a, b, what);
+    }
   }
 }
 

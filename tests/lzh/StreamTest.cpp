@@ -9,9 +9,9 @@
 #include <string>
 
 #include "TestSupport.hpp"
+#include "lzh/Encoder.hpp"
 #include "lzh/lzh.hpp"
 #include "lzh/lzh_U1.hpp"
-#include "lzh/lzh_core.hpp"
 
 namespace {
 
@@ -258,9 +258,10 @@ TEST(DeepCodeTest, CodesBeyondSixteenBitsTravelWhole) {
     Bytes bytes;
     void Put(std::uint8_t b) { bytes.push_back(b); }
   } sink;
-  lzh::AllocTables();
+  lzh::Workspace ws;
+  ASSERT_TRUE(ws.AcquireTables());
   {
-    const auto t = lzh::core::Tables::Current();
+    const lzh::core::Tables t = ws.tables;
     lzh::core::ModelResetImpl(t);
     lzh::core::BitWriter<Sink> out(sink);
     for (const Item& item : items) {
@@ -271,7 +272,7 @@ TEST(DeepCodeTest, CodesBeyondSixteenBitsTravelWhole) {
     }
     out.Flush();
   }
-  lzh::FreeTables();
+  ASSERT_TRUE(ws.ReleaseTables());
   EXPECT_EQ(sink.bytes, stream);
 
   Bytes expected(spaces, ' ');

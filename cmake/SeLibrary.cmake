@@ -1,0 +1,29 @@
+# The flags of every piece of the launcher, set once: no exceptions, no RTTI,
+# no unwind tables, and each function and datum in a section of its own so
+# that the linker's --gc-sections drops what the launcher never calls.
+set(SE_LITE_FLAGS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections)
+
+# se_add_library(<name> SOURCES <src>... [FULL_SOURCES <src>...] [LINK <lib>...]
+#                [LITE] [LITE_SOURCES <src>...] [LITE_OPTIONS <opt>...] [NO_FULL])
+#
+# Builds the static library <name> from SOURCES and FULL_SOURCES with the
+# ordinary flags and, with LITE, its launcher variant <name>_lite from
+# SOURCES and LITE_SOURCES with SE_LITE_FLAGS followed by LITE_OPTIONS.
+# <name> links each LINK library, <name>_lite the _lite variant of each.
+# NO_FULL builds the launcher variant alone. Both variants see the top of the
+# tree as their include root.
+function(se_add_library name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "LITE;NO_FULL" "" "SOURCES;FULL_SOURCES;LITE_SOURCES;LITE_OPTIONS;LINK")
+  if(NOT arg_NO_FULL)
+    add_library(${name} STATIC ${arg_SOURCES} ${arg_FULL_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${arg_LINK})
+  endif()
+  if(arg_LITE OR arg_NO_FULL)
+    add_library(${name}_lite STATIC ${arg_SOURCES} ${arg_LITE_SOURCES})
+    target_include_directories(${name}_lite PUBLIC ${PROJECT_SOURCE_DIR})
+    target_compile_options(${name}_lite PRIVATE ${SE_LITE_FLAGS} ${arg_LITE_OPTIONS})
+    list(TRANSFORM arg_LINK APPEND _lite)
+    target_link_libraries(${name}_lite PUBLIC ${arg_LINK})
+  endif()
+endfunction()

@@ -1,0 +1,139 @@
+#pragma once
+// Bit input: the byte-at-a-time reader that keeps the source calls of the
+// callback contract, and the word-wide reader over a block in memory.
+// Internal to the coder: include only from lzh/*.cpp.
+#include <cstdint>
+#include <cstring>
+
+#include "lzh/EngineCommon.hpp"
+
+namespace lzh::core {
+
+// Reads exactly as the byte-at-a-time decoder does: before every read it
+// fetches bytes until at least 9 bits are held, one source call per byte. This
+// keeps the number and order of source calls that a callback can observe.
+// Fetch(std::uint8_t&) returns false when the source delivered nothing.
+template <class Fetch>
+class LazyBitReader {
+public:
+  static constexpr bool kFast = false;
+  explicit LazyBitReader(Fetch& fetch) noexcept : fetch_(&fetch) {}
+
+  LZH_INLINE unsigned Bit() {
+    Refill();
+    const unsigned b = (buf_ >> 15) & 1U;
+    buf_ = (buf_ << 1) & 0xFFFFU;
+    --count_;
+    ++used_;
+    return b;
+  }
+
+  LZH_INLINE unsigned Byte() {
+    Refill();
+    const unsigned b = buf_ >> 8;
+    buf_ = (buf_ << 8) & 0xFFFFU;
+    count_ -= 8;
+    used_ += 8;
+    return b;
+  }
+
+  LZH_INLINE void Prepare() noexcept {}
+
+  [[nodiscard]] std::int64_t BitsUsed() const noexcept { return used_; }
+
+private:
+  LZH_INLINE void Refill() {
+    while (count_ <= 8) {
+      std::uint8_t v = 0;
+      if (!(*fetch_)(v)) {
+        v = 0;
+      }
+      buf_ |= unsigned{v} << (8 - count_);
+      count_ += 8;
+    }
+  }
+
+  Fetch* fetch_;
+  unsigned buf_ = 0;   // held bits, left-aligned in 16 bits
+  unsigned count_ = 0; // number of held bits
+  std::int64_t used_ = 0;
+};
+
+// Reads a memory block with a 64-bit window; past the end of the block it
+// reads zero bits, as the byte-at-a-time reader does with an exhausted source.
+class WordBitReader {
+public:
+  static constexpr bool kFast = true;
+  WordBitReader(const std::uint8_t* data, std::size_t size) noexcept : p_(data), begin_(data), end_(data + size) {}
+
+  // Called before each item: an item needs at most 23 + 14 bits (no code in
+  // a model limited to a root count of 0x8000 is deeper than 22 levels).
+  //
+  // The refill does not first ask whether it is needed (that branch is a coin
+  // toss): with 56 or more bits held it ORs into the window bits that are
+  // already there, the same stream bits at the same places, and moves
+  // nothing. So the bits below the held ones are zero or the stream's own
+  // next bits, and every refill may OR them in again.
+  LZH_INLINE void Prepare() noexcept {
+    if (end_ - p_ >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p_, 8);
+      v = __builtin_bswap64(v);
+      buf_ |= v >> count_;
+      p_ += (63 - count_) >> 3;
+      count_ |= 56;
+    } else {
+      SlowRefill();
+    }
+  }
+
+  LZH_INLINE unsigned Bit() noexcept {
+    const unsigned b = static_cast<unsigned>(buf_ >> 63);
+    buf_ <<= 1;
+    --count_;
+    return b;
+  }
+
+  // The next n (1..16) bits as a number, first bit most significant.
+  LZH_INLINE unsigned Bits(unsigned n) noexcept {
+    const unsigned v = static_cast<unsigned>(buf_ >> (64 - n));
+    buf_ <<= n;
+    count_ -= n;
+    return v;
+  }
+  LZH_INLINE unsigned Peek8() const noexcept { return static_cast<unsigned>(buf_ >> 56); }
+  // The next n (1..16) bits without using them.
+  LZH_INLINE unsigned Peek(unsigned n) const noexcept { return static_cast<unsigned>(buf_ >> (64 - n)); }
+  LZH_INLINE unsigned Byte() noexcept { return Bits(8); }
+
+  [[nodiscard]] std::int64_t BitsUsed() const noexcept {
+    return (static_cast<std::int64_t>(p_ - begin_) + zeros_) * 8 - count_;
+  }
+
+private:
+  // Inline, like everything here: a call taking the reader's address would
+  // make the compiler keep its fields in memory throughout the loop.
+  void SlowRefill() noexcept {
+    while (count_ <= 56) {
+      std::uint64_t v = 0;
+      if (p_ < end_) {
+        v = *p_++;
+      } else {
+        ++zeros_;
+      }
+      buf_ |= v << (56 - count_);
+      count_ += 8;
+    }
+  }
+
+  const std::uint8_t* p_;
+  const std::uint8_t* begin_;
+  const std::uint8_t* end_;
+  std::uint64_t buf_ = 0; // held bits, left-aligned
+  unsigned count_ = 0;
+  std::int64_t zeros_ = 0; // zero bytes read past the end
+};
+
+// The offset code: a prefix code for the upper six bits, then six plain bits.
+
+} // namespace lzh::core

@@ -1,0 +1,87 @@
+#pragma once
+// Block operations on a workspace: pack a buffer into one LZH block, unpack a
+// block into a memory stream, expand one into a consumer a chunk at a time,
+// check a block's fingerprint, and code through block callbacks. Each call
+// works on the workspace it is given and on nothing else: one workspace per
+// thread lets any number of them run at once.
+#include <cstddef>
+#include <cstdint>
+
+#include "lzh/BlockFormat.hpp"
+#include "lzh/BlockProc.hpp"
+#include "lzh/Workspace.hpp"
+#include "rtl/MemoryStream.hpp"
+
+namespace lzh {
+
+// Progress procedure: called with the input bytes not yet read and the
+// caller's data.
+using TLZHProgress = void (*)(std::int32_t remaining, std::uintptr_t data);
+
+// Packs input[0..size) into out (emptied first) as one block: the bitstream,
+// then size in the size field; size must lie in 0..kMaxInputBytes. With a
+// progress procedure, it hears the bytes not yet read once per 64 KiB of
+// input and 0 once at the end. Returns false when the tables fail (out then
+// holds what the coder wrote, without the size). An exception from out (it
+// cannot grow) passes through with the tables released.
+[[nodiscard]] bool PackBlock(Workspace& ws, const std::uint8_t* input, std::int32_t size, se::TMemoryStream& out,
+                             TLZHProgress progress = nullptr, std::uintptr_t progressData = 0);
+
+// Unpacks the block[0..blockSize) into out (emptied first). Returns false
+// for a block of 4 bytes or fewer (out stays empty) or when the tables fail.
+// A damaged block is not detected: it yields whatever its bits describe.
+[[nodiscard]] bool UnpackBlock(Workspace& ws, const std::uint8_t* block, std::int32_t blockSize,
+                               se::TMemoryStream& out);
+
+// Receives expanded bytes in order, a chunk at a time.
+class TChunkTarget {
+public:
+  virtual void Put(const std::uint8_t* bytes, std::size_t count) = 0;
+
+protected:
+  TChunkTarget() = default;
+  ~TChunkTarget() = default;
+  TChunkTarget(const TChunkTarget&) = default;
+  TChunkTarget& operator=(const TChunkTarget&) = default;
+};
+
+// Hands target exactly the bytes that UnpackBlock would leave in its stream,
+// while holding only a bounded window of them: the output goes out in chunks
+// of at most kExpandChunk bytes. With a progress procedure, it hears after
+// every chunk the block bytes not yet read (as a reader that fetches one byte
+// beyond the bits it used would count them). Returns false for a block of 4
+// bytes or fewer (target gets nothing) or when the tables fail. An exception
+// from target passes through with the tables released; target keeps the
+// chunks it already took.
+inline constexpr std::size_t kExpandChunk = std::size_t{256} << 10;
+[[nodiscard]] bool ExpandBlock(Workspace& ws, const std::uint8_t* block, std::int32_t blockSize, TChunkTarget& target,
+                               TLZHProgress progress = nullptr, std::uintptr_t progressData = 0);
+
+// What decoding a block tells about where it came from. A block that the
+// encoder made yields exactly its stored size, uses every bit of its
+// bitstream (the bytes before the size field) with the unused low bits of the
+// last byte zero.
+struct TBlockCheck {
+  bool Decoded = false;        // false: under 5 bytes, a size field below 0 or above what the
+                               // block can hold (MaxExpandedSize), or the tables failed
+  std::int32_t StoredSize = 0; // the size field
+  std::int64_t Produced = 0;   // bytes the decoder produced
+  std::int64_t BitsUsed = 0;   // stream bits the decoder consumed
+  bool Sound = false;          // every fingerprint condition holds
+};
+
+// Decodes block[0..blockSize) into out (emptied first) and checks its
+// fingerprint. Never reads outside the block.
+[[nodiscard]] TBlockCheck CheckBlock(Workspace& ws, const std::uint8_t* block, std::int32_t blockSize,
+                                     se::TMemoryStream& out);
+
+// Decodes until size bytes have been produced, pulling the stream from
+// source and pushing every byte to sink, one byte per call. Callback
+// exceptions pass through with the tables released.
+[[nodiscard]] Status UnpackWithCallbacks(Workspace& ws, std::int32_t size, TBlockProc source, TBlockProc sink);
+
+// Encodes everything the source yields (until it delivers nothing) into
+// sink, one byte per call; the number of bytes taken is ws.inputCount.
+[[nodiscard]] Status PackWithCallbacks(Workspace& ws, TBlockProc source, TBlockProc sink);
+
+} // namespace lzh

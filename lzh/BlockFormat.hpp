@@ -1,0 +1,47 @@
+#pragma once
+// The facts of an LZH block that every reader and writer of one relies on:
+// the bitstream followed by the uncompressed size in its last four bytes,
+// 32-bit signed little-endian. The bitstream has no length field and no end
+// code; the size says when decoding stops.
+#include <cstdint>
+
+#include "lzh/Params.hpp"
+
+namespace lzh {
+
+inline constexpr std::int32_t kSizeFieldBytes = 4;
+// The shortest block that holds a bitstream at all: one byte and the size.
+inline constexpr std::int32_t kMinBlockBytes = kSizeFieldBytes + 1;
+// The size field is signed 32-bit, so an input (and a block) stays below 2 GiB.
+inline constexpr std::int64_t kMaxInputBytes = 0x7FFFFFFF;
+
+// The largest expanded size that the encoder can give a block of blockSize
+// bytes: 48 * (C - 4) + 60. Every item it writes costs at least 10 bits (1 of
+// the adaptive code, 9 of a match offset) and yields at most 60 bytes, so
+// each byte of the C - 4 bitstream bytes stands for at most 48 output bytes,
+// plus one item that ends in the last, partial byte. -1 for blocks under 5
+// bytes, which hold no bitstream.
+[[nodiscard]] constexpr std::int64_t MaxExpandedSize(std::int64_t blockSize) noexcept {
+  if (blockSize < kMinBlockBytes) {
+    return -1;
+  }
+  return 48 * (blockSize - kSizeFieldBytes) + MaxMatch;
+}
+
+// The size field of a block of blockSize (at least 4) bytes.
+[[nodiscard]] inline std::int32_t ReadSizeField(const std::uint8_t* block, std::int64_t blockSize) noexcept {
+  const std::uint8_t* p = block + blockSize - kSizeFieldBytes;
+  return static_cast<std::int32_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+                                   std::uint32_t{p[3]} << 24);
+}
+
+// Writes size as a size field into field[0..4).
+inline void WriteSizeField(std::uint8_t* field, std::int32_t size) noexcept {
+  const auto v = static_cast<std::uint32_t>(size);
+  field[0] = static_cast<std::uint8_t>(v);
+  field[1] = static_cast<std::uint8_t>(v >> 8);
+  field[2] = static_cast<std::uint8_t>(v >> 16);
+  field[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+} // namespace lzh

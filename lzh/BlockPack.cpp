@@ -1,0 +1,29 @@
+// Packing a buffer into one block on a workspace, in a file of its own so
+// that a program that only unpacks links no encoder.
+#include "lzh/BlockCodec.hpp"
+#include "lzh/Encoder.hpp"
+#include "lzh/MemoryIO.hpp"
+
+namespace lzh {
+
+bool PackBlock(Workspace& ws, const std::uint8_t* input, std::int32_t size, se::TMemoryStream& out,
+               TLZHProgress progress, std::uintptr_t progressData) {
+  out.Clear();
+  const auto inSize = static_cast<std::size_t>(size > 0 ? size : 0);
+  core::PackResult result{};
+  {
+    memio::CheckedStreamSink sink(out, inSize / 2 + 256);
+    memio::MemorySource source(input, inSize, progress, progressData);
+    result = core::Pack(ws, source, sink);
+  }
+  if (result.status != Status::Ok) {
+    return false;
+  }
+  std::uint8_t field[kSizeFieldBytes];
+  WriteSizeField(field, result.count);
+  out.SetPosition(out.Size());
+  out.Write(field, sizeof field);
+  return true;
+}
+
+} // namespace lzh

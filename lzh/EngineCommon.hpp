@@ -1,0 +1,59 @@
+#pragma once
+// What every part of the coder's engine shares: inlining control, the ring's
+// fixed positions, and the release of a workspace's tables on an exception.
+// The engine is templates over where bytes come from and go to, so that memory
+// sources and sinks inline into the hot loops while the TBlockProc entries
+// still work for any bound callback.
+// Internal to the coder: include only from lzh/*.cpp.
+#include <cstddef>
+#include <cstdint>
+
+#include "lzh/Params.hpp"
+#include "lzh/Workspace.hpp"
+
+namespace lzh::core {
+
+#if defined(__GNUC__)
+#define LZH_INLINE inline __attribute__((always_inline))
+#define LZH_NOINLINE __attribute__((noinline))
+#else
+#define LZH_INLINE inline
+#define LZH_NOINLINE
+#endif
+
+// Hides how a value was computed, so the compiler keeps it as it stands
+// instead of re-associating the arithmetic around it.
+template <class T>
+LZH_INLINE void OpaqueToOptimizer(T& value) noexcept {
+#if defined(__GNUC__)
+  asm("" : "+r"(value));
+#else
+  (void)value;
+#endif
+}
+
+inline constexpr unsigned kNil = TreeNil;
+inline constexpr unsigned kRingMask = RingSize - 1;
+inline constexpr unsigned kFirstWrite = RingSize - MaxMatch;       // 4036
+inline constexpr std::size_t kRingBytes = RingSize + MaxMatch - 1; // 4155
+
+// Gives a workspace's tables back if an exception from a callback or the
+// output stream leaves a coding call; the normal path releases them itself
+// to see the result.
+class FreeOnUnwind {
+public:
+  explicit FreeOnUnwind(Workspace& ws) noexcept : ws_(&ws) {}
+  FreeOnUnwind(const FreeOnUnwind&) = delete;
+  FreeOnUnwind& operator=(const FreeOnUnwind&) = delete;
+  ~FreeOnUnwind() {
+    if (ws_ != nullptr) {
+      (void)ws_->ReleaseTables();
+    }
+  }
+  void Disarm() noexcept { ws_ = nullptr; }
+
+private:
+  Workspace* ws_;
+};
+
+} // namespace lzh::core
