@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "fuzz/fuzz_check.hpp"
+#include "lzh/BlockFormat.hpp"
 #include "lzh/lzh.hpp"
 #include "lzh/lzh_U1.hpp"
 #include "rtl/MemoryStream.hpp"
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // spends at least 10 bits on 60 bytes); everything else it decodes alike.
   se::TMemoryStream checked;
   const lzh::TBlockCheck check = lzh::CheckBlock(block.get(), blockSize, checked);
-  const std::int64_t maxEncoderOutput = 48 * (std::int64_t{blockSize} - 4) + 60;
+  const std::int64_t maxEncoderOutput = lzh::MaxExpandedSize(blockSize);
   FUZZ_CHECK(check.Decoded || stored < 0 || stored > maxEncoderOutput,
              "CheckBlock decodes every block whose size field an encoder-made block can carry");
   if (check.Decoded) {

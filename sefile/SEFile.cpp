@@ -1,5 +1,7 @@
 #include "sefile/SEFile.hpp"
 
+#include "lzh/BlockFormat.hpp"
+
 namespace se {
 
 namespace {
@@ -137,12 +139,7 @@ const char* SEFaultText(SEFault fault) noexcept {
   return "unknown fault";
 }
 
-std::int64_t MaxExpandedSize(std::int32_t blockSize) noexcept {
-  if (blockSize < 5) {
-    return -1;
-  }
-  return 48 * (static_cast<std::int64_t>(blockSize) - 4) + 60;
-}
+std::int64_t MaxExpandedSize(std::int32_t blockSize) noexcept { return lzh::MaxExpandedSize(blockSize); }
 
 bool FindSEEnd(TPositionedReader& file, std::int64_t& end) {
   const std::int64_t size = file.Size();

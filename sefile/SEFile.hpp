@@ -92,11 +92,8 @@ struct TSEEntry {
 };
 
 // The largest expanded size that the encoder can give a block of blockSize
-// bytes: 48 * (C - 4) + 60. Every item the encoder writes costs at least 10
-// bits (1 of the adaptive code, 9 of a match offset) and yields at most 60
-// bytes, so each byte of the C - 4 bitstream bytes stands for at most 48
-// output bytes, plus one item that ends in the last, partial byte. Returns
-// -1 for blocks under 5 bytes, which hold no bitstream at all.
+// bytes (lzh::MaxExpandedSize, lzh/BlockFormat.hpp); -1 for blocks under 5
+// bytes, which hold no bitstream at all.
 [[nodiscard]] std::int64_t MaxExpandedSize(std::int32_t blockSize) noexcept;
 
 // Finds the end of the SE data. When the last four bytes of the file are the
