@@ -35,6 +35,20 @@ void TCustom_lzh::WriteBlock(std::uint8_t* buffer, std::uint16_t count, std::uin
   actual = count;
 }
 
+namespace detail {
+
+Status DecodeUnpaced(TCustom_lzh& codec, Workspace& ws, std::int32_t stored, memio::StreamSink& out) {
+  std::int64_t used = 0;
+  const Status status = memio::DecodeBlock(ws, codec.FInBuf, codec.FInSize, stored, out, used);
+  if (used > 0) {
+    codec.FInPos = memio::BytesFetched(used, codec.FInSize);
+    codec.FRemaining = codec.FInSize - codec.FInPos;
+  }
+  return status;
+}
+
+} // namespace detail
+
 bool TCustom_lzh::Decompress() {
   if (FOutStream == nullptr) {
     return false;

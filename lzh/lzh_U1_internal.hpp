@@ -16,14 +16,6 @@ Status DecodePaced(TCustom_lzh& codec, Workspace& ws, std::int32_t stored, memio
 
 // Decompress without one: the word-wide reader, after which FInPos and
 // FRemaining stand where the byte-at-a-time reading would leave them.
-inline Status DecodeUnpaced(TCustom_lzh& codec, Workspace& ws, std::int32_t stored, memio::StreamSink& out) {
-  std::int64_t used = 0;
-  const Status status = memio::DecodeBlock(ws, codec.FInBuf, codec.FInSize, stored, out, used);
-  if (used > 0) {
-    codec.FInPos = memio::BytesFetched(used, codec.FInSize);
-    codec.FRemaining = codec.FInSize - codec.FInPos;
-  }
-  return status;
-}
+Status DecodeUnpaced(TCustom_lzh& codec, Workspace& ws, std::int32_t stored, memio::StreamSink& out);
 
 } // namespace lzh::detail
