@@ -52,6 +52,7 @@ ctest_args=(--output-on-failure --timeout 600 --no-tests=error)
 se_step "ctest: debug ($(se_elapsed))"
 # The Wine runs test the same dist/*.exe in both builds; once (release) is enough.
 ctest --test-dir "$(se_build_dir debug)" "${ctest_args[@]}" -j "$se_jobs" -E '^e2e_wine(64)?$' || failed+=("ctest debug")
+se_step "tsan: threaded coder tests ($(se_elapsed))" && scripts/tsan.sh || failed+=("tsan")
 
 se_step "fuzz: ${fuzz_seconds}s per target ($(se_elapsed))"
 fuzz_dir=$(se_build_dir debug)/fuzz
