@@ -15,9 +15,7 @@ bool ReadLE32At(TPositionedReader& file, std::int64_t pos, std::int32_t& value) 
   return true;
 }
 
-std::uint16_t GetLE16(const std::uint8_t* p) noexcept {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
+std::uint16_t GetLE16(const std::uint8_t* p) noexcept { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 std::uint32_t GetU32(const std::uint8_t* p) noexcept { return static_cast<std::uint32_t>(GetLE32(p)); }
 
@@ -153,12 +151,22 @@ bool FindSEEnd(TPositionedReader& file, std::int64_t& end) {
   if (file.ReadAt(size - 4, last, 4) != 4) {
     return false;
   }
-  if (IsSignature(last)) {
+  const std::int64_t table = CertificateTableStart(file, size);
+  if (table == 0) {
+    if (!IsSignature(last)) {
+      return false;
+    }
     end = size;
     return true;
   }
-  const std::int64_t table = CertificateTableStart(file, size);
-  if (table < 4) {
+  // A signed file: Authenticode hashes everything before the certificate
+  // table and nothing inside it, and Windows accepts a table with bytes
+  // added behind the signer's blob. So the SE data must end before the
+  // table. A table that itself ends in the SE signature had a package
+  // planted into it (signing tools end it with their blob and zero padding):
+  // a reader that took the file's last four bytes would run that package, so
+  // the file is refused as a whole.
+  if (IsSignature(last)) {
     return false;
   }
   // Signing tools align the table to 8 bytes with zero padding, so the

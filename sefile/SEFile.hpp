@@ -47,7 +47,7 @@ protected:
 // one text (SEFaultText).
 enum class SEFault : std::uint8_t {
   None,               // readable
-  NoSignature,        // the file does not end in the signature (nor does it before a certificate table)
+  NoSignature,        // the file does not end in the signature (a signed one: not right before its certificate table)
   TrailerTruncated,   // the file is too short to hold a trailer and an entry count
   PromptOutside,      // the prompt size reaches before the start of the file
   PayloadOutside,     // the payload size is below 4 or puts the payload before the start of the file
@@ -99,12 +99,13 @@ struct TSEEntry {
 // -1 for blocks under 5 bytes, which hold no bitstream at all.
 [[nodiscard]] std::int64_t MaxExpandedSize(std::int32_t blockSize) noexcept;
 
-// Finds the end of the SE data. When the last four bytes of the file are the
-// signature, end is the file size. Otherwise, when the file's own PE header
-// has a certificate table (security directory) that ends the file exactly,
-// the signature is looked for just before the table, skipping up to 7 zero
-// bytes of alignment padding; nothing inside the table is read. Returns
-// false (end untouched) when neither holds.
+// Finds the end of the SE data. When the file's own PE header has a
+// certificate table (security directory) that ends the file exactly, the SE
+// data must end just before the table, after at most 7 zero bytes of
+// alignment padding; nothing inside the table counts, and a table whose last
+// four bytes are the signature (a package planted into it) makes the file
+// invalid. Otherwise the SE data ends with the file, whose last four bytes
+// must be the signature. Returns false (end untouched) when no end is found.
 [[nodiscard]] bool FindSEEnd(TPositionedReader& file, std::int64_t& end);
 
 // Reads L, P and N back from end and checks that the prompt and the payload

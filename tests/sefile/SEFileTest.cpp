@@ -48,13 +48,15 @@ const Case kCases[] = {
     // Readable: the launcher's table of limits keeps these results.
     {"well_formed", SEFault::None, [](SE&) {}},
     {"no_prompt", SEFault::None, [](SE& se) { se.prompt.clear(); }},
-    {"negative_prompt_size_means_none", SEFault::None, [](SE& se) { se.prompt.clear(); se.promptSize = -5; }},
+    {"negative_prompt_size_means_none", SEFault::None,
+     [](SE& se) {
+       se.prompt.clear();
+       se.promptSize = -5;
+     }},
     {"no_entries", SEFault::None, [](SE& se) { se.entries.clear(); }},
     {"negative_entry_count_means_none", SEFault::None, [](SE& se) { se.entryCount = -1; }},
-    {"block_of_1_byte_fails_later_at_expansion", SEFault::None,
-     [](SE& se) { se.entries[1].block = "\x01"; }},
-    {"block_of_4_bytes_fails_later_at_expansion", SEFault::None,
-     [](SE& se) { se.entries[1].block = "abcd"; }},
+    {"block_of_1_byte_fails_later_at_expansion", SEFault::None, [](SE& se) { se.entries[1].block = "\x01"; }},
+    {"block_of_4_bytes_fails_later_at_expansion", SEFault::None, [](SE& se) { se.entries[1].block = "abcd"; }},
     {"block_past_end_of_file_fails_later_at_copy", SEFault::None,
      [](SE& se) { se.entries[1].blockSize = static_cast<std::int32_t>(se.entries[1].block.size()) + 1000; }},
     {"two_entries_one_name", SEFault::None, [](SE& se) { se.entries[1].name = "setup.exe"; }},
@@ -66,7 +68,10 @@ const Case kCases[] = {
        b.replace(b.size() - 4, 4, LE32(48 * (static_cast<std::int32_t>(b.size()) - 4) + 60));
      }},
     {"negative_expanded_size", SEFault::None,
-     [](SE& se) { std::string& b = se.entries[1].block; b.replace(b.size() - 4, 4, LE32(-1)); }},
+     [](SE& se) {
+       std::string& b = se.entries[1].block;
+       b.replace(b.size() - 4, 4, LE32(-1));
+     }},
 
     // Refused before anything is shown.
     {"prompt_larger_than_file", SEFault::PromptOutside, [](SE& se) { se.promptSize = 100000; }},
@@ -86,7 +91,8 @@ const Case kCases[] = {
        se.entries[1].block += "xxxx";
        se.entryCount = 3;
      }},
-    {"name_into_trailer", SEFault::EntryOutside, [](SE& se) {
+    {"name_into_trailer", SEFault::EntryOutside,
+     [](SE& se) {
        se.entries[1].nameSize = static_cast<std::int32_t>(se.entries[1].name.size() + se.entries[1].block.size()) + 4;
      }},
     {"block_into_trailer", SEFault::EntryOutside,
@@ -113,7 +119,10 @@ const Case kCases[] = {
        b.replace(b.size() - 4, 4, LE32(48 * (static_cast<std::int32_t>(b.size()) - 4) + 61));
      }},
     {"expanded_size_max", SEFault::SizeImpossible,
-     [](SE& se) { std::string& b = se.entries[0].block; b.replace(b.size() - 4, 4, LE32(INT_MAX)); }},
+     [](SE& se) {
+       std::string& b = se.entries[0].block;
+       b.replace(b.size() - 4, 4, LE32(INT_MAX));
+     }},
 };
 
 class Limits : public testing::TestWithParam<Case> {};
@@ -169,8 +178,8 @@ TEST(SEFile, WalkGivesEachEntryInFileOrder) {
     EXPECT_EQ(e.NameSize, static_cast<std::int32_t>(want.name.size()));
     EXPECT_EQ(e.BlockSize, static_cast<std::int32_t>(want.block.size()));
     EXPECT_EQ(e.BlockPos, pos + 8 + e.NameSize);
-    EXPECT_EQ(e.ExpandedSize, se::GetLE32(reinterpret_cast<const std::uint8_t*>(want.block.data()) +
-                                          want.block.size() - 4));
+    EXPECT_EQ(e.ExpandedSize,
+              se::GetLE32(reinterpret_cast<const std::uint8_t*>(want.block.data()) + want.block.size() - 4));
     pos = e.BlockEnd;
   }
   EXPECT_FALSE(walk.Next(e));
@@ -190,8 +199,10 @@ TEST(SEFile, SafeNamesAreBareFileNames) {
 
 // A PE image whose security directory names a certificate table appended
 // after the SE data, with the zero padding signing tools add.
-std::string Signed(const std::string& seData, int padding, std::uint16_t magic = 0x10B,
-                   std::int64_t tableSizeDelta = 0, char padByte = 0) {
+// planted: bytes added inside the table, behind the signer's blob, with the
+// table's size grown to cover them (the size is not hashed).
+std::string Signed(const std::string& seData, int padding, std::uint16_t magic = 0x10B, std::int64_t tableSizeDelta = 0,
+                   char padByte = 0, const std::string& planted = "") {
   std::string pe(512, '\0');
   pe[0] = 'M';
   pe[1] = 'Z';
@@ -209,10 +220,9 @@ std::string Signed(const std::string& seData, int padding, std::uint16_t magic =
   std::string file = seData;
   file.replace(0, pe.size(), pe);
   file += std::string(static_cast<std::size_t>(padding), padByte);
-  const std::string table = LE32(24) + std::string("\x00\x02\x02\x00", 4) + std::string(16, 'C');
+  const std::string table = LE32(24) + std::string("\x00\x02\x02\x00", 4) + std::string(16, 'C') + planted;
   const auto start = static_cast<std::int32_t>(file.size());
-  file.replace(count + 4 + 4 * 8, 8,
-               LE32(start) + LE32(static_cast<std::int32_t>(table.size() + tableSizeDelta)));
+  file.replace(count + 4 + 4 * 8, 8, LE32(start) + LE32(static_cast<std::int32_t>(table.size() + tableSizeDelta)));
   return file + table;
 }
 
@@ -271,6 +281,41 @@ TEST(SEFile, CertificateTableMustEndTheFileAndPaddingMustBeZero) {
   EXPECT_EQ(Validate(Signed(se, 4, 0x10B, 0, 'x')), SEFault::NoSignature);
   EXPECT_EQ(Validate(Signed(se, 8)), SEFault::NoSignature); // more than alignment can explain
   EXPECT_EQ(Validate(Signed(se, 0, 0x107)), SEFault::NoSignature);
+}
+
+// A second package planted into the certificate table of a signed one: the
+// signature still verifies on Windows, but the SE data must end where the
+// table begins, so the file is refused rather than run with either package.
+TEST(SEFile, PackagePlantedIntoCertificateTableIsRefused) {
+  SE planted = Demo();
+  planted.image.clear();
+  planted.entries[0].block = Block("MZ planted installer");
+  planted.prompt = "Install the planted one?";
+  const std::string plantedBytes = planted.Bytes();
+  const std::string se = DemoWithPEImage().Bytes();
+  for (int padding : {0, 5}) {
+    const std::string file = Signed(se, padding, 0x10B, 0, 0, plantedBytes);
+    std::int64_t end = -1;
+    MemoryReader reader(file);
+    EXPECT_FALSE(se::FindSEEnd(reader, end)) << "padding " << padding;
+    EXPECT_EQ(end, -1);
+    EXPECT_EQ(Validate(file), SEFault::NoSignature);
+  }
+  // Planted bytes that do not end in the signature change nothing: the
+  // package before the table is the one read.
+  se::TSETrailer t;
+  EXPECT_EQ(Validate(Signed(se, 3, 0x10B, 0, 0, plantedBytes + "zz"), &t), SEFault::None);
+  EXPECT_EQ(t.End, static_cast<std::int64_t>(se.size()));
+}
+
+// A table that ends in the signature while the data before it does not: the
+// trailer would lie inside the table, which is never read as SE data.
+TEST(SEFile, SignatureOnlyInsideCertificateTableIsNotValid) {
+  std::string image(600, 'I');
+  const std::string file = Signed(image, 0, 0x10B, 0, 0, DemoWithPEImage().Bytes().substr(512));
+  EXPECT_EQ(Validate(file), SEFault::NoSignature);
+  // Even the four signature bytes alone behind the signer's blob.
+  EXPECT_EQ(Validate(Signed(image, 0, 0x20B, 0, 0, std::string("\x2E\x22\x6B\x3D", 4))), SEFault::NoSignature);
 }
 
 // Random damage to a sound file: the reader answers without reading outside
