@@ -14,6 +14,9 @@ namespace lzh {
 
 using namespace memio;
 
+static_assert(static_cast<std::size_t>(kMaxBlockInput) + core::kItemRoom <= se::kMaxStreamSize,
+              "every size field a packer may write must leave the reader room for one more item");
+
 void TCustom_lzh::ReadBlock(std::uint8_t* buffer, std::uint16_t count, std::uint16_t& actual) {
   std::int32_t n = count;
   if (n > FInSize - FInPos) {
@@ -64,7 +67,7 @@ TBlockCheck CheckBlock(const std::uint8_t* block, std::int32_t blockSize, se::TM
   // offset) on a 60-byte match, so its blocks never expand beyond this; a
   // larger size field is damage, and decoding it would only waste memory.
   const std::int64_t maxExpanded = 48 * streamBytes + 60;
-  if (check.StoredSize < 0 || check.StoredSize > maxExpanded) {
+  if (check.StoredSize < 0 || check.StoredSize > maxExpanded || check.StoredSize > kMaxBlockInput) {
     return check;
   }
   // Even an empty input is coded as one literal, so decode one item for it.

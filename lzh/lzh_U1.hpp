@@ -9,6 +9,13 @@
 
 namespace lzh {
 
+// The largest input that one block may hold: the most that every reader can
+// expand. Readers collect a block's output in one memory stream (under 2 GiB,
+// se::kMaxStreamSize) and keep room for one more item behind it (the longest
+// match and the spill of a 16-byte copy, 76 bytes). Packers refuse larger
+// inputs, and CheckBlock calls a larger size field damage.
+inline constexpr std::int32_t kMaxBlockInput = 0x7FFFFFFF - 76;
+
 // Progress procedure: called after every read from the input buffer with the
 // input bytes not yet read and the owner's FProgressData.
 using TLZHProgress = void (*)(std::int32_t remaining, std::uintptr_t data);
@@ -51,12 +58,13 @@ public:
 // bitstream (the bytes before the size field) with the unused low bits of the
 // last byte zero.
 struct TBlockCheck {
-  bool Decoded = false;          // false: under 5 bytes, a size field below 0 or above what the
-                                 // block can hold (48 * (n - 4) + 60), or the tables failed
-  std::int32_t StoredSize = 0;   // the size field
-  std::int64_t Produced = 0;     // bytes the decoder produced
-  std::int64_t BitsUsed = 0;     // stream bits the decoder consumed
-  bool Sound = false;            // every fingerprint condition holds
+  bool Decoded = false;        // false: under 5 bytes, a size field below 0, above what the
+                               // block can hold (48 * (n - 4) + 60) or above kMaxBlockInput,
+                               // or the tables failed
+  std::int32_t StoredSize = 0; // the size field
+  std::int64_t Produced = 0;   // bytes the decoder produced
+  std::int64_t BitsUsed = 0;   // stream bits the decoder consumed
+  bool Sound = false;          // every fingerprint condition holds
 };
 
 // Decodes block[0..blockSize) into out (emptied first) and checks its

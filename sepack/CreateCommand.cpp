@@ -47,7 +47,7 @@ TInput ParseInput(const std::string& argument) {
   return input;
 }
 
-// The size of the regular file at path, which must stay under 2 GiB.
+// The size of the regular file at path, which must fit in one entry.
 std::int64_t InputSize(const std::string& path) {
   if (platform::Kind(path) == platform::TFileKind::Directory) {
     throw TFailure(path + ": is a folder; the launcher creates no folders, so give its files one by one");
@@ -63,8 +63,9 @@ std::int64_t InputSize(const std::string& path) {
   if (size < 0) {
     throw TFailure(path + ": " + file.Error());
   }
-  if (size > io::kMaxFileSize) {
-    throw TFailure(path + ": is 2 GiB or larger; an SE file must stay under 2 GiB");
+  if (size > lzh::kMaxBlockInput) {
+    throw TFailure(path + ": is larger than " + std::to_string(lzh::kMaxBlockInput) +
+                   " bytes, the largest entry that every reader can expand");
   }
   return size;
 }

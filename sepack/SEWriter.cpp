@@ -109,8 +109,9 @@ std::string PromptWithCrLf(std::string_view text) {
 
 void CompressBlock(std::span<const std::uint8_t> input, se::TMemoryStream& out, lzh::TLZHProgress progress,
                    std::uintptr_t data) {
-  if (input.size() > static_cast<std::size_t>(kMaxSEFileSize)) {
-    throw TSEWriteError("input of 2 GiB or more: the block's size field is a 32-bit signed value");
+  if (input.size() > static_cast<std::size_t>(lzh::kMaxBlockInput)) {
+    throw TSEWriteError("input of " + std::to_string(input.size()) + " bytes: a block holds at most " +
+                        std::to_string(lzh::kMaxBlockInput) + ", the most that every reader can expand");
   }
   lzh::TCustom_lzh codec;
   codec.FInBuf = input.data();

@@ -101,7 +101,7 @@ private:
 
 // Packs input into one LZH block (bitstream + 32-bit size) in out, calling
 // progress (may be null) with data after every input byte the coder takes.
-// Raises TSEWriteError when the input is 2 GiB or larger or the coder's
+// Raises TSEWriteError when the input is larger than lzh::kMaxBlockInput or the coder's
 // tables cannot be obtained; se::Exception (StreamError) when out cannot grow.
 void CompressBlock(std::span<const std::uint8_t> input, se::TMemoryStream& out, lzh::TLZHProgress progress = nullptr,
                    std::uintptr_t data = 0);
