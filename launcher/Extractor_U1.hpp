@@ -75,6 +75,7 @@ public:
   // number read (short at the end).
   [[nodiscard]] std::int32_t Read(void* buffer, std::int32_t count);
   [[nodiscard]] std::int32_t ReadAt(std::int64_t pos, void* buffer, std::int32_t count) override;
+  [[nodiscard]] std::int64_t Position() const noexcept { return pos_; }
   // Bytes from the position to the end (0 when the position is outside).
   [[nodiscard]] std::int64_t Remaining() const noexcept { return pos_ >= 0 && pos_ < limit_ ? limit_ - pos_ : 0; }
 
@@ -108,7 +109,9 @@ public:
   // again when it exists. Raises FCreateError when no folder can be made.
   void MakeWorkFolder();
   // Expands every entry into the work folder. False when some entry's
-  // expansion failed (every entry is still written). Raises ReadError for a
+  // expansion failed: its block failed its fingerprint or its CRC did not
+  // match the checksum record (every entry is still written, a failed one
+  // empty). Raises ReadError for a
   // block past the end of the file, FCreateError/WriteError for files that
   // cannot be written, StreamError/OutOfMemory when memory runs out.
   [[nodiscard]] bool ExtractFiles();

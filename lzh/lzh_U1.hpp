@@ -53,10 +53,23 @@ public:
   std::int32_t FInSize = 0;
 };
 
-// What decoding a block tells about where it came from. A block that the
-// encoder made yields exactly its stored size, uses every bit of its
-// bitstream (the bytes before the size field) with the unused low bits of the
-// last byte zero.
+// What decoding a block tells about where it came from: its fingerprint. A
+// block passes when all of these hold, and every block written by an encoder
+// that follows the format does:
+//  - its size field is 0 or more and within what the block can encode and
+//    every reader expand: an encoder stores the count of the bytes it coded,
+//    and each item costs at least 10 bits per 60 bytes (or 1 bit per byte);
+//  - decoding produces exactly the size field's bytes: every item stands for
+//    bytes of the input, and the last match is cut to the bytes that remain,
+//    so the items add up to the input's size (an empty input is coded as one
+//    literal, so a size of 0 is checked as one item of one byte);
+//  - decoding uses every byte of the bitstream and nothing of the size field:
+//    the encoder writes its items' bits and then only the last, partly
+//    filled byte;
+//  - the free low bits of that last byte are zero, as the format fixes them.
+// So only damage fails it. It is no checksum: damage that keeps all four
+// (a flipped bit that turns one literal into another of equal code length)
+// passes.
 struct TBlockCheck {
   bool Decoded = false;        // false: under 5 bytes, a size field below 0, above what the
                                // block can hold (48 * (n - 4) + 60) or above kMaxBlockInput,
@@ -68,7 +81,8 @@ struct TBlockCheck {
 };
 
 // Decodes block[0..blockSize) into out (emptied first) and checks its
-// fingerprint. Never reads outside the block.
+// fingerprint, in one decoding pass. Never reads outside the block. For a
+// size field of 0, out is left empty.
 [[nodiscard]] TBlockCheck CheckBlock(const std::uint8_t* block, std::int32_t blockSize, se::TMemoryStream& out);
 
 } // namespace lzh

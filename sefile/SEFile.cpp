@@ -131,6 +131,7 @@ const char* SEFaultText(SEFault fault) noexcept {
   case SEFault::BlockSizeInvalid: return "an entry has a block size of 0 or below";
   case SEFault::NameUnsafe: return "an entry name is not a bare file name";
   case SEFault::SizeImpossible: return "an entry's expanded size is larger than its block can hold";
+  case SEFault::ChecksumsDamaged: return "the checksum record is damaged or does not fit the payload";
   }
   return "unknown fault";
 }
@@ -325,7 +326,102 @@ SEFault ValidateSEFile(TPositionedReader& file, TSETrailer& trailer) {
       return SEFault::SizeImpossible;
     }
   }
-  return walk.Fault();
+  if (walk.Fault() != SEFault::None) {
+    return walk.Fault();
+  }
+  TSEChecksums sums;
+  return FindChecksums(file, trailer, sums) == SEChecksums::Damaged ? SEFault::ChecksumsDamaged : SEFault::None;
+}
+
+TCrc32::TCrc32() noexcept {
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t c = i;
+    for (int bit = 0; bit < 8; ++bit) {
+      c = (c >> 1) ^ (0xEDB88320U & (0U - (c & 1U)));
+    }
+    table_[i] = c;
+  }
+}
+
+std::uint32_t TCrc32::Update(std::uint32_t crc, const void* data, std::size_t size) const noexcept {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  crc = ~crc;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc = table_[(crc ^ p[i]) & 0xFFU] ^ (crc >> 8);
+  }
+  return ~crc;
+}
+
+void PutChecksumRecord(std::uint8_t* out, const std::uint32_t* crcs, std::int32_t count) noexcept {
+  const std::int64_t size = ChecksumRecordSize(count);
+  PutLE32(out, count);
+  for (std::int32_t i = 0; i < count; ++i) {
+    PutLE32(out + 4 + 4 * i, static_cast<std::int32_t>(crcs[i]));
+  }
+  std::uint8_t* tail = out + size - kChecksumTailSize;
+  PutLE32(tail, static_cast<std::int32_t>(size));
+  PutLE32(tail + 4, kChecksumVersion);
+  const TCrc32 crc;
+  PutLE32(tail + 8, static_cast<std::int32_t>(crc.Update(0, out, static_cast<std::size_t>(size - 12))));
+  for (int i = 0; i < 8; ++i) {
+    tail[12 + i] = kChecksumMagic[i];
+  }
+}
+
+SEChecksums FindChecksums(TPositionedReader& file, const TSETrailer& trailer, TSEChecksums& sums) {
+  const std::int64_t payload = trailer.PayloadPos;
+  std::uint8_t tail[kChecksumTailSize];
+  if (payload < kChecksumTailSize ||
+      file.ReadAt(payload - kChecksumTailSize, tail, kChecksumTailSize) != kChecksumTailSize) {
+    return SEChecksums::Absent;
+  }
+  for (int i = 0; i < 8; ++i) {
+    if (tail[12 + i] != kChecksumMagic[i]) {
+      return SEChecksums::Absent;
+    }
+  }
+  const std::int64_t size = GetLE32(tail);
+  if (size < kChecksumTailSize || size > payload) {
+    return SEChecksums::Damaged;
+  }
+  // The record's own CRC, over everything before it, read in pieces.
+  const std::int64_t start = payload - size;
+  const TCrc32 crc;
+  std::uint32_t sum = 0;
+  std::uint8_t piece[256];
+  for (std::int64_t pos = start; pos < payload - 12;) {
+    const std::int64_t left = payload - 12 - pos;
+    const auto want = static_cast<std::int32_t>(left < static_cast<std::int64_t>(sizeof piece) ? left : sizeof piece);
+    if (file.ReadAt(pos, piece, want) != want) {
+      return SEChecksums::Damaged;
+    }
+    sum = crc.Update(sum, piece, static_cast<std::size_t>(want));
+    pos += want;
+  }
+  if (sum != GetU32(tail + 8)) {
+    return SEChecksums::Damaged;
+  }
+  sums.Start = start;
+  if (GetLE32(tail + 4) != kChecksumVersion) {
+    return SEChecksums::Unknown;
+  }
+  std::int32_t count = 0;
+  if (!ReadLE32At(file, start, count) || count != EntriesToRead(trailer.EntryCount) ||
+      size != ChecksumRecordSize(count)) {
+    return SEChecksums::Damaged;
+  }
+  sums.Pos = start + 4;
+  sums.Count = count;
+  return SEChecksums::Present;
+}
+
+bool ReadEntryChecksum(TPositionedReader& file, const TSEChecksums& sums, std::int32_t index, std::uint32_t& crc) {
+  std::int32_t value = 0;
+  if (index < 0 || index >= sums.Count || !ReadLE32At(file, sums.Pos + 4 * static_cast<std::int64_t>(index), value)) {
+    return false;
+  }
+  crc = static_cast<std::uint32_t>(value);
+  return true;
 }
 
 } // namespace se

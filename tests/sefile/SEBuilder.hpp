@@ -38,7 +38,7 @@ inline std::string Block(const std::string& data) {
 
 struct Entry {
   std::string name;
-  std::string block;                    // the stored LZH block
+  std::string block;                     // the stored LZH block
   std::optional<std::int32_t> blockSize; // C as stored, when not block.size()
   std::optional<std::int32_t> nameSize;  // K as stored, when not name.size()
 };
@@ -50,6 +50,33 @@ struct SE {
   std::optional<std::int32_t> entryCount;  // N, when not entries.size()
   std::optional<std::int32_t> payloadSize; // P, when not the true size
   std::optional<std::int32_t> promptSize;  // L, when not prompt.size()
+  // A checksum record between the image and the payload, as sepack create
+  // writes it: one CRC per entry over its name and what its block expands to.
+  bool checksums = false;
+
+  // The CRC of each entry's name and expanded bytes.
+  [[nodiscard]] std::vector<std::uint32_t> EntryChecksums() const {
+    const se::TCrc32 crc;
+    std::vector<std::uint32_t> crcs;
+    for (const Entry& e : entries) {
+      se::TMemoryStream out;
+      lzh::TCustom_lzh codec;
+      codec.FInBuf = reinterpret_cast<const std::uint8_t*>(e.block.data());
+      codec.FInSize = static_cast<std::int32_t>(e.block.size());
+      codec.FOutStream = &out;
+      (void)codec.Decompress();
+      crcs.push_back(se::EntryChecksum(crc, e.name.data(), e.name.size(), out.Memory(), out.Size()));
+    }
+    return crcs;
+  }
+
+  // The record for crcs, laid out by the one writer of its layout.
+  [[nodiscard]] static std::string ChecksumRecord(const std::vector<std::uint32_t>& crcs) {
+    const auto count = static_cast<std::int32_t>(crcs.size());
+    std::string record(static_cast<std::size_t>(se::ChecksumRecordSize(count)), '\0');
+    se::PutChecksumRecord(reinterpret_cast<std::uint8_t*>(record.data()), crcs.data(), count);
+    return record;
+  }
 
   [[nodiscard]] std::string Bytes() const {
     std::string payload = LE32(entryCount.value_or(static_cast<std::int32_t>(entries.size())));
@@ -59,7 +86,7 @@ struct SE {
       payload += e.name;
       payload += e.block;
     }
-    std::string out = image + payload;
+    std::string out = image + (checksums ? ChecksumRecord(EntryChecksums()) : std::string()) + payload;
     out += LE32(payloadSize.value_or(static_cast<std::int32_t>(payload.size())));
     out += prompt;
     out += LE32(promptSize.value_or(static_cast<std::int32_t>(prompt.size())));

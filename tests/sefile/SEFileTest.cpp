@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 namespace {
 
 using se::SEFault;
+using SEChecksumsResult = se::SEChecksums;
 using setest::Block;
 using setest::Entry;
 using setest::LE32;
@@ -316,6 +318,108 @@ TEST(SEFile, SignatureOnlyInsideCertificateTableIsNotValid) {
   EXPECT_EQ(Validate(file), SEFault::NoSignature);
   // Even the four signature bytes alone behind the signer's blob.
   EXPECT_EQ(Validate(Signed(image, 0, 0x20B, 0, 0, std::string("\x2E\x22\x6B\x3D", 4))), SEFault::NoSignature);
+}
+
+// ---- the checksum record ---------------------------------------------------
+
+TEST(SEFile, Crc32IsTheZipCrc) {
+  const se::TCrc32 crc;
+  EXPECT_EQ(crc.Update(0, "123456789", 9), 0xCBF43926U);
+  EXPECT_EQ(crc.Update(crc.Update(0, "1234", 4), "56789", 5), 0xCBF43926U);
+  EXPECT_EQ(crc.Update(0, "", 0), 0U);
+}
+
+SEChecksumsResult Checksums(const std::string& bytes, se::TSEChecksums* sums = nullptr) {
+  MemoryReader reader(bytes);
+  se::TSETrailer trailer;
+  EXPECT_EQ(se::ReadTrailer(reader, reader.Size(), trailer), SEFault::None);
+  se::TSEChecksums found;
+  const se::SEChecksums state = se::FindChecksums(reader, trailer, found);
+  if (sums != nullptr) {
+    *sums = found;
+  }
+  return state;
+}
+
+TEST(SEFile, ChecksumRecordIsFoundBeforeThePayload) {
+  SE se = Demo();
+  se.checksums = true;
+  const std::string bytes = se.Bytes();
+  se::TSEChecksums sums;
+  ASSERT_EQ(Checksums(bytes, &sums), se::SEChecksums::Present);
+  EXPECT_EQ(sums.Count, 2);
+  const std::int64_t payload = static_cast<std::int64_t>(se.image.size() + se::ChecksumRecordSize(2));
+  EXPECT_EQ(sums.Pos, payload - 8 - 20);
+  MemoryReader reader(bytes);
+  const std::vector<std::uint32_t> want = se.EntryChecksums();
+  for (std::int32_t i = 0; i < 2; ++i) {
+    std::uint32_t crc = 0;
+    ASSERT_TRUE(se::ReadEntryChecksum(reader, sums, i, crc));
+    EXPECT_EQ(crc, want[static_cast<std::size_t>(i)]);
+  }
+  std::uint32_t crc = 0;
+  EXPECT_FALSE(se::ReadEntryChecksum(reader, sums, 2, crc));
+  EXPECT_EQ(Validate(bytes), SEFault::None);
+  // Without a record, and with a package of no entries.
+  EXPECT_EQ(Checksums(Demo().Bytes()), se::SEChecksums::Absent);
+  se.entries.clear();
+  EXPECT_EQ(Checksums(se.Bytes(), &sums), se::SEChecksums::Present);
+  EXPECT_EQ(sums.Count, 0);
+}
+
+// Every bit of the record: a flip in the magic hides the record (a reader
+// that does not know it sees bytes of the image), any other is found.
+TEST(SEFile, EveryBitFlipInTheRecordIsDamageOrHidesIt) {
+  SE se = Demo();
+  se.checksums = true;
+  const std::string sound = se.Bytes();
+  const std::size_t start = se.image.size();
+  const auto size = static_cast<std::size_t>(se::ChecksumRecordSize(2));
+  for (std::size_t bit = 0; bit < size * 8; ++bit) {
+    std::string bytes = sound;
+    bytes[start + bit / 8] = static_cast<char>(bytes[start + bit / 8] ^ (1 << (bit % 8)));
+    const bool inMagic = bit / 8 >= size - 8;
+    EXPECT_EQ(Checksums(bytes), inMagic ? se::SEChecksums::Absent : se::SEChecksums::Damaged) << "bit " << bit;
+    EXPECT_EQ(Validate(bytes), inMagic ? SEFault::None : SEFault::ChecksumsDamaged) << "bit " << bit;
+  }
+}
+
+TEST(SEFile, RecordMustFitThePayload) {
+  SE se = Demo();
+  const std::vector<std::uint32_t> crcs = se.EntryChecksums();
+  // One CRC too many, or too few: the record was written for another payload.
+  for (const std::vector<std::uint32_t>& other :
+       {std::vector<std::uint32_t>{crcs[0], crcs[1], 7}, std::vector<std::uint32_t>{crcs[0]}}) {
+    SE changed = se;
+    changed.image += SE::ChecksumRecord(other);
+    EXPECT_EQ(Checksums(changed.Bytes()), se::SEChecksums::Damaged);
+    EXPECT_EQ(Validate(changed.Bytes()), SEFault::ChecksumsDamaged);
+  }
+  // A record size that reaches before the start of the file.
+  SE big = se;
+  std::string record = SE::ChecksumRecord(crcs);
+  se::PutLE32(reinterpret_cast<std::uint8_t*>(record.data()) + record.size() - 20, 1 << 30);
+  big.image += record;
+  EXPECT_EQ(Checksums(big.Bytes()), se::SEChecksums::Damaged);
+}
+
+// A later version keeps the tail (size, version, CRC, magic): the record is
+// found and checked whole, and its contents are left alone.
+TEST(SEFile, RecordOfALaterVersionIsKnownButNotRead) {
+  SE se = Demo();
+  std::string record = "later contents" + std::string(20, '\0');
+  auto* tail = reinterpret_cast<std::uint8_t*>(record.data()) + record.size() - 20;
+  se::PutLE32(tail, static_cast<std::int32_t>(record.size()));
+  se::PutLE32(tail + 4, 2);
+  const se::TCrc32 crc;
+  se::PutLE32(tail + 8, static_cast<std::int32_t>(crc.Update(0, record.data(), record.size() - 12)));
+  std::memcpy(tail + 12, se::kChecksumMagic, 8);
+  se.image += record;
+  EXPECT_EQ(Checksums(se.Bytes()), se::SEChecksums::Unknown);
+  EXPECT_EQ(Validate(se.Bytes()), SEFault::None);
+  tail[0] ^= 1;
+  se.image.replace(se.image.size() - record.size(), record.size(), record);
+  EXPECT_EQ(Checksums(se.Bytes()), se::SEChecksums::Damaged);
 }
 
 // Random damage to a sound file: the reader answers without reading outside

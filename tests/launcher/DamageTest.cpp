@@ -1,0 +1,208 @@
+// What the launcher does with damage that the layout check cannot see: a
+// block that fails its fingerprint, and an entry whose CRC differs from the
+// checksum record. Either is a failed extraction: "Error extracting files",
+// exit code 3, nothing of the damaged entry written, the folder removed,
+// setup.exe never started.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "launcher/Extractor_U1.hpp"
+#include "lzh/lzh_U1.hpp"
+#include "rtl/Exception.hpp"
+#include "tests/launcher/FakePlatform.hpp"
+#include "tests/sefile/SEBuilder.hpp"
+
+namespace {
+
+using setest::Block;
+using setest::FakePlatform;
+using setest::SE;
+using Calls = std::vector<std::string>;
+
+const std::string kSetupBytes = "MZ pretend installer";
+const std::string kReadmeBytes = "read me\r\nplease\r\n";
+
+SE Demo(bool checksums) {
+  SE se;
+  se.entries = {{"setup.exe", Block(kSetupBytes), {}, {}}, {"readme.txt", Block(kReadmeBytes), {}, {}}};
+  se.prompt = "Install the demo?";
+  se.checksums = checksums;
+  return se;
+}
+
+// How one run ended: the exit code, or the kind of error that ended it.
+struct Outcome {
+  int exitCode = -1;
+  bool raised = false;
+  bool setupRan = false;
+};
+
+Outcome RunOn(const std::string& bytes, FakePlatform& fake) {
+  fake.answers = {se::kIdYes};
+  fake.SetOwnFile(bytes);
+  Outcome out;
+  if (!fake.setup) {
+    fake.setup = [&out](FakePlatform&, const std::string&) -> std::uint32_t {
+      out.setupRan = true;
+      return 0;
+    };
+  }
+  se::TExtractor extractor(fake);
+  try {
+    out.exitCode = extractor.Run();
+  } catch (const se::Exception&) {
+    out.raised = true;
+  }
+  return out;
+}
+
+bool TempIsEmpty(const FakePlatform& fake) {
+  for (const auto& [path, node] : fake.fs) {
+    if (path.rfind(fake.tempPath, 0) == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void SetSizeField(std::string& block, std::int32_t size) {
+  se::PutLE32(reinterpret_cast<std::uint8_t*>(block.data()) + block.size() - 4, size);
+}
+
+bool Sound(const std::string& block) {
+  se::TMemoryStream out;
+  return lzh::CheckBlock(reinterpret_cast<const std::uint8_t*>(block.data()), static_cast<std::int32_t>(block.size()),
+                         out)
+      .Sound;
+}
+
+// The first single-bit flip of the bitstream that the coder decodes without
+// a word but the fingerprint catches.
+std::string FlippedButDecodable(const std::string& good) {
+  for (std::size_t bit = 0; bit < (good.size() - 4) * 8; ++bit) {
+    std::string block = good;
+    block[bit / 8] = static_cast<char>(block[bit / 8] ^ (0x80 >> (bit % 8)));
+    se::TMemoryStream out;
+    const lzh::TBlockCheck check = lzh::CheckBlock(reinterpret_cast<const std::uint8_t*>(block.data()),
+                                                   static_cast<std::int32_t>(block.size()), out);
+    if (check.Decoded && !check.Sound) {
+      return block;
+    }
+  }
+  ADD_FAILURE() << "no flip found";
+  return good;
+}
+
+TEST(ExtractorDamage, BlockFailingItsFingerprintFailsTheExtraction) {
+  const std::string good = Block(kReadmeBytes);
+  std::string sizePlus = good;
+  SetSizeField(sizePlus, static_cast<std::int32_t>(kReadmeBytes.size()) + 1);
+  std::string extraByte = good;
+  extraByte.insert(extraByte.size() - 4, 1, '\0');
+  const std::pair<const char*, std::string> cases[] = {
+      {"size field one more", sizePlus},
+      {"zero byte added to the bitstream", extraByte},
+      {"one flipped bit", FlippedButDecodable(good)},
+  };
+  for (const auto& [name, block] : cases) {
+    for (const bool checksums : {false, true}) {
+      SE se = Demo(checksums);
+      se.entries[1].block = block;
+      ASSERT_FALSE(Sound(block)) << name;
+      FakePlatform fake;
+      const Outcome out = RunOn(se.Bytes(), fake);
+      EXPECT_EQ(out.exitCode, 3) << name;
+      EXPECT_FALSE(out.setupRan) << name;
+      EXPECT_EQ(fake.CallsOf({"ShowBox", "RunAndWait", "SaveToFile C:\\TEMP\\se_0\\readme.txt"}),
+                (Calls{"ShowBox Install the demo?|SE|24", "SaveToFile C:\\TEMP\\se_0\\readme.txt 0",
+                       "ShowBox Error extracting files|SE error|0"}))
+          << name;
+      EXPECT_TRUE(TempIsEmpty(fake)) << name;
+    }
+  }
+}
+
+TEST(ExtractorDamage, EntryWhoseChecksumDiffersFailsTheExtraction) {
+  SE se = Demo(false);
+  std::vector<std::uint32_t> crcs = se.EntryChecksums();
+  for (std::size_t wrong = 0; wrong < crcs.size(); ++wrong) {
+    std::vector<std::uint32_t> changed = crcs;
+    changed[wrong] ^= 1U << 20;
+    SE withRecord = se;
+    withRecord.image += SE::ChecksumRecord(changed);
+    FakePlatform fake;
+    const Outcome out = RunOn(withRecord.Bytes(), fake);
+    EXPECT_EQ(out.exitCode, 3) << wrong;
+    EXPECT_FALSE(out.setupRan);
+    EXPECT_EQ(fake.CallsOf({"Beep", "ShowBox Error"}), (Calls{"Beep 48", "ShowBox Error extracting files|SE error|0"}));
+    EXPECT_TRUE(TempIsEmpty(fake));
+  }
+  // The record as sepack writes it: the run succeeds.
+  se.checksums = true;
+  FakePlatform fake;
+  fake.setup = [](FakePlatform& fs, const std::string& cwd) -> std::uint32_t {
+    return fs.fs[cwd + "\\readme.txt"].data == kReadmeBytes ? 9 : 1;
+  };
+  EXPECT_EQ(RunOn(se.Bytes(), fake).exitCode, 9);
+}
+
+// Every single-bit flip of the payload (entry count, sizes, names, blocks)
+// of a small package with a checksum record is caught before setup.exe
+// starts: refused as not valid, a failed extraction, or a read error. The
+// same flips without the record show what the fingerprint alone catches.
+TEST(ExtractorDamage, NoBitFlipInThePayloadOfAPackageWithChecksumsRunsSetup) {
+  struct Count {
+    int notValid = 0;
+    int failed = 0;
+    int raised = 0;
+    int passed = 0; // the run went on to start setup.exe (or found none to start)
+  };
+  Count counts[2];
+  int bits = 0;
+  for (const bool checksums : {false, true}) {
+    const SE se = Demo(checksums);
+    const std::string sound = se.Bytes();
+    setest::MemoryReader reader(sound);
+    se::TSETrailer trailer;
+    ASSERT_EQ(se::ValidateSEFile(reader, trailer), se::SEFault::None);
+    {
+      FakePlatform fake;
+      ASSERT_EQ(RunOn(sound, fake).exitCode, 0) << "the sound package runs";
+    }
+    Count& count = counts[checksums ? 1 : 0];
+    bits = 0;
+    for (std::int64_t at = trailer.PayloadPos; at < trailer.PayloadSizePos; ++at) {
+      for (int bit = 0; bit < 8; ++bit, ++bits) {
+        std::string bytes = sound;
+        bytes[static_cast<std::size_t>(at)] = static_cast<char>(bytes[static_cast<std::size_t>(at)] ^ (1 << bit));
+        FakePlatform fake;
+        const Outcome out = RunOn(bytes, fake);
+        if (out.raised) {
+          ++count.raised;
+        } else if (out.exitCode == se::kExitNotValid) {
+          ++count.notValid;
+        } else if (out.exitCode == se::kExitExtractFailed) {
+          ++count.failed;
+        } else {
+          ++count.passed;
+          EXPECT_FALSE(checksums) << "byte " << at << " bit " << bit << ": exit " << out.exitCode;
+        }
+        if (checksums) {
+          EXPECT_FALSE(out.setupRan) << "byte " << at << " bit " << bit;
+        }
+      }
+    }
+  }
+  for (const bool checksums : {false, true}) {
+    const Count& c = counts[checksums ? 1 : 0];
+    std::printf("%s: %d payload bit flips: %d not valid, %d failed extractions, %d read errors, %d passed\n",
+                checksums ? "with checksums" : "fingerprint only", bits, c.notValid, c.failed, c.raised, c.passed);
+  }
+  EXPECT_EQ(counts[1].passed, 0);
+}
+
+} // namespace
