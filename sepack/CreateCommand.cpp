@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "rtl/MemoryStream.hpp"
+#include "sefile/SEFile.hpp"
 #include "sepack/Commands.hpp"
 #include "sepack/EntryName.hpp"
 #include "sepack/FileIO.hpp"
@@ -170,13 +171,29 @@ int RunCreate(const TCreateOptions& options) {
   }
   TProgress progress(total, platform::StderrIsTerminal());
 
+  // The checksum record stands before the payload, so every entry's CRC is
+  // taken in a first reading of the inputs; the second reading, which packs
+  // them, must give the same bytes.
+  const se::TCrc32 crc;
+  std::vector<std::uint32_t> crcs;
+  crcs.reserve(inputs.size());
+  for (const TInput& input : inputs) {
+    const io::TFileBytes bytes = io::ReadWholeFile(input.Path);
+    crcs.push_back(se::EntryChecksum(crc, input.Name.data(), input.Name.size(), bytes.data(), bytes.size()));
+  }
+
   io::TOutputFile out(options.Output, io::TFileMode::Program);
   TSEWriter writer(out);
   writer.WriteImage(stub);
+  writer.WriteChecksums(crcs);
   writer.BeginPayload(static_cast<std::int32_t>(inputs.size()));
   se::TMemoryStream block;
-  for (const TInput& input : inputs) {
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const TInput& input = inputs[i];
     const io::TFileBytes bytes = io::ReadWholeFile(input.Path);
+    if (se::EntryChecksum(crc, input.Name.data(), input.Name.size(), bytes.data(), bytes.size()) != crcs[i]) {
+      throw TFailure(input.Path + ": changed while it was being packed");
+    }
     progress.BeginPart("packing " + input.Name, static_cast<std::int64_t>(bytes.size()));
     CompressBlock(bytes, block, progress.Procedure(), progress.Data());
     writer.WriteEntry(input.Name, {block.Memory(), block.Size()});

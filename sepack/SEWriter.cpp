@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "sefile/SEFile.hpp"
+
 namespace sepack {
 
 namespace {
@@ -44,9 +46,25 @@ void TSEWriter::WriteImage(std::span<const std::uint8_t> image) {
   Put(image);
 }
 
+void TSEWriter::WriteChecksums(std::span<const std::uint32_t> crcs) {
+  if (!imageWritten_ || payloadStart_ >= 0 || checksums_ >= 0 || crcs.size() > 0x7FFFFFFF) {
+    throw TSEWriteError("the checksum record goes once between the launcher image and the payload");
+  }
+  const auto count = static_cast<std::int32_t>(crcs.size());
+  const std::int64_t size = se::ChecksumRecordSize(count);
+  Reserve(size, kMinSETail);
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(size));
+  se::PutChecksumRecord(record.data(), crcs.data(), count);
+  Put(record);
+  checksums_ = count;
+}
+
 void TSEWriter::BeginPayload(std::int32_t count) {
   if (payloadStart_ >= 0 || count < 0) {
     throw TSEWriteError("the entry count must be written once and must not be negative");
+  }
+  if (checksums_ >= 0 && checksums_ != count) {
+    throw TSEWriteError("the entry count differs from the number of checksums");
   }
   Reserve(4, kTrailerFixed);
   payloadStart_ = size_;
