@@ -132,6 +132,8 @@ const char* SEFaultText(SEFault fault) noexcept {
   case SEFault::NameUnsafe: return "an entry name is not a bare file name";
   case SEFault::SizeImpossible: return "an entry's expanded size is larger than its block can hold";
   case SEFault::ChecksumsDamaged: return "the checksum record is damaged or does not fit the payload";
+  case SEFault::PlantedInTable:
+    return "the certificate table of the signed file ends in the SE signature: a package was added inside it";
   }
   return "unknown fault";
 }
@@ -143,7 +145,10 @@ std::int64_t MaxExpandedSize(std::int32_t blockSize) noexcept {
   return 48 * (static_cast<std::int64_t>(blockSize) - 4) + 60;
 }
 
-bool FindSEEnd(TPositionedReader& file, std::int64_t& end) {
+bool FindSEEnd(TPositionedReader& file, std::int64_t& end, SEFault* fault) {
+  if (fault != nullptr) {
+    *fault = SEFault::NoSignature;
+  }
   const std::int64_t size = file.Size();
   if (size < 4) {
     return false;
@@ -168,6 +173,9 @@ bool FindSEEnd(TPositionedReader& file, std::int64_t& end) {
   // a reader that took the file's last four bytes would run that package, so
   // the file is refused as a whole.
   if (IsSignature(last)) {
+    if (fault != nullptr) {
+      *fault = SEFault::PlantedInTable;
+    }
     return false;
   }
   // Signing tools align the table to 8 bytes with zero padding, so the
@@ -308,9 +316,10 @@ bool CheckEntryName(TPositionedReader& file, const TSEEntry& entry) {
 
 SEFault ValidateSEFile(TPositionedReader& file, TSETrailer& trailer) {
   std::int64_t end = 0;
-  if (!FindSEEnd(file, end)) {
+  SEFault noEnd = SEFault::NoSignature;
+  if (!FindSEEnd(file, end, &noEnd)) {
     trailer = TSETrailer{};
-    return SEFault::NoSignature;
+    return noEnd;
   }
   const SEFault fault = ReadTrailer(file, end, trailer);
   if (fault != SEFault::None) {

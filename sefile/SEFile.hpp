@@ -58,6 +58,7 @@ enum class SEFault : std::uint8_t {
   NameUnsafe,         // a name that is not a bare file name (folder part, drive, "." or "..", empty)
   SizeImpossible,     // a block's expanded size is more than a block of its size can encode
   ChecksumsDamaged,   // a checksum record whose own CRC fails or that does not fit the payload
+  PlantedInTable,     // a signed file's certificate table ends in the signature: a package added inside it
 };
 
 // A short English text for a fault, without a trailing full stop
@@ -106,8 +107,9 @@ struct TSEEntry {
 // alignment padding; nothing inside the table counts, and a table whose last
 // four bytes are the signature (a package planted into it) makes the file
 // invalid. Otherwise the SE data ends with the file, whose last four bytes
-// must be the signature. Returns false (end untouched) when no end is found.
-[[nodiscard]] bool FindSEEnd(TPositionedReader& file, std::int64_t& end);
+// must be the signature. Returns false (end untouched) when no end is found,
+// and then tells why in *fault when fault is given.
+[[nodiscard]] bool FindSEEnd(TPositionedReader& file, std::int64_t& end, SEFault* fault = nullptr);
 
 // Reads L, P and N back from end and checks that the prompt and the payload
 // lie inside the file. Returns SEFault::None and fills trailer, or the first

@@ -283,8 +283,9 @@ int RunTest(const TTestOptions& options) {
   // The trailer and the entry headers must be readable at all; past that,
   // every fault is reported and the walk goes on.
   std::int64_t end = 0;
-  if (!se::FindSEEnd(input, end)) {
-    throw TFailure(NotValidMessage(input.Path(), se::SEFault::NoSignature));
+  se::SEFault noEnd = se::SEFault::NoSignature;
+  if (!se::FindSEEnd(input, end, &noEnd)) {
+    throw TFailure(NotValidMessage(input.Path(), noEnd));
   }
   se::TSETrailer trailer;
   if (const se::SEFault fault = se::ReadTrailer(input, end, trailer); fault != se::SEFault::None) {

@@ -150,6 +150,29 @@ TEST(ExtractorDamage, EntryWhoseChecksumDiffersFailsTheExtraction) {
   EXPECT_EQ(RunOn(se.Bytes(), fake).exitCode, 9);
 }
 
+// A signed package with a second package planted into its certificate
+// table (the signature still holds on Windows): refused before the question.
+TEST(ExtractorDamage, PackagePlantedIntoCertificateTableIsNotValid) {
+  SE sound = Demo(true);
+  sound.image = std::string(512, 'I');
+  SE planted = Demo(false);
+  planted.image.clear();
+  planted.prompt = "Install the planted one?";
+  for (const std::string& extra : {std::string(), planted.Bytes()}) {
+    FakePlatform fake;
+    const Outcome out = RunOn(setest::Signed(sound.Bytes(), 3, 0x10B, 0, 0, extra), fake);
+    if (extra.empty()) {
+      EXPECT_EQ(out.exitCode, 0) << "the signed package itself runs";
+      EXPECT_TRUE(out.setupRan);
+      continue;
+    }
+    EXPECT_EQ(out.exitCode, se::kExitNotValid);
+    EXPECT_FALSE(out.setupRan);
+    EXPECT_EQ(fake.CallsOf({"Beep", "ShowBox", "CreateFolder"}),
+              (Calls{"Beep 48", "ShowBox Not a valid SE file|SE error|0"}));
+  }
+}
+
 // Every single-bit flip of the payload (entry count, sizes, names, blocks)
 // of a small package with a checksum record is caught before setup.exe
 // starts: refused as not valid, a failed extraction, or a read error. The

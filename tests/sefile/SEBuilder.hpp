@@ -122,4 +122,33 @@ private:
   std::string bytes_;
 };
 
+// A PE image whose security directory names a certificate table appended
+// after the SE data, with the zero padding signing tools add.
+// planted: bytes added inside the table, behind the signer's blob, with the
+// table's size grown to cover them (the size is not hashed).
+inline std::string Signed(const std::string& seData, int padding, std::uint16_t magic = 0x10B,
+                          std::int64_t tableSizeDelta = 0, char padByte = 0, const std::string& planted = "") {
+  std::string pe(512, '\0');
+  pe[0] = 'M';
+  pe[1] = 'Z';
+  pe.replace(0x3C, 4, LE32(0x80));
+  pe.replace(0x80, 4, std::string("PE\0\0", 4));
+  const std::size_t coff = 0x84;
+  const std::uint16_t optionalSize = magic == 0x10B ? 224 : 240;
+  pe[coff + 16] = static_cast<char>(optionalSize & 0xFF);
+  pe[coff + 17] = static_cast<char>(optionalSize >> 8);
+  const std::size_t opt = coff + 20;
+  pe[opt] = static_cast<char>(magic & 0xFF);
+  pe[opt + 1] = static_cast<char>(magic >> 8);
+  const std::size_t count = opt + (magic == 0x10B ? 92 : 108);
+  pe.replace(count, 4, LE32(16));
+  std::string file = seData;
+  file.replace(0, pe.size(), pe);
+  file += std::string(static_cast<std::size_t>(padding), padByte);
+  const std::string table = LE32(24) + std::string("\x00\x02\x02\x00", 4) + std::string(16, 'C') + planted;
+  const auto start = static_cast<std::int32_t>(file.size());
+  file.replace(count + 4 + 4 * 8, 8, LE32(start) + LE32(static_cast<std::int32_t>(table.size() + tableSizeDelta)));
+  return file + table;
+}
+
 } // namespace setest
