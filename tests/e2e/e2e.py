@@ -687,6 +687,7 @@ class Runner:
         pkg = os.path.join(work, "planted.exe")
         with open(pkg, "wb") as f:
             f.write(data)
+        shutil.rmtree(os.path.join(work, "out"), ignore_errors=True)
         for args in (["test", pkg], ["list", pkg], ["extract", pkg, "-C", os.path.join(work, "out")]):
             r = subprocess.run([self.sepack] + args, capture_output=True)
             self.check(r.returncode == 1 and b"Not a valid SE file" in r.stderr,
