@@ -252,10 +252,10 @@ std::vector<std::string> LayoutProblems(TSEInput& input, const se::TSETrailer& t
     problems.push_back("the entry count is negative (" + std::to_string(trailer.EntryCount) + ")");
   }
   if (requireSetup == TRequireSetup::Yes && !HasSetup(entries)) {
-    problems.push_back("no entry is named setup.exe: the launcher would start nothing (--no-setup accepts that)");
+    problems.emplace_back("no entry is named setup.exe: the launcher would start nothing (--no-setup accepts that)");
   }
   if (!entries.empty() && entries.back().Header.PastEnd) {
-    problems.push_back("entries after the one that runs past the end cannot be read");
+    problems.emplace_back("entries after the one that runs past the end cannot be read");
   } else if (slack != 0) {
     problems.push_back(std::to_string(slack) + " bytes lie between the last entry and the payload size field");
   }
