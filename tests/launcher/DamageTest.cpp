@@ -97,6 +97,38 @@ std::string FlippedButDecodable(const std::string& good) {
   return good;
 }
 
+// Whatever the encoder makes passes, the empty file's block included, and
+// the files hold exactly the packed bytes.
+TEST(ExtractorDamage, EncoderBlocksPassWithAndWithoutChecksums) {
+  std::string random(5000, '\0');
+  std::uint32_t state = 1;
+  for (char& c : random) {
+    state = state * 1103515245U + 12345U;
+    c = static_cast<char>(state >> 24);
+  }
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"empty.dat", ""}, {"one.txt", "a"}, {"repeat.txt", std::string(3000, 'r')}, {"random.bin", random}};
+  for (const bool checksums : {false, true}) {
+    SE se = Demo(checksums);
+    for (const auto& [name, data] : files) {
+      se.entries.push_back({name, Block(data), {}, {}});
+    }
+    FakePlatform fake;
+    std::vector<std::string> seen;
+    fake.setup = [&](FakePlatform& fs, const std::string& cwd) -> std::uint32_t {
+      for (const auto& [name, data] : files) {
+        seen.push_back(fs.fs[cwd + "\\" + name].data);
+      }
+      return 0;
+    };
+    EXPECT_EQ(RunOn(se.Bytes(), fake).exitCode, 0);
+    ASSERT_EQ(seen.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(seen[i], files[i].second) << files[i].first;
+    }
+  }
+}
+
 TEST(ExtractorDamage, BlockFailingItsFingerprintFailsTheExtraction) {
   const std::string good = Block(kReadmeBytes);
   std::string sizePlus = good;
@@ -182,7 +214,8 @@ TEST(ExtractorDamage, NoBitFlipInThePayloadOfAPackageWithChecksumsRunsSetup) {
     int notValid = 0;
     int failed = 0;
     int raised = 0;
-    int passed = 0; // the run went on to start setup.exe (or found none to start)
+    int passed = 0;       // the run went on to start setup.exe (or found none to start)
+    int passedIn[4] = {}; // ... by where the flip was: count, sizes, names, blocks
   };
   Count counts[2];
   int bits = 0;
@@ -197,6 +230,16 @@ TEST(ExtractorDamage, NoBitFlipInThePayloadOfAPackageWithChecksumsRunsSetup) {
       ASSERT_EQ(RunOn(sound, fake).exitCode, 0) << "the sound package runs";
     }
     Count& count = counts[checksums ? 1 : 0];
+    // Where each payload byte belongs: 0 the entry count, 1 a block or name
+    // size, 2 a name, 3 a block.
+    std::vector<int> region(sound.size(), 0);
+    se::TSEEntryWalk walk(reader, trailer);
+    se::TSEEntry entry;
+    while (walk.Next(entry)) {
+      for (std::int64_t at = entry.Pos; at < entry.BlockEnd; ++at) {
+        region[static_cast<std::size_t>(at)] = at < entry.NamePos ? 1 : at < entry.BlockPos ? 2 : 3;
+      }
+    }
     bits = 0;
     for (std::int64_t at = trailer.PayloadPos; at < trailer.PayloadSizePos; ++at) {
       for (int bit = 0; bit < 8; ++bit, ++bits) {
@@ -212,6 +255,7 @@ TEST(ExtractorDamage, NoBitFlipInThePayloadOfAPackageWithChecksumsRunsSetup) {
           ++count.failed;
         } else {
           ++count.passed;
+          ++count.passedIn[region[static_cast<std::size_t>(at)]];
           EXPECT_FALSE(checksums) << "byte " << at << " bit " << bit << ": exit " << out.exitCode;
         }
         if (checksums) {
@@ -222,8 +266,10 @@ TEST(ExtractorDamage, NoBitFlipInThePayloadOfAPackageWithChecksumsRunsSetup) {
   }
   for (const bool checksums : {false, true}) {
     const Count& c = counts[checksums ? 1 : 0];
-    std::printf("%s: %d payload bit flips: %d not valid, %d failed extractions, %d read errors, %d passed\n",
-                checksums ? "with checksums" : "fingerprint only", bits, c.notValid, c.failed, c.raised, c.passed);
+    std::printf("%s: %d payload bit flips: %d not valid, %d failed extractions, %d read errors, %d passed "
+                "(%d in the entry count, %d in sizes, %d in names, %d in blocks)\n",
+                checksums ? "with checksums" : "fingerprint only", bits, c.notValid, c.failed, c.raised, c.passed,
+                c.passedIn[0], c.passedIn[1], c.passedIn[2], c.passedIn[3]);
   }
   EXPECT_EQ(counts[1].passed, 0);
 }
