@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lzh/SECompress.hpp"
+#include "lzh/lzh_U1.hpp"
 #include "rtl/Errors.hpp"
 #include "rtl/MemoryStream.hpp"
 
@@ -233,15 +233,22 @@ void TExtractor::MakeWorkFolder() {
 }
 
 bool TExtractor::ExtractFiles() {
-  const std::int64_t size = FStream.Size();
-  FStream.SetPosition(size - (static_cast<std::int64_t>(FPromptSize) + 12));
-  const std::int32_t payloadSize = ReadInt();
-  FStream.SetPosition(size - (static_cast<std::int64_t>(FPromptSize) + 12 + payloadSize));
-  const std::int32_t count = ReadInt();
+  // The payload size P and the entry count N, counted back from the end as
+  // CheckLayout found them sound; and the checksum record before the
+  // payload, when sepack wrote one.
+  TSETrailer trailer;
+  if (ReadTrailer(FStream, FStream.Size(), trailer) != SEFault::None) {
+    return false;
+  }
+  TSEChecksums sums;
+  const SEChecksums checksums = FindChecksums(FStream, trailer, sums);
+  const TCrc32 crc;
+  FStream.SetPosition(trailer.PayloadPos + 4);
+  const std::int32_t count = trailer.EntryCount;
 
   TMemoryStream block;
   TMemoryStream data;
-  bool failed = false;
+  bool failed = checksums == SEChecksums::Damaged;
   const char separator[2] = {FPlatform.Separator(), 0};
   for (std::int32_t i = 0; i < count; ++i) {
     block.Clear();
@@ -267,11 +274,23 @@ bool TExtractor::ExtractFiles() {
     }
     block.SetPosition(block.Size());
 
-    {
-      lzh::TSECompress expander;
-      if (!expander.Expand(block, data)) {
-        failed = true; // the other entries are still written
-      }
+    // The block is expanded and its fingerprint checked in the same one
+    // decode, then its CRC compared when the file has a checksum record. An
+    // entry that fails either (or cannot be expanded at all) fails the
+    // extraction, and what it decoded to is never written: its file stays
+    // empty. The other entries are still written.
+    bool sound = lzh::CheckBlock(block.Memory(), blockSize, data).Sound;
+    if (sound && checksums == SEChecksums::Present) {
+      // The entry's CRC, over its name and its expanded bytes.
+      const std::int64_t next = FStream.Position();
+      std::uint32_t want = 0;
+      sound = ReadEntryChecksum(FStream, sums, i, want) &&
+              EntryChecksum(crc, name.Get(), static_cast<std::size_t>(nameSize), data.Memory(), data.Size()) == want;
+      FStream.SetPosition(next);
+    }
+    if (!sound) {
+      failed = true;
+      data.Clear();
     }
     // The name is taken up to its first zero byte.
     TText file(Join(FWorkDir, separator[0], name.Get()));

@@ -22,10 +22,10 @@ namespace se {
 
 // The launcher's exit codes.
 enum ExitCode : int {
-  kExitDeclined = 0,       // the user answered No
-  kExitReport = 1,         // the top-level error report was shown
-  kExitNotValid = 2,       // "Not a valid SE file"
-  kExitExtractFailed = 3,  // "Error extracting files"
+  kExitDeclined = 0,        // the user answered No
+  kExitReport = 1,          // the top-level error report was shown
+  kExitNotValid = 2,        // "Not a valid SE file"
+  kExitExtractFailed = 3,   // "Error extracting files"
   kExitSetupNotStarted = 4, // setup.exe could not be started
   // Otherwise: setup.exe's own exit code.
 };
@@ -75,10 +75,9 @@ public:
   // number read (short at the end).
   [[nodiscard]] std::int32_t Read(void* buffer, std::int32_t count);
   [[nodiscard]] std::int32_t ReadAt(std::int64_t pos, void* buffer, std::int32_t count) override;
+  [[nodiscard]] std::int64_t Position() const noexcept { return pos_; }
   // Bytes from the position to the end (0 when the position is outside).
-  [[nodiscard]] std::int64_t Remaining() const noexcept {
-    return pos_ >= 0 && pos_ < limit_ ? limit_ - pos_ : 0;
-  }
+  [[nodiscard]] std::int64_t Remaining() const noexcept { return pos_ >= 0 && pos_ < limit_ ? limit_ - pos_ : 0; }
 
 private:
   Platform& platform_;
@@ -96,9 +95,9 @@ public:
   // The whole run. Returns the process exit code (see ExitCode).
   [[nodiscard]] int Run();
 
-  // True when the file ends in the SE signature (or holds it just before a
-  // certificate table that its PE header names); pulls FStream's end in to
-  // the end of the SE data.
+  // True when the file ends in the SE signature (a signed file: just before
+  // the certificate table that its PE header names, never inside it); pulls
+  // FStream's end in to the end of the SE data.
   [[nodiscard]] bool CheckSignature();
   // True when every field of the layout lies inside the file and every
   // entry name is a bare file name (ValidateSEFile); FFault tells why not.
@@ -110,7 +109,9 @@ public:
   // again when it exists. Raises FCreateError when no folder can be made.
   void MakeWorkFolder();
   // Expands every entry into the work folder. False when some entry's
-  // expansion failed (every entry is still written). Raises ReadError for a
+  // expansion failed: its block failed its fingerprint or its CRC did not
+  // match the checksum record (every entry is still written, a failed one
+  // empty). Raises ReadError for a
   // block past the end of the file, FCreateError/WriteError for files that
   // cannot be written, StreamError/OutOfMemory when memory runs out.
   [[nodiscard]] bool ExtractFiles();

@@ -6,6 +6,9 @@
 
 namespace lzh {
 
+static_assert(static_cast<std::size_t>(kMaxBlockInput) + core::kItemRoom <= se::kMaxStreamSize,
+              "every size field a packer may write must leave the reader room for one more item");
+
 using memio::ExpectedOutput;
 using memio::StreamSink;
 
@@ -29,7 +32,7 @@ TBlockCheck CheckBlock(Workspace& ws, const std::uint8_t* block, std::int32_t bl
   check.StoredSize = ReadSizeField(block, blockSize);
   const std::int64_t streamBytes = blockSize - kSizeFieldBytes;
   // A larger size field is damage, and decoding it would only waste memory.
-  if (check.StoredSize < 0 || check.StoredSize > MaxExpandedSize(blockSize)) {
+  if (check.StoredSize < 0 || check.StoredSize > MaxExpandedSize(blockSize) || check.StoredSize > kMaxBlockInput) {
     return check;
   }
   // Even an empty input is coded as one literal, so decode one item for it.

@@ -19,7 +19,7 @@ namespace lzh {
 using TLZHProgress = void (*)(std::int32_t remaining, std::uintptr_t data);
 
 // Packs input[0..size) into out (emptied first) as one block: the bitstream,
-// then size in the size field; size must lie in 0..kMaxInputBytes. With a
+// then size in the size field; size must lie in 0..kMaxBlockInput. With a
 // progress procedure, it hears the bytes not yet read once per 64 KiB of
 // input and 0 once at the end. Returns false when the tables fail (out then
 // holds what the coder wrote, without the size). An exception from out (it
@@ -57,13 +57,27 @@ inline constexpr std::size_t kExpandChunk = std::size_t{256} << 10;
 [[nodiscard]] bool ExpandBlock(Workspace& ws, const std::uint8_t* block, std::int32_t blockSize, TChunkTarget& target,
                                TLZHProgress progress = nullptr, std::uintptr_t progressData = 0);
 
-// What decoding a block tells about where it came from. A block that the
-// encoder made yields exactly its stored size, uses every bit of its
-// bitstream (the bytes before the size field) with the unused low bits of the
-// last byte zero.
+// What decoding a block tells about where it came from: its fingerprint. A
+// block passes when all of these hold, and every block written by an encoder
+// that follows the format does:
+//  - its size field is 0 or more and within what the block can encode and
+//    every reader expand: an encoder stores the count of the bytes it coded,
+//    and each item costs at least 10 bits per 60 bytes (or 1 bit per byte);
+//  - decoding produces exactly the size field's bytes: every item stands for
+//    bytes of the input, and the last match is cut to the bytes that remain,
+//    so the items add up to the input's size (an empty input is coded as one
+//    literal, so a size of 0 is checked as one item of one byte);
+//  - decoding uses every byte of the bitstream and nothing of the size field:
+//    the encoder writes its items' bits and then only the last, partly
+//    filled byte;
+//  - the free low bits of that last byte are zero, as the format fixes them.
+// So only damage fails it. It is no checksum: damage that keeps all four
+// (a flipped bit that turns one literal into another of equal code length)
+// passes.
 struct TBlockCheck {
-  bool Decoded = false;        // false: under 5 bytes, a size field below 0 or above what the
-                               // block can hold (MaxExpandedSize), or the tables failed
+  bool Decoded = false;        // false: under 5 bytes, a size field below 0, above what the
+                               // block can hold (MaxExpandedSize) or above kMaxBlockInput,
+                               // or the tables failed
   std::int32_t StoredSize = 0; // the size field
   std::int64_t Produced = 0;   // bytes the decoder produced
   std::int64_t BitsUsed = 0;   // stream bits the decoder consumed
@@ -71,7 +85,8 @@ struct TBlockCheck {
 };
 
 // Decodes block[0..blockSize) into out (emptied first) and checks its
-// fingerprint. Never reads outside the block.
+// fingerprint, in one decoding pass. Never reads outside the block. For a
+// size field of 0, out is left empty.
 [[nodiscard]] TBlockCheck CheckBlock(Workspace& ws, const std::uint8_t* block, std::int32_t blockSize,
                                      se::TMemoryStream& out);
 

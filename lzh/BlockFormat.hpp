@@ -12,8 +12,13 @@ namespace lzh {
 inline constexpr std::int32_t kSizeFieldBytes = 4;
 // The shortest block that holds a bitstream at all: one byte and the size.
 inline constexpr std::int32_t kMinBlockBytes = kSizeFieldBytes + 1;
-// The size field is signed 32-bit, so an input (and a block) stays below 2 GiB.
-inline constexpr std::int64_t kMaxInputBytes = 0x7FFFFFFF;
+// The largest input that one block may hold: the most that every reader can
+// expand. The size field is signed 32-bit, so nothing reaches 2 GiB; readers
+// collect a block's output in one memory stream (under 2 GiB) and keep room
+// for one more item behind it (the longest match and the spill of a 16-byte
+// copy, 76 bytes). Packers refuse larger inputs, and the fingerprint calls a
+// larger size field damage.
+inline constexpr std::int32_t kMaxBlockInput = 0x7FFFFFFF - 76;
 
 // The largest expanded size that the encoder can give a block of blockSize
 // bytes: 48 * (C - 4) + 60. Every item it writes costs at least 10 bits (1 of

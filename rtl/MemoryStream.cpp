@@ -8,8 +8,6 @@
 namespace se {
 
 namespace {
-// Streams stay below 2 GiB: every size in the SE format is a 32-bit signed value.
-constexpr std::size_t kMaxStreamSize = 0x7FFFFFFF;
 constexpr std::size_t kMinCapacity = 256;
 } // namespace
 

@@ -12,6 +12,9 @@
 
 namespace se {
 
+// Streams stay below 2 GiB: every size in the SE format is a 32-bit signed value.
+inline constexpr std::size_t kMaxStreamSize = 0x7FFFFFFF;
+
 class TMemoryStream {
 public:
   TMemoryStream() = default;

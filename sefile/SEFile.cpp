@@ -17,9 +17,7 @@ bool ReadLE32At(TPositionedReader& file, std::int64_t pos, std::int32_t& value) 
   return true;
 }
 
-std::uint16_t GetLE16(const std::uint8_t* p) noexcept {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
+std::uint16_t GetLE16(const std::uint8_t* p) noexcept { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 std::uint32_t GetU32(const std::uint8_t* p) noexcept { return static_cast<std::uint32_t>(GetLE32(p)); }
 
@@ -135,13 +133,19 @@ const char* SEFaultText(SEFault fault) noexcept {
   case SEFault::BlockSizeInvalid: return "an entry has a block size of 0 or below";
   case SEFault::NameUnsafe: return "an entry name is not a bare file name";
   case SEFault::SizeImpossible: return "an entry's expanded size is larger than its block can hold";
+  case SEFault::ChecksumsDamaged: return "the checksum record is damaged or does not fit the payload";
+  case SEFault::PlantedInTable:
+    return "the certificate table of the signed file ends in the SE signature: a package was added inside it";
   }
   return "unknown fault";
 }
 
 std::int64_t MaxExpandedSize(std::int32_t blockSize) noexcept { return lzh::MaxExpandedSize(blockSize); }
 
-bool FindSEEnd(TPositionedReader& file, std::int64_t& end) {
+bool FindSEEnd(TPositionedReader& file, std::int64_t& end, SEFault* fault) {
+  if (fault != nullptr) {
+    *fault = SEFault::NoSignature;
+  }
   const std::int64_t size = file.Size();
   if (size < 4) {
     return false;
@@ -150,12 +154,25 @@ bool FindSEEnd(TPositionedReader& file, std::int64_t& end) {
   if (file.ReadAt(size - 4, last, 4) != 4) {
     return false;
   }
-  if (IsSignature(last)) {
+  const std::int64_t table = CertificateTableStart(file, size);
+  if (table == 0) {
+    if (!IsSignature(last)) {
+      return false;
+    }
     end = size;
     return true;
   }
-  const std::int64_t table = CertificateTableStart(file, size);
-  if (table < 4) {
+  // A signed file: Authenticode hashes everything before the certificate
+  // table and nothing inside it, and Windows accepts a table with bytes
+  // added behind the signer's blob. So the SE data must end before the
+  // table. A table that itself ends in the SE signature had a package
+  // planted into it (signing tools end it with their blob and zero padding):
+  // a reader that took the file's last four bytes would run that package, so
+  // the file is refused as a whole.
+  if (IsSignature(last)) {
+    if (fault != nullptr) {
+      *fault = SEFault::PlantedInTable;
+    }
     return false;
   }
   // Signing tools align the table to 8 bytes with zero padding, so the
@@ -296,9 +313,10 @@ bool CheckEntryName(TPositionedReader& file, const TSEEntry& entry) {
 
 SEFault ValidateSEFile(TPositionedReader& file, TSETrailer& trailer) {
   std::int64_t end = 0;
-  if (!FindSEEnd(file, end)) {
+  SEFault noEnd = SEFault::NoSignature;
+  if (!FindSEEnd(file, end, &noEnd)) {
     trailer = TSETrailer{};
-    return SEFault::NoSignature;
+    return noEnd;
   }
   const SEFault fault = ReadTrailer(file, end, trailer);
   if (fault != SEFault::None) {
@@ -314,7 +332,102 @@ SEFault ValidateSEFile(TPositionedReader& file, TSETrailer& trailer) {
       return SEFault::SizeImpossible;
     }
   }
-  return walk.Fault();
+  if (walk.Fault() != SEFault::None) {
+    return walk.Fault();
+  }
+  TSEChecksums sums;
+  return FindChecksums(file, trailer, sums) == SEChecksums::Damaged ? SEFault::ChecksumsDamaged : SEFault::None;
+}
+
+TCrc32::TCrc32() noexcept {
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t c = i;
+    for (int bit = 0; bit < 8; ++bit) {
+      c = (c >> 1) ^ (0xEDB88320U & (0U - (c & 1U)));
+    }
+    table_[i] = c;
+  }
+}
+
+std::uint32_t TCrc32::Update(std::uint32_t crc, const void* data, std::size_t size) const noexcept {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  crc = ~crc;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc = table_[(crc ^ p[i]) & 0xFFU] ^ (crc >> 8);
+  }
+  return ~crc;
+}
+
+void PutChecksumRecord(std::uint8_t* out, const std::uint32_t* crcs, std::int32_t count) noexcept {
+  const std::int64_t size = ChecksumRecordSize(count);
+  PutLE32(out, count);
+  for (std::int32_t i = 0; i < count; ++i) {
+    PutLE32(out + 4 + 4 * i, static_cast<std::int32_t>(crcs[i]));
+  }
+  std::uint8_t* tail = out + size - kChecksumTailSize;
+  PutLE32(tail, static_cast<std::int32_t>(size));
+  PutLE32(tail + 4, kChecksumVersion);
+  const TCrc32 crc;
+  PutLE32(tail + 8, static_cast<std::int32_t>(crc.Update(0, out, static_cast<std::size_t>(size - 12))));
+  for (int i = 0; i < 8; ++i) {
+    tail[12 + i] = kChecksumMagic[i];
+  }
+}
+
+SEChecksums FindChecksums(TPositionedReader& file, const TSETrailer& trailer, TSEChecksums& sums) {
+  const std::int64_t payload = trailer.PayloadPos;
+  std::uint8_t tail[kChecksumTailSize];
+  if (payload < kChecksumTailSize ||
+      file.ReadAt(payload - kChecksumTailSize, tail, kChecksumTailSize) != kChecksumTailSize) {
+    return SEChecksums::Absent;
+  }
+  for (int i = 0; i < 8; ++i) {
+    if (tail[12 + i] != kChecksumMagic[i]) {
+      return SEChecksums::Absent;
+    }
+  }
+  const std::int64_t size = GetLE32(tail);
+  if (size < kChecksumTailSize || size > payload) {
+    return SEChecksums::Damaged;
+  }
+  // The record's own CRC, over everything before it, read in pieces.
+  const std::int64_t start = payload - size;
+  const TCrc32 crc;
+  std::uint32_t sum = 0;
+  std::uint8_t piece[256];
+  for (std::int64_t pos = start; pos < payload - 12;) {
+    const std::int64_t left = payload - 12 - pos;
+    const auto want = static_cast<std::int32_t>(left < static_cast<std::int64_t>(sizeof piece) ? left : sizeof piece);
+    if (file.ReadAt(pos, piece, want) != want) {
+      return SEChecksums::Damaged;
+    }
+    sum = crc.Update(sum, piece, static_cast<std::size_t>(want));
+    pos += want;
+  }
+  if (sum != GetU32(tail + 8)) {
+    return SEChecksums::Damaged;
+  }
+  sums.Start = start;
+  if (GetLE32(tail + 4) != kChecksumVersion) {
+    return SEChecksums::Unknown;
+  }
+  std::int32_t count = 0;
+  if (!ReadLE32At(file, start, count) || count != EntriesToRead(trailer.EntryCount) ||
+      size != ChecksumRecordSize(count)) {
+    return SEChecksums::Damaged;
+  }
+  sums.Pos = start + 4;
+  sums.Count = count;
+  return SEChecksums::Present;
+}
+
+bool ReadEntryChecksum(TPositionedReader& file, const TSEChecksums& sums, std::int32_t index, std::uint32_t& crc) {
+  std::int32_t value = 0;
+  if (index < 0 || index >= sums.Count || !ReadLE32At(file, sums.Pos + 4 * static_cast<std::int64_t>(index), value)) {
+    return false;
+  }
+  crc = static_cast<std::uint32_t>(value);
+  return true;
 }
 
 } // namespace se

@@ -47,7 +47,7 @@ protected:
 // one text (SEFaultText).
 enum class SEFault : std::uint8_t {
   None,               // readable
-  NoSignature,        // the file does not end in the signature (nor does it before a certificate table)
+  NoSignature,        // the file does not end in the signature (a signed one: not right before its certificate table)
   TrailerTruncated,   // the file is too short to hold a trailer and an entry count
   PromptOutside,      // the prompt size reaches before the start of the file
   PayloadOutside,     // the payload size is below 4 or puts the payload before the start of the file
@@ -57,6 +57,8 @@ enum class SEFault : std::uint8_t {
   BlockSizeInvalid,   // a block size of 0 or below
   NameUnsafe,         // a name that is not a bare file name (folder part, drive, "." or "..", empty)
   SizeImpossible,     // a block's expanded size is more than a block of its size can encode
+  ChecksumsDamaged,   // a checksum record whose own CRC fails or that does not fit the payload
+  PlantedInTable,     // a signed file's certificate table ends in the signature: a package added inside it
 };
 
 // A short English text for a fault, without a trailing full stop
@@ -96,13 +98,15 @@ struct TSEEntry {
 // bytes, which hold no bitstream at all.
 [[nodiscard]] std::int64_t MaxExpandedSize(std::int32_t blockSize) noexcept;
 
-// Finds the end of the SE data. When the last four bytes of the file are the
-// signature, end is the file size. Otherwise, when the file's own PE header
-// has a certificate table (security directory) that ends the file exactly,
-// the signature is looked for just before the table, skipping up to 7 zero
-// bytes of alignment padding; nothing inside the table is read. Returns
-// false (end untouched) when neither holds.
-[[nodiscard]] bool FindSEEnd(TPositionedReader& file, std::int64_t& end);
+// Finds the end of the SE data. When the file's own PE header has a
+// certificate table (security directory) that ends the file exactly, the SE
+// data must end just before the table, after at most 7 zero bytes of
+// alignment padding; nothing inside the table counts, and a table whose last
+// four bytes are the signature (a package planted into it) makes the file
+// invalid. Otherwise the SE data ends with the file, whose last four bytes
+// must be the signature. Returns false (end untouched) when no end is found,
+// and then tells why in *fault when fault is given.
+[[nodiscard]] bool FindSEEnd(TPositionedReader& file, std::int64_t& end, SEFault* fault = nullptr);
 
 // Reads L, P and N back from end and checks that the prompt and the payload
 // lie inside the file. Returns SEFault::None and fills trailer, or the first
@@ -149,11 +153,83 @@ private:
 
 // The whole check that runs before anything is shown or extracted: the
 // signature (with FindSEEnd), the trailer, every entry header, every name,
-// and every stored expanded size of a block inside the file. A block that
+// every stored expanded size of a block inside the file, and the checksum
+// record when there is one (a damaged one refuses the file). A block that
 // runs past the end of the file is not refused here: its entry fails when it
 // is copied ("Stream read error"), as do blocks of 1 to 4 bytes when they are
 // expanded. Returns None and fills trailer when the file is readable.
 [[nodiscard]] SEFault ValidateSEFile(TPositionedReader& file, TSETrailer& trailer);
+
+// ---- Per-entry checksums ----------------------------------------------------
+//
+// The layout has no checksum, but no launcher reads the bytes between its
+// image and the payload, so sepack create puts a checksum record there,
+// ending exactly at B, where a reader finds it by stepping back:
+//
+//   [N][CRC of entry 1]...[CRC of entry N][S][version][record CRC][magic: 8 bytes] B
+//
+// N is the number of entries (the payload's count, 0 when that is 0 or
+// below); an entry's CRC covers its K name bytes and then its expanded
+// bytes; S is the size of the whole record (24 + 4 * N for version 1); the
+// record CRC covers every byte of the record before it. The tail from S to
+// the magic keeps this form in every version, so a record of a later version
+// is still found and checked whole, and only its contents are not understood.
+// All CRCs are CRC-32 (the polynomial of zip and PNG, reflected, 0xEDB88320).
+
+inline constexpr std::uint8_t kChecksumMagic[8] = {'S', 'E', '-', 'C', 'R', 'C', '3', '2'};
+inline constexpr std::int32_t kChecksumVersion = 1;
+inline constexpr std::int32_t kChecksumTailSize = 20; // S, version, record CRC, magic
+
+// The size of a version-1 record for count entries.
+[[nodiscard]] constexpr std::int64_t ChecksumRecordSize(std::int32_t count) noexcept {
+  return 4 + 4 * static_cast<std::int64_t>(count) + kChecksumTailSize;
+}
+
+// CRC-32 with its 256-entry table built when the object is made (1 KB of
+// memory, none of it in the program file).
+class TCrc32 {
+public:
+  TCrc32() noexcept;
+  // The CRC of the bytes so far (0 before the first) continued over size
+  // more bytes.
+  [[nodiscard]] std::uint32_t Update(std::uint32_t crc, const void* data, std::size_t size) const noexcept;
+
+private:
+  std::uint32_t table_[256];
+};
+
+// An entry's CRC as the record holds it: over its name bytes, then its
+// expanded bytes.
+[[nodiscard]] inline std::uint32_t EntryChecksum(const TCrc32& crc, const void* name, std::size_t nameSize,
+                                                 const void* data, std::size_t dataSize) noexcept {
+  return crc.Update(crc.Update(0, name, nameSize), data, dataSize);
+}
+
+// Writes the version-1 record for count entry CRCs into out, which holds
+// ChecksumRecordSize(count) bytes.
+void PutChecksumRecord(std::uint8_t* out, const std::uint32_t* crcs, std::int32_t count) noexcept;
+
+enum class SEChecksums : std::uint8_t {
+  Absent,  // no record before the payload
+  Present, // a sound version-1 record with one CRC per entry
+  Unknown, // a sound record of a later version: nothing to verify against
+  Damaged, // a record whose own CRC fails, or that does not fit the payload
+};
+
+struct TSEChecksums {
+  std::int64_t Start = 0; // the record's first byte (it ends at B)
+  std::int64_t Pos = 0;   // where the CRC of the first entry is stored
+  std::int32_t Count = 0; // the number of entry CRCs
+};
+
+// Steps back from the payload's start for a checksum record and checks it
+// whole. Fills sums when it returns Present (Start alone for Unknown). Reads
+// only before B.
+[[nodiscard]] SEChecksums FindChecksums(TPositionedReader& file, const TSETrailer& trailer, TSEChecksums& sums);
+
+// Reads the CRC of the entry at index (0 for the first) of a present record.
+[[nodiscard]] bool ReadEntryChecksum(TPositionedReader& file, const TSEChecksums& sums, std::int32_t index,
+                                     std::uint32_t& crc);
 
 // Little-endian 32-bit helpers for the fixed fields.
 [[nodiscard]] inline std::int32_t GetLE32(const std::uint8_t* p) noexcept {

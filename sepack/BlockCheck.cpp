@@ -25,6 +25,10 @@ std::string ExpandChecked(std::span<const std::uint8_t> block, se::TMemoryStream
     return "its size field says " + std::to_string(stored) + " bytes, more than a block of " +
            std::to_string(blockSize) + " bytes can hold";
   }
+  if (stored > lzh::kMaxBlockInput) {
+    return "its size field says " + std::to_string(stored) + " bytes, more than any reader can expand (" +
+           std::to_string(lzh::kMaxBlockInput) + ")";
+  }
   if (stored == 0) {
     // Nothing to decode: the block must be the encoder's one block for an
     // empty input, byte for byte.

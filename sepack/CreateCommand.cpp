@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "rtl/MemoryStream.hpp"
+#include "sefile/SEFile.hpp"
 #include "sepack/Commands.hpp"
 #include "sepack/EntryName.hpp"
 #include "sepack/FileIO.hpp"
@@ -47,7 +48,7 @@ TInput ParseInput(const std::string& argument) {
   return input;
 }
 
-// The size of the regular file at path, which must stay under 2 GiB.
+// The size of the regular file at path, which must fit in one entry.
 std::int64_t InputSize(const std::string& path) {
   if (platform::Kind(path) == platform::TFileKind::Directory) {
     throw TFailure(path + ": is a folder; the launcher creates no folders, so give its files one by one");
@@ -63,8 +64,9 @@ std::int64_t InputSize(const std::string& path) {
   if (size < 0) {
     throw TFailure(path + ": " + file.Error());
   }
-  if (size > io::kMaxFileSize) {
-    throw TFailure(path + ": is 2 GiB or larger; an SE file must stay under 2 GiB");
+  if (size > lzh::kMaxBlockInput) {
+    throw TFailure(path + ": is larger than " + std::to_string(lzh::kMaxBlockInput) +
+                   " bytes, the largest entry that every reader can expand");
   }
   return size;
 }
@@ -169,13 +171,29 @@ int RunCreate(const TCreateOptions& options) {
   }
   TProgress progress(total, platform::StderrIsTerminal());
 
+  // The checksum record stands before the payload, so every entry's CRC is
+  // taken in a first reading of the inputs; the second reading, which packs
+  // them, must give the same bytes.
+  const se::TCrc32 crc;
+  std::vector<std::uint32_t> crcs;
+  crcs.reserve(inputs.size());
+  for (const TInput& input : inputs) {
+    const io::TFileBytes bytes = io::ReadWholeFile(input.Path);
+    crcs.push_back(se::EntryChecksum(crc, input.Name.data(), input.Name.size(), bytes.data(), bytes.size()));
+  }
+
   io::TOutputFile out(options.Output, io::TFileMode::Program);
   TSEWriter writer(out);
   writer.WriteImage(stub);
+  writer.WriteChecksums(crcs);
   writer.BeginPayload(static_cast<std::int32_t>(inputs.size()));
   se::TMemoryStream block;
-  for (const TInput& input : inputs) {
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const TInput& input = inputs[i];
     const io::TFileBytes bytes = io::ReadWholeFile(input.Path);
+    if (se::EntryChecksum(crc, input.Name.data(), input.Name.size(), bytes.data(), bytes.size()) != crcs[i]) {
+      throw TFailure(input.Path + ": changed while it was being packed");
+    }
     progress.BeginPart("packing " + input.Name, static_cast<std::int64_t>(bytes.size()));
     CompressBlock(bytes, block, progress.Procedure(), progress.Data());
     writer.WriteEntry(input.Name, {block.Memory(), block.Size()});

@@ -82,9 +82,54 @@ void PrintPromptLines(const std::string& prompt) {
   }
 }
 
-void ListText(TSEInput& input, const se::TSETrailer& trailer, const std::vector<TEntryView>& entries) {
+// The file's checksum record (sefile/SEFile.hpp), as the commands use it.
+struct TChecksums {
+  se::SEChecksums State = se::SEChecksums::Absent;
+  se::TSEChecksums Record;
+  se::TCrc32 Crc;
+};
+
+void FindChecksums(TSEInput& input, const se::TSETrailer& trailer, TChecksums& sums) {
+  sums.State = se::FindChecksums(input, trailer, sums.Record);
+}
+
+// Where the launcher image ends: at the checksum record, or at B.
+std::int64_t ImageSize(const se::TSETrailer& trailer, const TChecksums& sums) {
+  const bool found = sums.State == se::SEChecksums::Present || sums.State == se::SEChecksums::Unknown;
+  return found ? sums.Record.Start : trailer.PayloadPos;
+}
+
+const char* ChecksumsName(se::SEChecksums state) {
+  switch (state) {
+  case se::SEChecksums::Present: return "crc32";
+  case se::SEChecksums::Unknown: return "unknown version";
+  case se::SEChecksums::Damaged: return "damaged";
+  case se::SEChecksums::Absent: break;
+  }
+  return "none";
+}
+
+// What the verdict says about the checksums.
+const char* ChecksumsVerdict(se::SEChecksums state) {
+  switch (state) {
+  case se::SEChecksums::Present: return "checksums match";
+  case se::SEChecksums::Unknown: return "checksums of a later version, not verified";
+  case se::SEChecksums::Damaged: return "checksum record damaged";
+  case se::SEChecksums::Absent: break;
+  }
+  return "no checksums";
+}
+
+void ListText(TSEInput& input, const se::TSETrailer& trailer, const std::vector<TEntryView>& entries,
+              const TChecksums& sums) {
   std::printf("file      %s (%lld bytes)\n", Printable(input.Path()).c_str(), static_cast<long long>(input.Size()));
-  std::printf("launcher  %lld bytes\n", static_cast<long long>(trailer.PayloadPos));
+  std::printf("launcher  %lld bytes\n", static_cast<long long>(ImageSize(trailer, sums)));
+  switch (sums.State) {
+  case se::SEChecksums::Present: std::printf("checksums CRC-32 of every entry's name and bytes\n"); break;
+  case se::SEChecksums::Unknown: std::printf("checksums a record of a later version (not read)\n"); break;
+  case se::SEChecksums::Damaged: std::printf("checksums damaged record\n"); break;
+  case se::SEChecksums::Absent: std::printf("checksums none\n"); break;
+  }
   if (trailer.End != input.Size()) {
     std::printf("signed    %lld bytes of certificate table after the trailer\n",
                 static_cast<long long>(input.Size() - trailer.End));
@@ -112,10 +157,12 @@ void ListText(TSEInput& input, const se::TSETrailer& trailer, const std::vector<
               Ratio(stored, expanded).c_str());
 }
 
-void ListJson(TSEInput& input, const se::TSETrailer& trailer, const std::vector<TEntryView>& entries) {
+void ListJson(TSEInput& input, const se::TSETrailer& trailer, const std::vector<TEntryView>& entries,
+              const TChecksums& sums) {
   std::printf("{\n  \"file\": %s,\n  \"size\": %lld,\n  \"launcher_size\": %lld,\n  \"signed_table_size\": %lld,\n",
               JsonString(input.Path()).c_str(), static_cast<long long>(input.Size()),
-              static_cast<long long>(trailer.PayloadPos), static_cast<long long>(input.Size() - trailer.End));
+              static_cast<long long>(ImageSize(trailer, sums)), static_cast<long long>(input.Size() - trailer.End));
+  std::printf("  \"checksums\": \"%s\",\n", ChecksumsName(sums.State));
   if (trailer.PromptLength > 0) {
     std::printf("  \"prompt\": %s,\n", JsonString(Prompt(input, trailer)).c_str());
   } else {
@@ -166,36 +213,33 @@ std::int64_t TotalBlockBytes(const std::vector<TEntryView>& entries) {
   return total;
 }
 
-} // namespace
-
-int RunList(const TListOptions& options) {
-  TSEInput input(options.File);
-  const se::TSETrailer trailer = input.Validate();
-  const std::vector<TEntryView> entries = ReadEntries(input, trailer);
-  if (options.Format == TListFormat::Json) {
-    ListJson(input, trailer, entries);
-  } else {
-    ListText(input, trailer, entries);
+// "" when the entry at index matches its CRC in the record, or there is no
+// record to match; out holds what its block expanded to.
+std::string ChecksumProblem(TSEInput& input, TChecksums& sums, std::size_t index, const TEntryView& entry,
+                            const se::TMemoryStream& out) {
+  if (sums.State != se::SEChecksums::Present) {
+    return {};
   }
-  return 0;
+  std::uint32_t want = 0;
+  if (!se::ReadEntryChecksum(input, sums.Record, static_cast<std::int32_t>(index), want)) {
+    return "its checksum cannot be read";
+  }
+  const std::vector<std::uint8_t> name = input.ReadExactly(entry.Header.NamePos, entry.Header.NameSize);
+  const std::uint32_t got = se::EntryChecksum(sums.Crc, name.data(), name.size(), out.Memory(), out.Size());
+  if (got == want) {
+    return {};
+  }
+  char text[96];
+  std::snprintf(text, sizeof text, "its name and bytes give the CRC %08X, the checksum record says %08X", got, want);
+  return text;
 }
 
-int RunTest(const TTestOptions& options) {
-  TSEInput input(options.File);
-  // The trailer and the entry headers must be readable at all; past that,
-  // every fault is reported and the walk goes on.
-  std::int64_t end = 0;
-  if (!se::FindSEEnd(input, end)) {
-    throw TFailure(NotValidMessage(input.Path(), se::SEFault::NoSignature));
-  }
-  se::TSETrailer trailer;
-  if (const se::SEFault fault = se::ReadTrailer(input, end, trailer); fault != se::SEFault::None) {
-    throw TFailure(NotValidMessage(input.Path(), fault));
-  }
-  std::int64_t slack = 0;
-  const std::vector<TEntryView> entries = ReadEntries(input, trailer, &slack);
-
-  std::vector<std::string> problems; // file-level
+// Everything about the file as a whole that test reports as a layout
+// problem; extract refuses a file that has any.
+std::vector<std::string> LayoutProblems(TSEInput& input, const se::TSETrailer& trailer,
+                                        const std::vector<TEntryView>& entries, std::int64_t slack,
+                                        TRequireSetup requireSetup) {
+  std::vector<std::string> problems;
   // What the launcher itself would refuse before asking anything.
   se::TSETrailer checked;
   if (const se::SEFault fault = se::ValidateSEFile(input, checked); fault != se::SEFault::None) {
@@ -207,9 +251,52 @@ int RunTest(const TTestOptions& options) {
   if (trailer.EntryCount < 0) {
     problems.push_back("the entry count is negative (" + std::to_string(trailer.EntryCount) + ")");
   }
-  if (options.RequireSetup == TRequireSetup::Yes && !HasSetup(entries)) {
-    problems.push_back("no entry is named setup.exe: the launcher would start nothing (--no-setup accepts that)");
+  if (requireSetup == TRequireSetup::Yes && !HasSetup(entries)) {
+    problems.emplace_back("no entry is named setup.exe: the launcher would start nothing (--no-setup accepts that)");
   }
+  if (!entries.empty() && entries.back().Header.PastEnd) {
+    problems.emplace_back("entries after the one that runs past the end cannot be read");
+  } else if (slack != 0) {
+    problems.push_back(std::to_string(slack) + " bytes lie between the last entry and the payload size field");
+  }
+  return problems;
+}
+
+} // namespace
+
+int RunList(const TListOptions& options) {
+  TSEInput input(options.File);
+  const se::TSETrailer trailer = input.Validate();
+  const std::vector<TEntryView> entries = ReadEntries(input, trailer);
+  TChecksums sums;
+  FindChecksums(input, trailer, sums);
+  if (options.Format == TListFormat::Json) {
+    ListJson(input, trailer, entries, sums);
+  } else {
+    ListText(input, trailer, entries, sums);
+  }
+  return 0;
+}
+
+int RunTest(const TTestOptions& options) {
+  TSEInput input(options.File);
+  // The trailer and the entry headers must be readable at all; past that,
+  // every fault is reported and the walk goes on.
+  std::int64_t end = 0;
+  se::SEFault noEnd = se::SEFault::NoSignature;
+  if (!se::FindSEEnd(input, end, &noEnd)) {
+    throw TFailure(NotValidMessage(input.Path(), noEnd));
+  }
+  se::TSETrailer trailer;
+  if (const se::SEFault fault = se::ReadTrailer(input, end, trailer); fault != se::SEFault::None) {
+    throw TFailure(NotValidMessage(input.Path(), fault));
+  }
+  std::int64_t slack = 0;
+  const std::vector<TEntryView> entries = ReadEntries(input, trailer, &slack);
+
+  const std::vector<std::string> problems = LayoutProblems(input, trailer, entries, slack, options.RequireSetup);
+  TChecksums sums;
+  FindChecksums(input, trailer, sums);
 
   TProgress progress(TotalBlockBytes(entries), platform::StderrIsTerminal());
   se::TMemoryStream out;
@@ -225,6 +312,9 @@ int RunTest(const TTestOptions& options) {
       progress.BeginPart("testing " + entry.Name, entry.Header.BlockSize);
       const std::vector<std::uint8_t> block = input.ReadExactly(entry.Header.BlockPos, entry.Header.BlockSize);
       problem = ExpandChecked(block, out);
+      if (problem.empty()) {
+        problem = ChecksumProblem(input, sums, i, entry, out);
+      }
       out.Clear();
     }
     progress.Finish();
@@ -235,17 +325,12 @@ int RunTest(const TTestOptions& options) {
       ++damaged;
     }
   }
-  if (!entries.empty() && entries.back().Header.PastEnd) {
-    problems.push_back("entries after the one that runs past the end cannot be read");
-  } else if (slack != 0) {
-    problems.push_back(std::to_string(slack) + " bytes lie between the last entry and the payload size field");
-  }
   for (const std::string& problem : problems) {
     std::printf("PROBLEM  %s\n", problem.c_str());
   }
   if (damaged == 0 && problems.empty()) {
-    std::printf("%s: OK (%lld %s)\n", Printable(input.Path()).c_str(), static_cast<long long>(entries.size()),
-                entries.size() == 1 ? "entry" : "entries");
+    std::printf("%s: OK (%lld %s, %s)\n", Printable(input.Path()).c_str(), static_cast<long long>(entries.size()),
+                entries.size() == 1 ? "entry" : "entries", ChecksumsVerdict(sums.State));
     return 0;
   }
   std::string summary;
@@ -256,6 +341,9 @@ int RunTest(const TTestOptions& options) {
     summary += (summary.empty() ? "" : ", ") + std::to_string(problems.size()) +
                (problems.size() == 1 ? " layout problem" : " layout problems");
   }
+  if (sums.State == se::SEChecksums::Absent || sums.State == se::SEChecksums::Unknown) {
+    summary += std::string(" (") + ChecksumsVerdict(sums.State) + ")";
+  }
   std::fprintf(stderr, "sepack: %s: %s\n", Printable(input.Path()).c_str(), summary.c_str());
   return 1;
 }
@@ -263,10 +351,12 @@ int RunTest(const TTestOptions& options) {
 int RunExtract(const TExtractOptions& options) {
   TSEInput input(options.File);
   const se::TSETrailer trailer = input.Validate();
-  const std::vector<TEntryView> entries = ReadEntries(input, trailer);
+  std::int64_t slack = 0;
+  const std::vector<TEntryView> entries = ReadEntries(input, trailer, &slack);
 
-  // Everything that would stop the extraction halfway is refused first, so
-  // a refused package writes nothing at all.
+  // Everything that would stop the extraction halfway, and every layout
+  // problem that test reports, is refused first, so a refused package
+  // writes nothing at all.
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].Header.PastEnd) {
       throw TFailure(input.Path() + ": " + Describe(i, entries[i]) +
@@ -275,6 +365,16 @@ int RunExtract(const TExtractOptions& options) {
     if (const auto problem = NameProblem(entries, i)) {
       throw TFailure(input.Path() + ": " + Describe(i, entries[i]) + ": " + *problem + "; nothing extracted");
     }
+  }
+  const std::vector<std::string> problems = LayoutProblems(input, trailer, entries, slack, TRequireSetup::No);
+  if (!problems.empty()) {
+    throw TFailure(input.Path() + ": " + problems.front() + "; nothing extracted");
+  }
+  TChecksums sums;
+  FindChecksums(input, trailer, sums);
+  if (sums.State != se::SEChecksums::Present) {
+    std::fprintf(stderr, "sepack: %s: %s: the entries are checked by their block fingerprints only\n",
+                 Printable(input.Path()).c_str(), ChecksumsVerdict(sums.State));
   }
   for (const TEntryView& entry : entries) {
     const std::string target = io::JoinPath(options.Folder, entry.Name);
@@ -295,7 +395,10 @@ int RunExtract(const TExtractOptions& options) {
     const TEntryView& entry = entries[i];
     progress.BeginPart("expanding " + entry.Name, entry.Header.BlockSize);
     const std::vector<std::uint8_t> block = input.ReadExactly(entry.Header.BlockPos, entry.Header.BlockSize);
-    const std::string problem = ExpandChecked(block, out);
+    std::string problem = ExpandChecked(block, out);
+    if (problem.empty()) {
+      problem = ChecksumProblem(input, sums, i, entry, out);
+    }
     progress.Finish();
     if (!problem.empty()) {
       std::fprintf(stderr, "sepack: %s: %s is damaged: %s; not extracted\n", Printable(input.Path()).c_str(),

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "sefile/SEFile.hpp"
+
 namespace sepack {
 
 namespace {
@@ -44,9 +46,25 @@ void TSEWriter::WriteImage(std::span<const std::uint8_t> image) {
   Put(image);
 }
 
+void TSEWriter::WriteChecksums(std::span<const std::uint32_t> crcs) {
+  if (!imageWritten_ || payloadStart_ >= 0 || checksums_ >= 0 || crcs.size() > 0x7FFFFFFF) {
+    throw TSEWriteError("the checksum record goes once between the launcher image and the payload");
+  }
+  const auto count = static_cast<std::int32_t>(crcs.size());
+  const std::int64_t size = se::ChecksumRecordSize(count);
+  Reserve(size, kMinSETail);
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(size));
+  se::PutChecksumRecord(record.data(), crcs.data(), count);
+  Put(record);
+  checksums_ = count;
+}
+
 void TSEWriter::BeginPayload(std::int32_t count) {
   if (payloadStart_ >= 0 || count < 0) {
     throw TSEWriteError("the entry count must be written once and must not be negative");
+  }
+  if (checksums_ >= 0 && checksums_ != count) {
+    throw TSEWriteError("the entry count differs from the number of checksums");
   }
   Reserve(4, kTrailerFixed);
   payloadStart_ = size_;
@@ -109,8 +127,9 @@ std::string PromptWithCrLf(std::string_view text) {
 
 void CompressBlock(std::span<const std::uint8_t> input, se::TMemoryStream& out, lzh::TLZHProgress progress,
                    std::uintptr_t data) {
-  if (input.size() > static_cast<std::size_t>(kMaxSEFileSize)) {
-    throw TSEWriteError("input of 2 GiB or more: the block's size field is a 32-bit signed value");
+  if (input.size() > static_cast<std::size_t>(lzh::kMaxBlockInput)) {
+    throw TSEWriteError("input of " + std::to_string(input.size()) + " bytes: a block holds at most " +
+                        std::to_string(lzh::kMaxBlockInput) + ", the most that every reader can expand");
   }
   lzh::Workspace workspace;
   if (!lzh::PackBlock(workspace, input.data(), static_cast<std::int32_t>(input.size()), out, progress, data)) {

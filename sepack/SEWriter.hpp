@@ -58,8 +58,16 @@ public:
   // the image alone leaves no room for a trailer under 2 GiB.
   void WriteImage(std::span<const std::uint8_t> image);
 
+  // Writes the checksum record (sefile/SEFile.hpp) for the entries to come,
+  // one CRC each (se::EntryChecksum), between the image and the payload.
+  // Optional; when written, BeginPayload must announce as many entries.
+  // Raises TSEWriteError when called out of turn or the file would reach
+  // 2 GiB.
+  void WriteChecksums(std::span<const std::uint32_t> crcs);
+
   // Writes the entry count N; exactly N WriteEntry calls must follow. Raises
-  // TSEWriteError for a negative count or when called twice.
+  // TSEWriteError for a negative count, a count that differs from the
+  // checksum record's, or when called twice.
   void BeginPayload(std::int32_t count);
 
   // Writes one entry: block size, name size, name, block. Raises
@@ -89,6 +97,7 @@ private:
   TByteSink& sink_;
   std::int64_t size_ = 0;
   std::int64_t payloadStart_ = -1; // position of N, once written
+  std::int64_t checksums_ = -1;    // entries the checksum record covers, once written
   std::int32_t announced_ = 0;
   std::int32_t written_ = 0;
   bool imageWritten_ = false;
@@ -101,7 +110,7 @@ private:
 
 // Packs input into one LZH block (bitstream + 32-bit size) in out, calling
 // progress (may be null) with data after every input byte the coder takes.
-// Raises TSEWriteError when the input is 2 GiB or larger or the coder's
+// Raises TSEWriteError when the input is larger than lzh::kMaxBlockInput or the coder's
 // tables cannot be obtained; se::Exception (StreamError) when out cannot grow.
 void CompressBlock(std::span<const std::uint8_t> input, se::TMemoryStream& out, lzh::TLZHProgress progress = nullptr,
                    std::uintptr_t data = 0);

@@ -635,6 +635,74 @@ class Runner:
             self.check(res.files.get("readme.txt") == 17, "readme.txt size %r" % res.files)
             self.check(res.temp_after == [], "work folder removed: %r" % res.temp_after)
 
+    def t_22_package_planted_in_certificate_table(self):
+        # A legitimately signed SE file whose certificate table has been
+        # extended with a second payload and trailer: the table's size is
+        # not hashed, and Windows accepts bytes behind the signer's blob, so
+        # the signature still holds. sepack and the launcher must refuse it.
+        # The launcher reads its own program file, so only the Windows one
+        # (under Wine) can be handed a signed PE; natively sepack is checked
+        # with a PE stub, and the launcher core with the fake platform.
+        stub = self.d.stub if self.d.name == "wine" else getattr(self, "pe_stub", None)
+        missing = [t for t in ("osslsigncode", "openssl") if shutil.which(t) is None]
+        if not getattr(self, "sepack", None) or not stub or missing:
+            print("e2e %s: planted_in_certificate_table: skipped (needs --sepack, a PE stub, %s)"
+                  % (self.d.name, "osslsigncode and openssl"), flush=True)
+            return
+        self.current = "planted_in_certificate_table"
+        print("e2e %s: planted_in_certificate_table: sepack%s" % (self.d.name, " and the launcher" * (
+            self.d.name == "wine")), flush=True)
+        work = os.path.join(self.workdir, "planted")
+        os.makedirs(work, exist_ok=True)
+        paths = {}
+        for name, data in (("stub.exe", stub), ("setup.exe", self.d.setup_bytes), ("readme.txt", b"read me\r\n"),
+                           ("tiny", b"x")):
+            paths[name] = os.path.join(work, name)
+            with open(paths[name], "wb") as f:
+                f.write(data)
+        made, planted_src, signed = (os.path.join(work, n) for n in ("made.exe", "second.exe", "signed.exe"))
+        subprocess.run([self.sepack, "create", "--force", "-o", made, "--stub", paths["stub.exe"],
+                        "--prompt", "Install the demo?", "setup.exe=" + paths["setup.exe"], paths["readme.txt"]],
+                       check=True, capture_output=True)
+        # The attacker's package: everything after a one-byte stub.
+        subprocess.run([self.sepack, "create", "--force", "-o", planted_src, "--stub", paths["tiny"],
+                        "--prompt", "Install the planted one?", "setup.exe=" + paths["setup.exe"]],
+                       check=True, capture_output=True)
+        key, cert = os.path.join(work, "key.pem"), os.path.join(work, "cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                        "-days", "2", "-subj", "/CN=SE end-to-end test"], check=True, capture_output=True)
+        if os.path.exists(signed):
+            os.remove(signed)
+        subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-in", made, "-out", signed],
+                       check=True, capture_output=True)
+        with open(signed, "rb") as f:
+            signed_bytes = f.read()
+        with open(planted_src, "rb") as f:
+            second = f.read()[1:]
+        data = plant_in_certificate_table(signed_bytes, second)
+        self.check(data is not None, "the signed file has a certificate table that ends it")
+        if data is None:
+            return
+        self.check(data.endswith(SIG), "the planted package ends the file")
+        pkg = os.path.join(work, "planted.exe")
+        with open(pkg, "wb") as f:
+            f.write(data)
+        shutil.rmtree(os.path.join(work, "out"), ignore_errors=True)
+        for args in (["test", pkg], ["list", pkg], ["extract", pkg, "-C", os.path.join(work, "out")]):
+            r = subprocess.run([self.sepack] + args, capture_output=True)
+            self.check(r.returncode == 1 and b"Not a valid SE file" in r.stderr,
+                       "sepack %s: exit %d, %r" % (args[0], r.returncode, r.stderr[-200:]))
+        self.check(not os.path.exists(os.path.join(work, "out")), "extract wrote nothing")
+        r = subprocess.run([self.sepack, "test", signed], capture_output=True)
+        self.check(r.returncode == 0, "the signed file itself passes sepack test: %r" % r.stdout[-200:])
+        if self.d.name != "wine":
+            return
+        res = self.run("planted_in_certificate_table", data)
+        self.check(res.exit_code == 2, "exit %r, want 2" % res.exit_code)
+        self.expect_boxes(res, [("SE error", "Not a valid SE file", 0)])
+        self.expect_beep_before_error_boxes(res)
+        self.expect_no_folder(res)
+
     def check_success_calls(self, res, cwd):
         names = [f for f, _ in res.calls]
         args = dict()
@@ -803,6 +871,24 @@ class Runner:
         self.check(res.temp_after == [], "work folder removed: %r" % res.temp_after)
 
 
+def plant_in_certificate_table(signed, extra):
+    """signed with extra added inside its certificate table, behind the
+    signer's blob, and the table's size grown to cover it (the security
+    directory is not hashed). None when the file has no table that ends it."""
+    pe = struct.unpack_from("<I", signed, 0x3C)[0]
+    magic = struct.unpack_from("<H", signed, pe + 24)[0]
+    directory = pe + 24 + (96 if magic == 0x10B else 112) + 4 * 8
+    start, size = struct.unpack_from("<II", signed, directory)
+    if size == 0 or start + size != len(signed):
+        return None
+    # The planted trailer must end the file, so the padding goes in front
+    # (a reader that counts back from the end never reaches it).
+    extra = b"\0" * (-len(extra) % 8) + extra
+    grown = bytearray(signed)
+    struct.pack_into("<I", grown, directory + 4, size + len(extra))
+    return bytes(grown) + extra
+
+
 def measure(runner, payload_path):
     """Expands one large entry (beside setup.exe) and prints wall time and
     peak memory, against a declined run of the same package as baseline."""
@@ -833,6 +919,7 @@ def main():
     ap.add_argument("--workdir", required=True)
     ap.add_argument("--plant-dll")
     ap.add_argument("--sepack", help="sepack, to run SE files that it made (and, under Wine, signed ones)")
+    ap.add_argument("--pe-stub", help="any Windows program, as the stub of signed packages that sepack checks natively")
     ap.add_argument("--wine", default="wine", help="the wine loader (wine, or /usr/lib/wine/wine64 for PE32+)")
     ap.add_argument("--wine-prefix", default=os.environ.get("SE_E2E_WINEPREFIX"))
     ap.add_argument("--only", nargs="*")
@@ -869,6 +956,9 @@ def main():
     builder = Builder(args.lzhblock, args.workdir)
     runner = Runner(driver, builder, args.workdir)
     runner.sepack = args.sepack
+    if args.pe_stub and os.path.exists(args.pe_stub):
+        with open(args.pe_stub, "rb") as f:
+            runner.pe_stub = f.read()
     try:
         if args.measure:
             measure(runner, args.measure)

@@ -38,7 +38,7 @@ inline std::string Block(const std::string& data) {
 
 struct Entry {
   std::string name;
-  std::string block;                    // the stored LZH block
+  std::string block;                     // the stored LZH block
   std::optional<std::int32_t> blockSize; // C as stored, when not block.size()
   std::optional<std::int32_t> nameSize;  // K as stored, when not name.size()
 };
@@ -50,6 +50,33 @@ struct SE {
   std::optional<std::int32_t> entryCount;  // N, when not entries.size()
   std::optional<std::int32_t> payloadSize; // P, when not the true size
   std::optional<std::int32_t> promptSize;  // L, when not prompt.size()
+  // A checksum record between the image and the payload, as sepack create
+  // writes it: one CRC per entry over its name and what its block expands to.
+  bool checksums = false;
+
+  // The CRC of each entry's name and expanded bytes.
+  [[nodiscard]] std::vector<std::uint32_t> EntryChecksums() const {
+    const se::TCrc32 crc;
+    std::vector<std::uint32_t> crcs;
+    for (const Entry& e : entries) {
+      se::TMemoryStream out;
+      lzh::TCustom_lzh codec;
+      codec.FInBuf = reinterpret_cast<const std::uint8_t*>(e.block.data());
+      codec.FInSize = static_cast<std::int32_t>(e.block.size());
+      codec.FOutStream = &out;
+      (void)codec.Decompress();
+      crcs.push_back(se::EntryChecksum(crc, e.name.data(), e.name.size(), out.Memory(), out.Size()));
+    }
+    return crcs;
+  }
+
+  // The record for crcs, laid out by the one writer of its layout.
+  [[nodiscard]] static std::string ChecksumRecord(const std::vector<std::uint32_t>& crcs) {
+    const auto count = static_cast<std::int32_t>(crcs.size());
+    std::string record(static_cast<std::size_t>(se::ChecksumRecordSize(count)), '\0');
+    se::PutChecksumRecord(reinterpret_cast<std::uint8_t*>(record.data()), crcs.data(), count);
+    return record;
+  }
 
   [[nodiscard]] std::string Bytes() const {
     std::string payload = LE32(entryCount.value_or(static_cast<std::int32_t>(entries.size())));
@@ -59,7 +86,7 @@ struct SE {
       payload += e.name;
       payload += e.block;
     }
-    std::string out = image + payload;
+    std::string out = image + (checksums ? ChecksumRecord(EntryChecksums()) : std::string()) + payload;
     out += LE32(payloadSize.value_or(static_cast<std::int32_t>(payload.size())));
     out += prompt;
     out += LE32(promptSize.value_or(static_cast<std::int32_t>(prompt.size())));
@@ -94,5 +121,34 @@ public:
 private:
   std::string bytes_;
 };
+
+// A PE image whose security directory names a certificate table appended
+// after the SE data, with the zero padding signing tools add.
+// planted: bytes added inside the table, behind the signer's blob, with the
+// table's size grown to cover them (the size is not hashed).
+inline std::string Signed(const std::string& seData, int padding, std::uint16_t magic = 0x10B,
+                          std::int64_t tableSizeDelta = 0, char padByte = 0, const std::string& planted = "") {
+  std::string pe(512, '\0');
+  pe[0] = 'M';
+  pe[1] = 'Z';
+  pe.replace(0x3C, 4, LE32(0x80));
+  pe.replace(0x80, 4, std::string("PE\0\0", 4));
+  const std::size_t coff = 0x84;
+  const std::uint16_t optionalSize = magic == 0x10B ? 224 : 240;
+  pe[coff + 16] = static_cast<char>(optionalSize & 0xFF);
+  pe[coff + 17] = static_cast<char>(optionalSize >> 8);
+  const std::size_t opt = coff + 20;
+  pe[opt] = static_cast<char>(magic & 0xFF);
+  pe[opt + 1] = static_cast<char>(magic >> 8);
+  const std::size_t count = opt + (magic == 0x10B ? 92 : 108);
+  pe.replace(count, 4, LE32(16));
+  std::string file = seData;
+  file.replace(0, pe.size(), pe);
+  file += std::string(static_cast<std::size_t>(padding), padByte);
+  const std::string table = LE32(24) + std::string("\x00\x02\x02\x00", 4) + std::string(16, 'C') + planted;
+  const auto start = static_cast<std::int32_t>(file.size());
+  file.replace(count + 4 + 4 * 8, 8, LE32(start) + LE32(static_cast<std::int32_t>(table.size() + tableSizeDelta)));
+  return file + table;
+}
 
 } // namespace setest

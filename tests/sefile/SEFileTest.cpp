@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -12,11 +13,13 @@
 namespace {
 
 using se::SEFault;
+using SEChecksumsResult = se::SEChecksums;
 using setest::Block;
 using setest::Entry;
 using setest::LE32;
 using setest::MemoryReader;
 using setest::SE;
+using setest::Signed;
 
 SE Demo() {
   SE se;
@@ -48,13 +51,15 @@ const Case kCases[] = {
     // Readable: the launcher's table of limits keeps these results.
     {"well_formed", SEFault::None, [](SE&) {}},
     {"no_prompt", SEFault::None, [](SE& se) { se.prompt.clear(); }},
-    {"negative_prompt_size_means_none", SEFault::None, [](SE& se) { se.prompt.clear(); se.promptSize = -5; }},
+    {"negative_prompt_size_means_none", SEFault::None,
+     [](SE& se) {
+       se.prompt.clear();
+       se.promptSize = -5;
+     }},
     {"no_entries", SEFault::None, [](SE& se) { se.entries.clear(); }},
     {"negative_entry_count_means_none", SEFault::None, [](SE& se) { se.entryCount = -1; }},
-    {"block_of_1_byte_fails_later_at_expansion", SEFault::None,
-     [](SE& se) { se.entries[1].block = "\x01"; }},
-    {"block_of_4_bytes_fails_later_at_expansion", SEFault::None,
-     [](SE& se) { se.entries[1].block = "abcd"; }},
+    {"block_of_1_byte_fails_later_at_expansion", SEFault::None, [](SE& se) { se.entries[1].block = "\x01"; }},
+    {"block_of_4_bytes_fails_later_at_expansion", SEFault::None, [](SE& se) { se.entries[1].block = "abcd"; }},
     {"block_past_end_of_file_fails_later_at_copy", SEFault::None,
      [](SE& se) { se.entries[1].blockSize = static_cast<std::int32_t>(se.entries[1].block.size()) + 1000; }},
     {"two_entries_one_name", SEFault::None, [](SE& se) { se.entries[1].name = "setup.exe"; }},
@@ -66,7 +71,10 @@ const Case kCases[] = {
        b.replace(b.size() - 4, 4, LE32(48 * (static_cast<std::int32_t>(b.size()) - 4) + 60));
      }},
     {"negative_expanded_size", SEFault::None,
-     [](SE& se) { std::string& b = se.entries[1].block; b.replace(b.size() - 4, 4, LE32(-1)); }},
+     [](SE& se) {
+       std::string& b = se.entries[1].block;
+       b.replace(b.size() - 4, 4, LE32(-1));
+     }},
 
     // Refused before anything is shown.
     {"prompt_larger_than_file", SEFault::PromptOutside, [](SE& se) { se.promptSize = 100000; }},
@@ -86,7 +94,8 @@ const Case kCases[] = {
        se.entries[1].block += "xxxx";
        se.entryCount = 3;
      }},
-    {"name_into_trailer", SEFault::EntryOutside, [](SE& se) {
+    {"name_into_trailer", SEFault::EntryOutside,
+     [](SE& se) {
        se.entries[1].nameSize = static_cast<std::int32_t>(se.entries[1].name.size() + se.entries[1].block.size()) + 4;
      }},
     {"block_into_trailer", SEFault::EntryOutside,
@@ -113,7 +122,10 @@ const Case kCases[] = {
        b.replace(b.size() - 4, 4, LE32(48 * (static_cast<std::int32_t>(b.size()) - 4) + 61));
      }},
     {"expanded_size_max", SEFault::SizeImpossible,
-     [](SE& se) { std::string& b = se.entries[0].block; b.replace(b.size() - 4, 4, LE32(INT_MAX)); }},
+     [](SE& se) {
+       std::string& b = se.entries[0].block;
+       b.replace(b.size() - 4, 4, LE32(INT_MAX));
+     }},
 };
 
 class Limits : public testing::TestWithParam<Case> {};
@@ -169,8 +181,8 @@ TEST(SEFile, WalkGivesEachEntryInFileOrder) {
     EXPECT_EQ(e.NameSize, static_cast<std::int32_t>(want.name.size()));
     EXPECT_EQ(e.BlockSize, static_cast<std::int32_t>(want.block.size()));
     EXPECT_EQ(e.BlockPos, pos + 8 + e.NameSize);
-    EXPECT_EQ(e.ExpandedSize, se::GetLE32(reinterpret_cast<const std::uint8_t*>(want.block.data()) +
-                                          want.block.size() - 4));
+    EXPECT_EQ(e.ExpandedSize,
+              se::GetLE32(reinterpret_cast<const std::uint8_t*>(want.block.data()) + want.block.size() - 4));
     pos = e.BlockEnd;
   }
   EXPECT_FALSE(walk.Next(e));
@@ -187,34 +199,6 @@ TEST(SEFile, SafeNamesAreBareFileNames) {
 }
 
 // ---- signed packages -------------------------------------------------------
-
-// A PE image whose security directory names a certificate table appended
-// after the SE data, with the zero padding signing tools add.
-std::string Signed(const std::string& seData, int padding, std::uint16_t magic = 0x10B,
-                   std::int64_t tableSizeDelta = 0, char padByte = 0) {
-  std::string pe(512, '\0');
-  pe[0] = 'M';
-  pe[1] = 'Z';
-  pe.replace(0x3C, 4, LE32(0x80));
-  pe.replace(0x80, 4, std::string("PE\0\0", 4));
-  const std::size_t coff = 0x84;
-  const std::uint16_t optionalSize = magic == 0x10B ? 224 : 240;
-  pe[coff + 16] = static_cast<char>(optionalSize & 0xFF);
-  pe[coff + 17] = static_cast<char>(optionalSize >> 8);
-  const std::size_t opt = coff + 20;
-  pe[opt] = static_cast<char>(magic & 0xFF);
-  pe[opt + 1] = static_cast<char>(magic >> 8);
-  const std::size_t count = opt + (magic == 0x10B ? 92 : 108);
-  pe.replace(count, 4, LE32(16));
-  std::string file = seData;
-  file.replace(0, pe.size(), pe);
-  file += std::string(static_cast<std::size_t>(padding), padByte);
-  const std::string table = LE32(24) + std::string("\x00\x02\x02\x00", 4) + std::string(16, 'C');
-  const auto start = static_cast<std::int32_t>(file.size());
-  file.replace(count + 4 + 4 * 8, 8,
-               LE32(start) + LE32(static_cast<std::int32_t>(table.size() + tableSizeDelta)));
-  return file + table;
-}
 
 SE DemoWithPEImage() {
   SE se = Demo();
@@ -271,6 +255,143 @@ TEST(SEFile, CertificateTableMustEndTheFileAndPaddingMustBeZero) {
   EXPECT_EQ(Validate(Signed(se, 4, 0x10B, 0, 'x')), SEFault::NoSignature);
   EXPECT_EQ(Validate(Signed(se, 8)), SEFault::NoSignature); // more than alignment can explain
   EXPECT_EQ(Validate(Signed(se, 0, 0x107)), SEFault::NoSignature);
+}
+
+// A second package planted into the certificate table of a signed one: the
+// signature still verifies on Windows, but the SE data must end where the
+// table begins, so the file is refused rather than run with either package.
+TEST(SEFile, PackagePlantedIntoCertificateTableIsRefused) {
+  SE planted = Demo();
+  planted.image.clear();
+  planted.entries[0].block = Block("MZ planted installer");
+  planted.prompt = "Install the planted one?";
+  const std::string plantedBytes = planted.Bytes();
+  const std::string se = DemoWithPEImage().Bytes();
+  for (int padding : {0, 5}) {
+    const std::string file = Signed(se, padding, 0x10B, 0, 0, plantedBytes);
+    std::int64_t end = -1;
+    MemoryReader reader(file);
+    EXPECT_FALSE(se::FindSEEnd(reader, end)) << "padding " << padding;
+    EXPECT_EQ(end, -1);
+    EXPECT_EQ(Validate(file), SEFault::PlantedInTable);
+  }
+  // Planted bytes that do not end in the signature change nothing: the
+  // package before the table is the one read.
+  se::TSETrailer t;
+  EXPECT_EQ(Validate(Signed(se, 3, 0x10B, 0, 0, plantedBytes + "zz"), &t), SEFault::None);
+  EXPECT_EQ(t.End, static_cast<std::int64_t>(se.size()));
+}
+
+// A table that ends in the signature while the data before it does not: the
+// trailer would lie inside the table, which is never read as SE data.
+TEST(SEFile, SignatureOnlyInsideCertificateTableIsNotValid) {
+  std::string image(600, 'I');
+  const std::string file = Signed(image, 0, 0x10B, 0, 0, DemoWithPEImage().Bytes().substr(512));
+  EXPECT_EQ(Validate(file), SEFault::PlantedInTable);
+  // Even the four signature bytes alone behind the signer's blob.
+  EXPECT_EQ(Validate(Signed(image, 0, 0x20B, 0, 0, std::string("\x2E\x22\x6B\x3D", 4))), SEFault::PlantedInTable);
+}
+
+// ---- the checksum record ---------------------------------------------------
+
+TEST(SEFile, Crc32IsTheZipCrc) {
+  const se::TCrc32 crc;
+  EXPECT_EQ(crc.Update(0, "123456789", 9), 0xCBF43926U);
+  EXPECT_EQ(crc.Update(crc.Update(0, "1234", 4), "56789", 5), 0xCBF43926U);
+  EXPECT_EQ(crc.Update(0, "", 0), 0U);
+}
+
+SEChecksumsResult Checksums(const std::string& bytes, se::TSEChecksums* sums = nullptr) {
+  MemoryReader reader(bytes);
+  se::TSETrailer trailer;
+  EXPECT_EQ(se::ReadTrailer(reader, reader.Size(), trailer), SEFault::None);
+  se::TSEChecksums found;
+  const se::SEChecksums state = se::FindChecksums(reader, trailer, found);
+  if (sums != nullptr) {
+    *sums = found;
+  }
+  return state;
+}
+
+TEST(SEFile, ChecksumRecordIsFoundBeforeThePayload) {
+  SE se = Demo();
+  se.checksums = true;
+  const std::string bytes = se.Bytes();
+  se::TSEChecksums sums;
+  ASSERT_EQ(Checksums(bytes, &sums), se::SEChecksums::Present);
+  EXPECT_EQ(sums.Count, 2);
+  const std::int64_t payload = static_cast<std::int64_t>(se.image.size() + se::ChecksumRecordSize(2));
+  EXPECT_EQ(sums.Pos, payload - 8 - 20);
+  MemoryReader reader(bytes);
+  const std::vector<std::uint32_t> want = se.EntryChecksums();
+  for (std::int32_t i = 0; i < 2; ++i) {
+    std::uint32_t crc = 0;
+    ASSERT_TRUE(se::ReadEntryChecksum(reader, sums, i, crc));
+    EXPECT_EQ(crc, want[static_cast<std::size_t>(i)]);
+  }
+  std::uint32_t crc = 0;
+  EXPECT_FALSE(se::ReadEntryChecksum(reader, sums, 2, crc));
+  EXPECT_EQ(Validate(bytes), SEFault::None);
+  // Without a record, and with a package of no entries.
+  EXPECT_EQ(Checksums(Demo().Bytes()), se::SEChecksums::Absent);
+  se.entries.clear();
+  EXPECT_EQ(Checksums(se.Bytes(), &sums), se::SEChecksums::Present);
+  EXPECT_EQ(sums.Count, 0);
+}
+
+// Every bit of the record: a flip in the magic hides the record (a reader
+// that does not know it sees bytes of the image), any other is found.
+TEST(SEFile, EveryBitFlipInTheRecordIsDamageOrHidesIt) {
+  SE se = Demo();
+  se.checksums = true;
+  const std::string sound = se.Bytes();
+  const std::size_t start = se.image.size();
+  const auto size = static_cast<std::size_t>(se::ChecksumRecordSize(2));
+  for (std::size_t bit = 0; bit < size * 8; ++bit) {
+    std::string bytes = sound;
+    bytes[start + bit / 8] = static_cast<char>(bytes[start + bit / 8] ^ (1 << (bit % 8)));
+    const bool inMagic = bit / 8 >= size - 8;
+    EXPECT_EQ(Checksums(bytes), inMagic ? se::SEChecksums::Absent : se::SEChecksums::Damaged) << "bit " << bit;
+    EXPECT_EQ(Validate(bytes), inMagic ? SEFault::None : SEFault::ChecksumsDamaged) << "bit " << bit;
+  }
+}
+
+TEST(SEFile, RecordMustFitThePayload) {
+  SE se = Demo();
+  const std::vector<std::uint32_t> crcs = se.EntryChecksums();
+  // One CRC too many, or too few: the record was written for another payload.
+  for (const std::vector<std::uint32_t>& other :
+       {std::vector<std::uint32_t>{crcs[0], crcs[1], 7}, std::vector<std::uint32_t>{crcs[0]}}) {
+    SE changed = se;
+    changed.image += SE::ChecksumRecord(other);
+    EXPECT_EQ(Checksums(changed.Bytes()), se::SEChecksums::Damaged);
+    EXPECT_EQ(Validate(changed.Bytes()), SEFault::ChecksumsDamaged);
+  }
+  // A record size that reaches before the start of the file.
+  SE big = se;
+  std::string record = SE::ChecksumRecord(crcs);
+  se::PutLE32(reinterpret_cast<std::uint8_t*>(record.data()) + record.size() - 20, 1 << 30);
+  big.image += record;
+  EXPECT_EQ(Checksums(big.Bytes()), se::SEChecksums::Damaged);
+}
+
+// A later version keeps the tail (size, version, CRC, magic): the record is
+// found and checked whole, and its contents are left alone.
+TEST(SEFile, RecordOfALaterVersionIsKnownButNotRead) {
+  SE se = Demo();
+  std::string record = "later contents" + std::string(20, '\0');
+  auto* tail = reinterpret_cast<std::uint8_t*>(record.data()) + record.size() - 20;
+  se::PutLE32(tail, static_cast<std::int32_t>(record.size()));
+  se::PutLE32(tail + 4, 2);
+  const se::TCrc32 crc;
+  se::PutLE32(tail + 8, static_cast<std::int32_t>(crc.Update(0, record.data(), record.size() - 12)));
+  std::memcpy(tail + 12, se::kChecksumMagic, 8);
+  se.image += record;
+  EXPECT_EQ(Checksums(se.Bytes()), se::SEChecksums::Unknown);
+  EXPECT_EQ(Validate(se.Bytes()), SEFault::None);
+  tail[0] ^= 1;
+  se.image.replace(se.image.size() - record.size(), record.size(), record);
+  EXPECT_EQ(Checksums(se.Bytes()), se::SEChecksums::Damaged);
 }
 
 // Random damage to a sound file: the reader answers without reading outside

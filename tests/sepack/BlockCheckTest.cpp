@@ -121,6 +121,21 @@ TEST(BlockCheck, NamesTheDamage) {
   }
 }
 
+// A size field above what any reader can expand (but within what a block
+// of this size could encode) is damage, found without claiming the memory.
+TEST(BlockCheck, SizeFieldBeyondWhatReadersExpandIsDamage) {
+  const std::int32_t blockSize = (lzh::kMaxBlockInput - 60) / 48 + 6;
+  Bytes block(static_cast<std::size_t>(blockSize), 0);
+  SetSize(block, lzh::kMaxBlockInput + 1);
+  ASSERT_LE(lzh::kMaxBlockInput + 1, se::MaxExpandedSize(blockSize));
+  se::TMemoryStream out;
+  const lzh::TBlockCheck check = lzh::CheckBlock(block.data(), blockSize, out);
+  EXPECT_FALSE(check.Decoded);
+  EXPECT_FALSE(check.Sound);
+  EXPECT_EQ(out.Size(), 0U);
+  EXPECT_NE(Check(block).find("more than any reader can expand"), std::string::npos) << Check(block);
+}
+
 TEST(BlockCheck, StrayBitsBehindTheStreamAreDamage) {
   // Find blocks whose last bitstream byte has unused bits, and set the lowest.
   int tried = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lzh/lzh_U1.hpp"
 #include "rtl/MemoryStream.hpp"
 #include "sefile/SEFile.hpp"
 #include "sepack/SEWriter.hpp"
@@ -42,7 +43,18 @@ struct Layout {
   std::string prompt = "Install the fixture?";
   std::int32_t promptSize = 0x7FFFFFFF; // 0x7FFFFFFF: the prompt's size
   bool signature = true;
+  bool checksums = false; // a checksum record before the payload
+  int wrongChecksum = -1; // this entry's CRC in the record is off by one bit
+  int damageRecord = -1;  // this byte of the record is flipped
 };
+
+// The CRC of an entry's name and what its block expands to.
+std::uint32_t EntryCrc(const Entry& e) {
+  se::TMemoryStream out;
+  (void)lzh::CheckBlock(e.block.data(), static_cast<std::int32_t>(e.block.size()), out);
+  const se::TCrc32 crc;
+  return se::EntryChecksum(crc, e.name.data(), e.name.size(), out.Memory(), out.Size());
+}
 
 void Put32(Bytes& out, std::int32_t v) {
   std::uint8_t b[4];
@@ -52,6 +64,22 @@ void Put32(Bytes& out, std::int32_t v) {
 
 Bytes Build(const Layout& l) {
   Bytes out = l.image;
+  if (l.checksums) {
+    std::vector<std::uint32_t> crcs;
+    for (const Entry& e : l.entries) {
+      crcs.push_back(EntryCrc(e));
+    }
+    if (l.wrongChecksum >= 0) {
+      crcs[static_cast<std::size_t>(l.wrongChecksum)] ^= 1;
+    }
+    const auto count = static_cast<std::int32_t>(crcs.size());
+    Bytes record(static_cast<std::size_t>(se::ChecksumRecordSize(count)));
+    se::PutChecksumRecord(record.data(), crcs.data(), count);
+    if (l.damageRecord >= 0) {
+      record[static_cast<std::size_t>(l.damageRecord)] ^= 0x10;
+    }
+    out.insert(out.end(), record.begin(), record.end());
+  }
   const std::size_t payload = out.size();
   Put32(out, l.count != -1 ? l.count : static_cast<std::int32_t>(l.entries.size()));
   for (const Entry& e : l.entries) {
@@ -185,7 +213,35 @@ int main(int argc, char** argv) {
     l.entries.back().blockSize = 0x10000; // runs past the end of the file
     files.emplace_back("block-past-end.se", l);
   }
+  {
+    Layout l = Sound();
+    l.count = 0;
+    files.emplace_back("entry-count-zero-with-entries.se", l);
+  }
+  {
+    Layout l = Sound();
+    l.count = -3;
+    files.emplace_back("entry-count-negative.se", l);
+  }
+  // Per-entry checksums before the payload.
+  {
+    Layout l = Sound();
+    l.checksums = true;
+    files.emplace_back("sound-checksums.se", l);
+  }
+  {
+    Layout l = Sound();
+    l.checksums = true;
+    l.wrongChecksum = 1;
+    files.emplace_back("checksum-mismatch.se", l);
+  }
   // Files the launcher refuses before it shows anything.
+  {
+    Layout l = Sound();
+    l.checksums = true;
+    l.damageRecord = 6;
+    files.emplace_back("checksum-record-damaged.se", l);
+  }
   {
     Layout l = Sound();
     l.signature = false;

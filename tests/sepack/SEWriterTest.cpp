@@ -156,8 +156,8 @@ public:
 // Maps address space that is never touched: the writer only hands the span
 // on to the sink.
 struct Reserved {
-  explicit Reserved(std::size_t n) : size(n) {
-    base = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  explicit Reserved(std::size_t n, int protection = PROT_READ) : size(n) {
+    base = ::mmap(nullptr, n, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   }
   ~Reserved() {
     if (base != MAP_FAILED) {
@@ -208,6 +208,20 @@ TEST(SEWriter, WholeFileStaysUnderTwoGiB) {
     sepack::TSEWriter writer(sink);
     EXPECT_THROW(writer.WriteImage(memory.Span(static_cast<std::size_t>(kMax - 15))), sepack::TSEWriteError);
     EXPECT_EQ(sink.count, 0U);
+  }
+}
+
+// The largest input is the largest that every reader can expand; anything
+// larger is refused before a byte of it is read (the memory here cannot be
+// read at all).
+TEST(SEWriter, CompressRefusesInputsNoReaderCanExpand) {
+  Reserved memory(std::size_t{1} << 31, PROT_NONE);
+  ASSERT_NE(memory.base, MAP_FAILED);
+  for (const std::size_t size :
+       {static_cast<std::size_t>(lzh::kMaxBlockInput) + 1, std::size_t{0x7FFFFFFF}, std::size_t{1} << 31}) {
+    se::TMemoryStream out;
+    EXPECT_THROW(sepack::CompressBlock(memory.Span(size), out), sepack::TSEWriteError) << size;
+    EXPECT_EQ(out.Size(), 0U);
   }
 }
 

@@ -9,6 +9,8 @@ printf 'readme' >inputs/readme.txt
 printf 'other' >inputs/README.TXT
 printf 'x' >'inputs/a=b'
 printf 'Line one\0hidden' >prompt-with-zero
+# One byte more than an entry can hold; sparse, so it costs no disk.
+truncate -s $((0x7FFFFFFF - 75)) inputs/huge.bin
 before=$(listing)
 
 refuse() {
@@ -18,6 +20,7 @@ refuse() {
 
 refuse inputs/setup.exe inputs/missing.txt
 refuse inputs/setup.exe inputs/folder
+refuse inputs/setup.exe inputs/huge.bin
 refuse inputs/setup.exe 'sub/name.txt=inputs/readme.txt'
 refuse inputs/setup.exe 'sub\name.txt=inputs/readme.txt'
 refuse inputs/setup.exe 'C:name.txt=inputs/readme.txt'

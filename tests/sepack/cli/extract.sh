@@ -43,6 +43,20 @@ for f in size-field-one-more.se bitstream-byte-extra.se block-under-5-bytes.se e
   (cd "damaged-$f" && listing)
 done
 
+echo "== layout problems that test reports: nothing extracted"
+for f in entry-count-zero-with-entries.se entry-count-negative.se slack-before-payload-size.se \
+  prompt-size-negative.se; do
+  sepack extract "$f" -C "layout-$f"
+  [ ! -e "layout-$f" ] || fail "$f: created $(ls -A "layout-$f")"
+done
+
+echo "== checksums: every entry verified; one that does not match is not extracted"
+sepack extract sound-checksums.se -C checked
+(cd checked && listing)
+sepack extract checksum-mismatch.se -C mismatch
+(cd mismatch && listing)
+sepack extract checksum-record-damaged.se -C nothing
+
 echo "== refusals of the launcher"
 sepack extract no-signature.se -C nothing
 sepack extract size-field-too-large.se -C nothing

@@ -11,6 +11,8 @@ sepack list --json smallest.se
 # Names are 8-bit ANSI text: JSON carries each byte as one code point.
 sepack list --json sound-ansi-name.se
 sepack list --json name-zero-byte.se
+sepack list sound-checksums.se
+sepack list --json sound-checksums.se
 for f in sound.se sound-ansi-name.se name-zero-byte.se smallest.se; do
   "$SEPACK" list --json "$f" | python3 -c 'import json, sys; json.load(sys.stdin)' || fail "$f: not JSON"
 done
@@ -22,7 +24,7 @@ done
 
 echo "== list refuses what the launcher refuses"
 for f in no-signature.se tiny.se prompt-outside.se payload-outside.se entry-count-too-large.se name-size-zero.se \
-  name-parent-folder.se name-with-folder.se name-with-drive.se size-field-too-large.se; do
+  name-parent-folder.se name-with-folder.se name-with-drive.se size-field-too-large.se checksum-record-damaged.se; do
   sepack list "$f"
 done
 sepack list missing.se

@@ -35,3 +35,28 @@ cp signed.exe appended.exe
 printf 'x' >>appended.exe
 sepack test appended.exe
 sepack list appended.exe
+
+echo "== a second package planted into the certificate table: refused, not read"
+# The attacker's package (everything after a one-byte stub) goes behind the
+# signer's blob and the table's size grows to cover it; the size is not
+# hashed, so the signature still holds, and the file ends in the SE
+# signature again.
+printf 'x' >x.stub
+quiet create -o second.exe --stub x.stub --prompt "Install the planted one?" "setup.exe=$win/demo-setup.exe"
+python3 - signed.exe second.exe planted.exe <<'PY' || fail "could not plant"
+import struct, sys
+signed = bytearray(open(sys.argv[1], "rb").read())
+extra = open(sys.argv[2], "rb").read()[1:]
+pe = struct.unpack_from("<I", signed, 0x3C)[0]
+directory = pe + 24 + 96 + 4 * 8
+start, size = struct.unpack_from("<II", signed, directory)
+assert start + size == len(signed)
+extra = b"\0" * (-len(extra) % 8) + extra
+struct.pack_into("<I", signed, directory + 4, size + len(extra))
+open(sys.argv[3], "wb").write(bytes(signed) + extra)
+PY
+tail -c 4 planted.exe | od -An -tx1
+sepack test planted.exe
+sepack list planted.exe
+sepack extract planted.exe -C planted
+[ ! -e planted ] || fail "extracted something"
