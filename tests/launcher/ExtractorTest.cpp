@@ -75,15 +75,21 @@ TEST(Extractor, NotValidShowsWarningAndCreatesNothing) {
 }
 
 TEST(Extractor, RefusedLayoutIsNotValidBeforeTheQuestion) {
-  FakePlatform fake;
-  fake.answers = {kYes};
-  SE se = Demo();
-  se.entries[1].name = "..\\evil.dll";
-  const Outcome out = RunOn(fake, se);
-  EXPECT_EQ(out.exitCode, 2);
-  EXPECT_EQ(fake.CallsOf({"Beep", "ShowBox", "Close", "CreateFolder", "SaveToFile"}),
-            (Calls{"Beep 48", "ShowBox Not a valid SE file|SE error|0", "Close C:\\pkg\\demo_setup.exe"}));
-  EXPECT_TRUE(TempContents(fake).empty());
+  // A folder part, and names that Windows would open as a device or store
+  // under another name than the one given.
+  for (const char* name : {"..\\evil.dll", "CON", "nul.txt", "COM1", "lpt3.log", "CONOUT$", "conin$.dat", "COM\xB2",
+                           "readme.txt.", "readme.txt ", "a<b", "a\"b", "a|b", "a?b", "a*b", "a\x1B[2J"}) {
+    FakePlatform fake;
+    fake.answers = {kYes};
+    SE se = Demo();
+    se.entries[1].name = name;
+    const Outcome out = RunOn(fake, se);
+    EXPECT_EQ(out.exitCode, 2) << name;
+    EXPECT_EQ(fake.CallsOf({"Beep", "ShowBox", "Close", "CreateFolder", "SaveToFile"}),
+              (Calls{"Beep 48", "ShowBox Not a valid SE file|SE error|0", "Close C:\\pkg\\demo_setup.exe"}))
+        << name;
+    EXPECT_TRUE(TempContents(fake).empty()) << name;
+  }
 }
 
 TEST(Extractor, DeclinedCreatesNothing) {
@@ -244,8 +250,7 @@ TEST(Extractor, LaterEntryOfOneNameWinsAndZeroByteEndsTheName) {
 
 TEST(Extractor, WorkFolderNamesFollowTheClock) {
   const std::pair<std::uint32_t, const char*> cases[] = {
-      {0, "CreateFolder C:\\TEMP\\se_0"},
-      {43200000, "CreateFolder C:\\TEMP\\se_810283776"}, // 12:00:00.000
+      {0, "CreateFolder C:\\TEMP\\se_0"}, {43200000, "CreateFolder C:\\TEMP\\se_810283776"}, // 12:00:00.000
   };
   for (const auto& [clock, want] : cases) {
     FakePlatform fake;

@@ -1,5 +1,7 @@
 #include "sefile/SEFile.hpp"
 
+#include "sefile/EntryName.hpp"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -11,6 +13,7 @@
 
 namespace {
 
+using se::NameFault;
 using se::SEFault;
 using setest::Block;
 using setest::Entry;
@@ -48,13 +51,15 @@ const Case kCases[] = {
     // Readable: the launcher's table of limits keeps these results.
     {"well_formed", SEFault::None, [](SE&) {}},
     {"no_prompt", SEFault::None, [](SE& se) { se.prompt.clear(); }},
-    {"negative_prompt_size_means_none", SEFault::None, [](SE& se) { se.prompt.clear(); se.promptSize = -5; }},
+    {"negative_prompt_size_means_none", SEFault::None,
+     [](SE& se) {
+       se.prompt.clear();
+       se.promptSize = -5;
+     }},
     {"no_entries", SEFault::None, [](SE& se) { se.entries.clear(); }},
     {"negative_entry_count_means_none", SEFault::None, [](SE& se) { se.entryCount = -1; }},
-    {"block_of_1_byte_fails_later_at_expansion", SEFault::None,
-     [](SE& se) { se.entries[1].block = "\x01"; }},
-    {"block_of_4_bytes_fails_later_at_expansion", SEFault::None,
-     [](SE& se) { se.entries[1].block = "abcd"; }},
+    {"block_of_1_byte_fails_later_at_expansion", SEFault::None, [](SE& se) { se.entries[1].block = "\x01"; }},
+    {"block_of_4_bytes_fails_later_at_expansion", SEFault::None, [](SE& se) { se.entries[1].block = "abcd"; }},
     {"block_past_end_of_file_fails_later_at_copy", SEFault::None,
      [](SE& se) { se.entries[1].blockSize = static_cast<std::int32_t>(se.entries[1].block.size()) + 1000; }},
     {"two_entries_one_name", SEFault::None, [](SE& se) { se.entries[1].name = "setup.exe"; }},
@@ -66,7 +71,10 @@ const Case kCases[] = {
        b.replace(b.size() - 4, 4, LE32(48 * (static_cast<std::int32_t>(b.size()) - 4) + 60));
      }},
     {"negative_expanded_size", SEFault::None,
-     [](SE& se) { std::string& b = se.entries[1].block; b.replace(b.size() - 4, 4, LE32(-1)); }},
+     [](SE& se) {
+       std::string& b = se.entries[1].block;
+       b.replace(b.size() - 4, 4, LE32(-1));
+     }},
 
     // Refused before anything is shown.
     {"prompt_larger_than_file", SEFault::PromptOutside, [](SE& se) { se.promptSize = 100000; }},
@@ -86,7 +94,8 @@ const Case kCases[] = {
        se.entries[1].block += "xxxx";
        se.entryCount = 3;
      }},
-    {"name_into_trailer", SEFault::EntryOutside, [](SE& se) {
+    {"name_into_trailer", SEFault::EntryOutside,
+     [](SE& se) {
        se.entries[1].nameSize = static_cast<std::int32_t>(se.entries[1].name.size() + se.entries[1].block.size()) + 4;
      }},
     {"block_into_trailer", SEFault::EntryOutside,
@@ -107,13 +116,28 @@ const Case kCases[] = {
     {"name_empty_before_zero_byte", SEFault::NameUnsafe, [](SE& se) { se.entries[1].name = std::string("\0abc", 4); }},
     {"name_dot_dot_before_zero_byte", SEFault::NameUnsafe,
      [](SE& se) { se.entries[1].name = std::string("..\0abc", 6); }},
+    {"name_device", SEFault::NameUnsafe, [](SE& se) { se.entries[1].name = "CON"; }},
+    {"name_device_with_extension", SEFault::NameUnsafe, [](SE& se) { se.entries[1].name = "com1.txt"; }},
+    {"name_device_before_zero_byte", SEFault::NameUnsafe,
+     [](SE& se) { se.entries[1].name = std::string("NUL\0.txt", 8); }},
+    {"name_console_output", SEFault::NameUnsafe, [](SE& se) { se.entries[1].name = "CONOUT$"; }},
+    {"name_trailing_dot", SEFault::NameUnsafe, [](SE& se) { se.entries[1].name = "readme.txt."; }},
+    {"name_trailing_space", SEFault::NameUnsafe, [](SE& se) { se.entries[1].name = "readme.txt "; }},
+    {"name_forbidden_character", SEFault::NameUnsafe, [](SE& se) { se.entries[1].name = "read|me.txt"; }},
+    {"name_control_character", SEFault::NameUnsafe, [](SE& se) { se.entries[1].name = "read\x1Bme.txt"; }},
+    {"name_long_after_zero_byte", SEFault::None,
+     [](SE& se) { se.entries[1].name = "readme.txt" + std::string(1, '\0') + std::string(1000, '/'); }},
+    {"name_too_long", SEFault::NameUnsafe, [](SE& se) { se.entries[1].name = std::string(256, 'n'); }},
     {"expanded_size_beyond_encoder_bound", SEFault::SizeImpossible,
      [](SE& se) {
        std::string& b = se.entries[0].block;
        b.replace(b.size() - 4, 4, LE32(48 * (static_cast<std::int32_t>(b.size()) - 4) + 61));
      }},
     {"expanded_size_max", SEFault::SizeImpossible,
-     [](SE& se) { std::string& b = se.entries[0].block; b.replace(b.size() - 4, 4, LE32(INT_MAX)); }},
+     [](SE& se) {
+       std::string& b = se.entries[0].block;
+       b.replace(b.size() - 4, 4, LE32(INT_MAX));
+     }},
 };
 
 class Limits : public testing::TestWithParam<Case> {};
@@ -169,8 +193,8 @@ TEST(SEFile, WalkGivesEachEntryInFileOrder) {
     EXPECT_EQ(e.NameSize, static_cast<std::int32_t>(want.name.size()));
     EXPECT_EQ(e.BlockSize, static_cast<std::int32_t>(want.block.size()));
     EXPECT_EQ(e.BlockPos, pos + 8 + e.NameSize);
-    EXPECT_EQ(e.ExpandedSize, se::GetLE32(reinterpret_cast<const std::uint8_t*>(want.block.data()) +
-                                          want.block.size() - 4));
+    EXPECT_EQ(e.ExpandedSize,
+              se::GetLE32(reinterpret_cast<const std::uint8_t*>(want.block.data()) + want.block.size() - 4));
     pos = e.BlockEnd;
   }
   EXPECT_FALSE(walk.Next(e));
@@ -179,19 +203,45 @@ TEST(SEFile, WalkGivesEachEntryInFileOrder) {
 }
 
 TEST(SEFile, SafeNamesAreBareFileNames) {
-  EXPECT_TRUE(se::IsSafeEntryName("setup.exe", 9));
-  EXPECT_TRUE(se::IsSafeEntryName("..a", 3));
-  EXPECT_TRUE(se::IsSafeEntryName("a\0/", 3)); // only "a" names the file
-  EXPECT_FALSE(se::IsSafeEntryName("", 0));
-  EXPECT_FALSE(se::IsSafeEntryName("a/b", 3));
+  const std::pair<std::string, NameFault> cases[] = {
+      {"setup.exe", NameFault::None},
+      {"..a", NameFault::None},
+      {".hidden", NameFault::None},
+      {"CONSOLE", NameFault::None},
+      {"COM10", NameFault::None},
+      {"nul_", NameFault::None},
+      {std::string(255, 'x'), NameFault::None},
+      {"", NameFault::Empty},
+      {std::string(256, 'x'), NameFault::TooLong},
+      {"..", NameFault::FolderReference},
+      {"a/b", NameFault::Separator},
+      {"a\\b", NameFault::Separator},
+      {"C:x", NameFault::Colon},
+      {"a?b", NameFault::ForbiddenCharacter},
+      {"a\x1B[2Jb", NameFault::ControlCharacter},
+      {std::string("a\0b", 3), NameFault::ControlCharacter},
+      {"setup.exe.", NameFault::TrailingDotOrSpace},
+      {"setup.exe ", NameFault::TrailingDotOrSpace},
+      {"CON", NameFault::DeviceName},
+      {"nul.txt", NameFault::DeviceName},
+      {"Com1 .log", NameFault::DeviceName},
+      {"lpt9", NameFault::DeviceName},
+      {"conout$", NameFault::DeviceName},
+      {"CONIN$.x", NameFault::DeviceName},
+      {"COM\xB9", NameFault::DeviceName},
+      {"lpt\xB3.dat", NameFault::DeviceName},
+  };
+  for (const auto& [name, fault] : cases) {
+    EXPECT_EQ(se::FileNameFault(name.data(), name.size()), fault) << name;
+  }
 }
 
 // ---- signed packages -------------------------------------------------------
 
 // A PE image whose security directory names a certificate table appended
 // after the SE data, with the zero padding signing tools add.
-std::string Signed(const std::string& seData, int padding, std::uint16_t magic = 0x10B,
-                   std::int64_t tableSizeDelta = 0, char padByte = 0) {
+std::string Signed(const std::string& seData, int padding, std::uint16_t magic = 0x10B, std::int64_t tableSizeDelta = 0,
+                   char padByte = 0) {
   std::string pe(512, '\0');
   pe[0] = 'M';
   pe[1] = 'Z';
@@ -211,8 +261,7 @@ std::string Signed(const std::string& seData, int padding, std::uint16_t magic =
   file += std::string(static_cast<std::size_t>(padding), padByte);
   const std::string table = LE32(24) + std::string("\x00\x02\x02\x00", 4) + std::string(16, 'C');
   const auto start = static_cast<std::int32_t>(file.size());
-  file.replace(count + 4 + 4 * 8, 8,
-               LE32(start) + LE32(static_cast<std::int32_t>(table.size() + tableSizeDelta)));
+  file.replace(count + 4 + 4 * 8, 8, LE32(start) + LE32(static_cast<std::int32_t>(table.size() + tableSizeDelta)));
   return file + table;
 }
 
