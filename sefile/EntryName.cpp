@@ -4,23 +4,12 @@ namespace se {
 
 namespace {
 
-char FoldAscii(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// True when the size bytes at text equal the upper-case word, ASCII letters
-// compared in either case.
-bool EqualsFolded(const char* text, std::size_t size, const char* word) noexcept {
-  std::size_t i = 0;
-  for (; i < size && word[i] != 0; ++i) {
-    if (FoldAscii(text[i]) != word[i]) {
-      return false;
-    }
-  }
-  return i == size && word[i] == 0;
-}
-
 // Windows maps these names to devices whatever extension follows them
 // ("nul.txt" is the null device too), and drops spaces before the extension
-// ("NUL .txt").
+// ("NUL .txt"). A '#' stands for the port digit: 0 to 9, or the superscript
+// 1, 2 or 3 (bytes B9, B2, B3 of the ANSI code page). Letters match in either
+// case (bit 0x20); so would '$' and control character 0x04, which the
+// caller has refused before.
 bool IsDeviceName(const char* name, std::size_t size) noexcept {
   std::size_t stem = 0;
   while (stem < size && name[stem] != '.') {
@@ -29,15 +18,20 @@ bool IsDeviceName(const char* name, std::size_t size) noexcept {
   while (stem > 0 && name[stem - 1] == ' ') {
     --stem;
   }
-  static constexpr const char* kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  static constexpr const char* kDevices[] = {"CON", "PRN", "AUX", "NUL", "COM#", "LPT#", "CONIN$", "CONOUT$"};
   for (const char* device : kDevices) {
-    if (EqualsFolded(name, stem, device)) {
+    std::size_t i = 0;
+    for (; i < stem && device[i] != 0; ++i) {
+      const auto c = static_cast<std::uint8_t>(name[i]);
+      const bool same = device[i] == '#' ? (c >= '0' && c <= '9') || c == 0xB9 || c == 0xB2 || c == 0xB3
+                                         : (c | 0x20u) == (static_cast<std::uint8_t>(device[i]) | 0x20u);
+      if (!same) {
+        break;
+      }
+    }
+    if (i == stem && device[i] == 0) {
       return true;
     }
-  }
-  if (stem == 4 && (EqualsFolded(name, 3, "COM") || EqualsFolded(name, 3, "LPT"))) {
-    const auto digit = static_cast<std::uint8_t>(name[3]);
-    return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
   }
   return false;
 }
@@ -55,40 +49,21 @@ NameFault FileNameFault(const char* name, std::size_t size) noexcept {
     return NameFault::FolderReference;
   }
   for (std::size_t i = 0; i < size; ++i) {
-    const char c = name[i];
-    if (static_cast<std::uint8_t>(c) < 0x20) {
+    if (static_cast<std::uint8_t>(name[i]) < 0x20) {
       return NameFault::ControlCharacter;
     }
-    if (c == '\\' || c == '/') {
-      return NameFault::Separator;
-    }
-    if (c == ':') {
-      return NameFault::Colon;
-    }
-    if (c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*') {
-      return NameFault::ForbiddenCharacter;
+    // Separators, the drive or stream colon, then the other refused ones.
+    static constexpr char kRefused[] = "\\/:<>\"|?*";
+    for (std::size_t k = 0; kRefused[k] != 0; ++k) {
+      if (name[i] == kRefused[k]) {
+        return k < 2 ? NameFault::Separator : k == 2 ? NameFault::Colon : NameFault::ForbiddenCharacter;
+      }
     }
   }
   if (name[size - 1] == '.' || name[size - 1] == ' ') {
     return NameFault::TrailingDotOrSpace;
   }
   return IsDeviceName(name, size) ? NameFault::DeviceName : NameFault::None;
-}
-
-const char* NameFaultText(NameFault fault) noexcept {
-  switch (fault) {
-  case NameFault::None: return "is a bare file name";
-  case NameFault::Empty: return "is empty";
-  case NameFault::TooLong: return "is longer than 255 bytes";
-  case NameFault::FolderReference: return "is a folder reference";
-  case NameFault::ControlCharacter: return "contains a control character";
-  case NameFault::Separator: return "contains a path separator";
-  case NameFault::Colon: return "contains a drive or stream colon";
-  case NameFault::ForbiddenCharacter: return "contains a character Windows does not allow in file names";
-  case NameFault::TrailingDotOrSpace: return "ends in a dot or a space";
-  case NameFault::DeviceName: return "is a reserved device name";
-  }
-  return "breaks the name rules";
 }
 
 } // namespace se
