@@ -7,8 +7,9 @@ namespace se {
 
 void Raise(ErrorKind kind, const char* message) {
   if (kind == ErrorKind::LzhError) {
-    throw lzh::ElzhException(message);
+    throw lzh::ElzhException(message); // caught by the codec object: the run goes on
   }
+  RunRaiseCleanup();
   throw Exception(kind, message);
 }
 
