@@ -100,7 +100,7 @@ int OpenFolderAt(int at, const char* name) {
   std::size_t end = strlen(self);
   char digits[12];
   std::size_t nd = 0;
-  for (unsigned v = static_cast<unsigned>(held); nd == 0 || v != 0; v /= 10) {
+  for (auto v = static_cast<unsigned>(held); nd == 0 || v != 0; v /= 10) {
     digits[nd++] = static_cast<char>('0' + v % 10);
   }
   while (nd > 0) {

@@ -30,7 +30,7 @@ void WriteFile(const std::string& path, const std::string& text) { std::ofstream
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A fresh folder with a work folder "se_1" in it and a folder "outside"
