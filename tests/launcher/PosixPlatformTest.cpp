@@ -199,7 +199,7 @@ public:
   void FindClose(se::FindHandle find) override { real_.FindClose(find); }
   void RemoveEntry(se::FolderHandle parent, const se::FindEntry& entry) override { real_.RemoveEntry(parent, entry); }
   void RemoveFolder(const char* path) override { real_.RemoveFolder(path); }
-  [[noreturn]] void Exit(int code) override { real_.Exit(code); }
+  void Exit(int code) override { real_.Exit(code); }
 
 private:
   se::Platform& real_;
