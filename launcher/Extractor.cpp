@@ -2,8 +2,9 @@
 //
 // The launcher is built without C++ exceptions: an error raised anywhere in
 // the run (a file that cannot be opened or created, a short read, memory
-// exhaustion) lands in se::Raise below, which shows the report and ends the
-// process with exit code 1. Nothing is undone on that path.
+// exhaustion) lands in se::Raise below, which removes the work folder (the
+// one registered cleanup), shows the report and ends the process with exit
+// code 1.
 #include "launcher/ErrorReport.hpp"
 #include "launcher/Extractor_U1.hpp"
 #include "platform/Platform.hpp"
@@ -14,6 +15,8 @@ namespace se {
 void Raise(ErrorKind kind, const char* message) {
   // The caller's return address: the code location that raised the error.
   const auto where = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+  // The work folder and what the run wrote into it go before the report.
+  RunRaiseCleanup();
   Platform& platform = SystemPlatform();
   char own[4096];
   const char* module = platform.OwnPath(own, sizeof own) ? FileNamePart(own) : "";

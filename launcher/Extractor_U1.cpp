@@ -154,6 +154,9 @@ int TExtractor::Run() {
     return kExitDeclined;
   }
   MakeWorkFolder();
+  // From here on every way out removes the work folder: the returns below
+  // by RemoveWorkFolder, an error through Raise by this registration.
+  const TRaiseCleanupScope cleanup([](void* self) { static_cast<TExtractor*>(self)->RemoveWorkFolder(); }, this);
   if (!ExtractFiles()) {
     FPlatform.Beep(kMbIconWarning);
     FPlatform.ShowBox(kMsgExtractFailed, kCaptionError, kMbOk);
@@ -220,6 +223,14 @@ void TExtractor::MakeWorkFolder() {
     Raise(ErrorKind::FCreateError, "Cannot create folder: the temporary folder is unknown or too long");
   }
   for (int attempt = 0; attempt < kWorkFolderTries; ++attempt) {
+    // The first name follows from the clock alone, so anyone can foresee it
+    // (and every later one the generator would give). Once a name is taken,
+    // each further draw starts from the system's unpredictable source, so
+    // folders made in advance in a shared temporary folder cannot block
+    // the run; without that source the generator goes on.
+    if (attempt > 0) {
+      (void)FPlatform.Random(seed);
+    }
     if (FormatWorkFolder(FWorkDir, sizeof FWorkDir, temp, NextWorkNumber(seed)) == 0) {
       break;
     }
@@ -315,41 +326,35 @@ bool TExtractor::RunSetup() {
 }
 
 void TExtractor::RemoveWorkFolder() {
-  DeleteTree(FWorkDir);
+  DeleteTree(kNoFolder, FWorkDir);
   FPlatform.RemoveFolder(FWorkDir);
 }
 
-void TExtractor::DeleteTree(const char* path) {
-  FindEntry entry;
-  const FindHandle find = FPlatform.FindFirst(path, entry);
-  if (find == kNoFind) {
+void TExtractor::DeleteTree(FolderHandle parent, const char* name) {
+  // The folder is held while it is emptied, so every step inside it is
+  // taken from what was opened, never from a path looked up again.
+  const FolderHandle folder = FPlatform.OpenFolder(parent, name);
+  if (folder == kNoFolder) {
     return;
   }
-  const char separator = FPlatform.Separator();
-  do {
-    if (IsDotOrDotDot(entry.Name)) {
-      continue;
-    }
-    TText full(Join(path, separator, entry.Name));
-    if (full.Get() == nullptr) {
-      continue; // out of memory: this entry stays
-    }
-    if ((entry.Attributes & kAttrReparsePoint) != 0) {
-      // A link or junction: remove the link, never what it points to.
-      if ((entry.Attributes & kAttrFolder) != 0) {
-        FPlatform.RemoveFolder(full.Get());
-      } else {
-        FPlatform.RemoveFile(full.Get());
+  FindEntry entry;
+  const FindHandle find = FPlatform.FindFirst(folder, entry);
+  if (find != kNoFind) {
+    do {
+      if (IsDotOrDotDot(entry.Name)) {
+        continue;
       }
-    } else if ((entry.Attributes & kAttrFolder) != 0) {
-      DeleteTree(full.Get());
-      FPlatform.RemoveFolder(full.Get());
-    } else {
-      FPlatform.SetNormalAttributes(full.Get());
-      FPlatform.RemoveFile(full.Get());
-    }
-  } while (FPlatform.FindNext(find, entry));
-  FPlatform.FindClose(find);
+      // A subfolder is emptied before it goes. OpenFolder refuses a link
+      // (also one swapped in since the listing), so the walk never leaves
+      // the work folder; a link is removed itself.
+      if ((entry.Attributes & (kAttrFolder | kAttrReparsePoint)) == kAttrFolder) {
+        DeleteTree(folder, entry.Name);
+      }
+      FPlatform.RemoveEntry(folder, entry);
+    } while (FPlatform.FindNext(find, entry));
+    FPlatform.FindClose(find);
+  }
+  FPlatform.CloseFolder(folder);
 }
 
 } // namespace se

@@ -7,8 +7,9 @@
 //
 // Steps that fail in the ordinary course return false and Run decides what
 // to show. Errors of files, streams and memory go through se::Raise, which in
-// the launcher shows the top-level error report and ends the process (so the
-// work folder stays behind on that path, by design: nothing is undone).
+// the launcher shows the top-level error report and ends the process; once
+// the work folder exists, Raise first removes it (Run registers the removal),
+// so no way out leaves a half-written installer in the temporary folder.
 //
 // The class is built into the launcher without exceptions and without the
 // standard library's containers, so it keeps its strings in plain buffers.
@@ -106,7 +107,8 @@ public:
   // FPromptSize. Raises OutOfMemory when the prompt's buffer cannot be had.
   [[nodiscard]] bool ConfirmInstall();
   // Draws a name, creates the folder exclusively and sets FWorkDir; draws
-  // again when it exists. Raises FCreateError when no folder can be made.
+  // again, from the platform's random source, when it exists. Raises
+  // FCreateError when no folder can be made.
   void MakeWorkFolder();
   // Expands every entry into the work folder. False when some entry's
   // expansion failed: its block failed its fingerprint or its CRC did not
@@ -119,11 +121,12 @@ public:
   // could not be started; else true with FSetupExitCode set.
   [[nodiscard]] bool RunSetup();
   // Deletes the work folder and everything in it. Never fails; what cannot
-  // be deleted stays.
+  // be deleted stays. Run registers it with Raise once the folder exists.
   void RemoveWorkFolder();
-  // Empties the folder path at every depth. Links are removed, never
-  // followed.
-  void DeleteTree(const char* path);
+  // Empties the folder name inside the held folder parent (kNoFolder: the
+  // folder at the full path name) at every depth, holding each folder while
+  // it empties it. Links are removed, never followed.
+  void DeleteTree(FolderHandle parent, const char* name);
 
   TFileStream FStream;
   std::int32_t FPromptSize = 0;

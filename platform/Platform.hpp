@@ -37,9 +37,13 @@ inline constexpr FileHandle kNoFile = -1;
 using FindHandle = std::intptr_t;
 inline constexpr FindHandle kNoFind = -1;
 
+// A folder held open by OpenFolder while it is emptied; -1 when none.
+using FolderHandle = std::intptr_t;
+inline constexpr FolderHandle kNoFolder = -1;
+
 // One entry of a folder listing.
 struct FindEntry {
-  char Name[260];          // the entry's name, without its folder
+  char Name[260];           // the entry's name, without its folder
   std::uint32_t Attributes; // kAttrFolder, kAttrReparsePoint and others
 };
 
@@ -107,21 +111,43 @@ public:
   // when it could not be started; else true with its exit code.
   [[nodiscard]] virtual bool RunAndWait(const char* path, const char* cwd, std::uint32_t& exitCode) = 0;
 
-  // Lists the folder at path, every entry included ("." and ".." too).
+  // Fills value from the system's unpredictable (cryptographic) random
+  // source. Returns false when that cannot be read.
+  [[nodiscard]] virtual bool Random(std::uint32_t& value) = 0;
+
+  // The removal of the work folder walks it through held folders, so that
+  // nothing done meanwhile (by a process that the installer left running)
+  // can turn the walk towards a folder outside it:
+  //
+  // Opens the folder name inside the held folder parent, or the folder at
+  // the full path name when parent is kNoFolder, and holds it until
+  // CloseFolder. Never follows a link: when the entry is a symbolic link, a
+  // junction or anything other than a folder, returns kNoFolder (also when
+  // it cannot be opened). While it is held, the folder cannot be renamed or
+  // replaced under the walk (Windows: it is open without delete sharing) or
+  // the walk names its entries only relative to it (POSIX: a descriptor).
+  // Where folders carry permissions, the folder itself is made writable for
+  // its owner through that handle so that its entries can be removed.
+  [[nodiscard]] virtual FolderHandle OpenFolder(FolderHandle parent, const char* name) = 0;
+  virtual void CloseFolder(FolderHandle folder) = 0;
+
+  // Lists the held folder, every entry included ("." and ".." too).
   // FindFirst returns kNoFind when the listing cannot start; FindNext
   // returns false when there are no more entries. Symbolic links and
   // junctions carry kAttrReparsePoint and are reported as what they are,
   // never as what they point to.
-  [[nodiscard]] virtual FindHandle FindFirst(const char* folder, FindEntry& entry) = 0;
+  [[nodiscard]] virtual FindHandle FindFirst(FolderHandle folder, FindEntry& entry) = 0;
   [[nodiscard]] virtual bool FindNext(FindHandle find, FindEntry& entry) = 0;
   virtual void FindClose(FindHandle find) = 0;
 
-  // Clears read-only, hidden and system marks of a file so it can be
-  // deleted. Result ignored by the launcher.
-  virtual void SetNormalAttributes(const char* path) = 0;
-  // Deletes a file or a link itself (never what a link points to).
-  virtual void RemoveFile(const char* path) = 0;
-  // Removes an empty folder, or a link to a folder itself.
+  // Removes the entry of the held folder parent that a listing reported:
+  // a link itself (never what it points to), an empty folder, or a file,
+  // cleared of read-only, hidden and system marks first where files carry
+  // them (Windows). The mode of a file is never changed on POSIX: unlinking
+  // does not need it, and a hard link shares it with a file elsewhere.
+  // Result ignored by the launcher.
+  virtual void RemoveEntry(FolderHandle parent, const FindEntry& entry) = 0;
+  // Removes the empty folder at path (never a link). Result ignored.
   virtual void RemoveFolder(const char* path) = 0;
 
   // Ends the process at once with the given exit code.

@@ -1,14 +1,17 @@
 // The launcher's services on POSIX systems. The user is asked on the
 // controlling terminal (/dev/tty); without one every question counts as No
-// and messages go to standard error. The work folder is private (mode 0700)
-// and the removal looks at links with lstat, so it removes them instead of
-// following them.
+// and messages go to standard error; control characters in a text reach
+// neither raw. The work folder is private (mode 0700), and its removal walks
+// it by folder descriptors (openat with O_NOFOLLOW, fstatat, unlinkat), so
+// no path is ever looked up again from the top and no link is followed.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -38,28 +41,83 @@ void WriteAll(int fd, const char* text, std::size_t size) {
 
 void WriteText(int fd, const char* text) { WriteAll(fd, text, strlen(text)); }
 
-bool JoinInto(char* out, std::size_t size, const char* folder, const char* name) {
-  const std::size_t a = strlen(folder);
-  const std::size_t b = strlen(name);
-  if (a + 1 + b + 1 > size) {
-    return false;
+// Writes text for a terminal: a line break (LF, or CR LF as the packager
+// stores it) starts a new line, a tab stays, and every other control
+// character, C0 or DEL or a C1 control in its UTF-8 form, is shown as \xHH,
+// so a prompt or a name cannot move the cursor, retitle the window or send
+// the terminal an escape sequence.
+void WriteEscaped(int fd, const char* text) {
+  char out[256];
+  std::size_t n = 0;
+  for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+    if (n + 8 > sizeof out) {
+      WriteAll(fd, out, n);
+      n = 0;
+    }
+    const unsigned c = *p;
+    const bool c1 = c == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F;
+    if (c == '\r' && p[1] == '\n') {
+      continue;
+    }
+    if ((c >= 0x20 && c != 0x7F && !c1) || c == '\n' || c == '\t') {
+      out[n++] = static_cast<char>(c);
+      continue;
+    }
+    const auto escape = [&](unsigned byte) {
+      out[n++] = '\\';
+      out[n++] = 'x';
+      out[n++] = "0123456789ABCDEF"[byte >> 4];
+      out[n++] = "0123456789ABCDEF"[byte & 0xF];
+    };
+    escape(c);
+    if (c1) {
+      escape(*++p);
+    }
   }
-  memcpy(out, folder, a);
-  out[a] = '/';
-  memcpy(out + a + 1, name, b + 1);
-  return true;
+  WriteAll(fd, out, n);
 }
 
-// A listing: the open folder and the folder's path, for lstat of each entry.
-struct Listing {
-  DIR* dir;
-  char path[4096];
-};
+// A held folder is its open directory stream: dirfd() gives the descriptor
+// that every step inside it is taken relative to, and one descriptor per
+// level is all the walk keeps open.
+DIR* AsDir(FolderHandle folder) { return reinterpret_cast<DIR*>(folder); }
 
-bool NextEntry(Listing& listing, FindEntry& entry) {
+// Opens the folder name relative to the descriptor at for reading, never
+// through a link. A folder that its owner may not read (mode 0, say) is
+// first taken without reading (O_PATH), given its owner's access through
+// /proc/self/fd (which names that very folder, whatever happens to its name
+// meanwhile), and then opened for reading through that same descriptor.
+int OpenFolderAt(int at, const char* name) {
+  const int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0 || errno != EACCES) {
+    return fd;
+  }
+  const int held = openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (held < 0) {
+    return -1;
+  }
+  char self[32] = "/proc/self/fd/";
+  std::size_t end = strlen(self);
+  char digits[12];
+  std::size_t nd = 0;
+  for (auto v = static_cast<unsigned>(held); nd == 0 || v != 0; v /= 10) {
+    digits[nd++] = static_cast<char>('0' + v % 10);
+  }
+  while (nd > 0) {
+    self[end++] = digits[--nd];
+  }
+  self[end] = 0;
+  int opened = -1;
+  if (chmod(self, S_IRWXU) == 0) {
+    opened = openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  close(held);
+  return opened;
+}
+
+bool NextEntry(DIR* dir, FindEntry& entry) {
   for (;;) {
-    errno = 0;
-    const dirent* d = readdir(listing.dir);
+    const dirent* d = readdir(dir);
     if (d == nullptr) {
       return false;
     }
@@ -69,9 +127,8 @@ bool NextEntry(Listing& listing, FindEntry& entry) {
     }
     memcpy(entry.Name, d->d_name, n + 1);
     entry.Attributes = 0;
-    char full[4096 + 260];
     struct stat st;
-    if (JoinInto(full, sizeof full, listing.path, d->d_name) && lstat(full, &st) == 0) {
+    if (fstatat(dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISLNK(st.st_mode)) {
         entry.Attributes = kAttrReparsePoint;
       } else if (S_ISDIR(st.st_mode)) {
@@ -156,14 +213,14 @@ public:
       if (!question) {
         WriteText(2, caption);
         WriteText(2, ": ");
-        WriteText(2, text);
+        WriteEscaped(2, text);
         WriteText(2, "\n");
       }
       return question ? kIdNo : 0;
     }
     WriteText(tty, caption);
     WriteText(tty, ": ");
-    WriteText(tty, text);
+    WriteEscaped(tty, text);
     WriteText(tty, question ? " [y/N] " : " [press Enter] ");
     char answer[64];
     std::size_t n = 0;
@@ -191,7 +248,8 @@ public:
   std::uint32_t MillisecondsOfDay() override {
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    const auto ms = static_cast<std::uint64_t>(now.tv_sec % 86400) * 1000 + static_cast<std::uint64_t>(now.tv_nsec / 1000000);
+    const auto ms =
+        static_cast<std::uint64_t>(now.tv_sec % 86400) * 1000 + static_cast<std::uint64_t>(now.tv_nsec / 1000000);
     return static_cast<std::uint32_t>(ms);
   }
 
@@ -200,13 +258,27 @@ public:
     if (dir == nullptr || dir[0] == 0) {
       dir = "/tmp";
     }
-    const std::size_t n = strlen(dir);
     // The same room as on Windows: 298 characters and the separator.
-    if (n > 297) {
+    constexpr std::size_t kRoom = 297;
+    std::size_t end = 0;
+    if (dir[0] != '/') {
+      // A relative folder is taken from the current folder now, once: the
+      // installer runs with the work folder as its current folder, and every
+      // path handed on must name the same place from there.
+      if (getcwd(buffer, kRoom + 1) == nullptr) {
+        return false;
+      }
+      end = strlen(buffer);
+      if (end == 0 || buffer[end - 1] != '/') {
+        buffer[end++] = '/';
+      }
+    }
+    const std::size_t n = strlen(dir);
+    if (end + n > kRoom) {
       return false;
     }
-    memcpy(buffer, dir, n);
-    std::size_t end = n;
+    memcpy(buffer + end, dir, n);
+    end += n;
     if (buffer[end - 1] != '/') {
       buffer[end++] = '/';
     }
@@ -298,58 +370,70 @@ public:
     return true;
   }
 
-  FindHandle FindFirst(const char* folder, FindEntry& entry) override {
-    const std::size_t n = strlen(folder);
-    if (n >= sizeof(Listing::path)) {
-      return kNoFind;
+  bool Random(std::uint32_t& value) override {
+    if (getrandom(&value, sizeof value, 0) == static_cast<ssize_t>(sizeof value)) {
+      return true;
     }
-    auto* listing = static_cast<Listing*>(malloc(sizeof(Listing)));
-    if (listing == nullptr) {
-      return kNoFind;
+    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      return false;
     }
-    listing->dir = opendir(folder);
-    if (listing->dir == nullptr) {
-      free(listing);
-      return kNoFind;
-    }
-    memcpy(listing->path, folder, n + 1);
-    if (!NextEntry(*listing, entry)) {
-      closedir(listing->dir);
-      free(listing);
-      return kNoFind;
-    }
-    return reinterpret_cast<FindHandle>(listing);
+    const bool ok = read(fd, &value, sizeof value) == static_cast<ssize_t>(sizeof value);
+    close(fd);
+    return ok;
   }
 
-  bool FindNext(FindHandle find, FindEntry& entry) override {
-    return NextEntry(*reinterpret_cast<Listing*>(find), entry);
-  }
-
-  void FindClose(FindHandle find) override {
-    auto* listing = reinterpret_cast<Listing*>(find);
-    closedir(listing->dir);
-    free(listing);
-  }
-
-  void SetNormalAttributes(const char* path) override {
-    // The nearest thing to clearing read-only: the owner may read and write.
-    // Only ever called for plain files (never links), so chmod does not
-    // reach through to anything outside the folder.
-    chmod(path, S_IRUSR | S_IWUSR);
-  }
-
-  void RemoveFile(const char* path) override { unlink(path); }
-
-  void RemoveFolder(const char* path) override {
-    // A link to a folder is a file here: rmdir refuses it, unlink removes
-    // the link itself.
+  FolderHandle OpenFolder(FolderHandle parent, const char* name) override {
+    if (parent == kNoFolder) {
+      // The walk keeps one descriptor per level of nesting: allow as many
+      // as the system lets this process have.
+      rlimit limit;
+      if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+      }
+    }
+    const int fd = OpenFolderAt(parent == kNoFolder ? AT_FDCWD : dirfd(AsDir(parent)), name);
+    if (fd < 0) {
+      return kNoFolder;
+    }
+    // Its entries can be unlinked only when the folder itself is writable
+    // and searchable; changed through the descriptor, so it is this folder
+    // and no other whose mode changes.
     struct stat st;
-    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-      unlink(path);
-      return;
+    if (fstat(fd, &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU) {
+      fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
     }
-    rmdir(path);
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+      close(fd);
+      return kNoFolder;
+    }
+    return reinterpret_cast<FolderHandle>(dir);
   }
+
+  void CloseFolder(FolderHandle folder) override { closedir(AsDir(folder)); }
+
+  FindHandle FindFirst(FolderHandle folder, FindEntry& entry) override {
+    DIR* dir = AsDir(folder);
+    rewinddir(dir);
+    return NextEntry(dir, entry) ? folder : kNoFind;
+  }
+
+  bool FindNext(FindHandle find, FindEntry& entry) override { return NextEntry(AsDir(find), entry); }
+
+  void FindClose(FindHandle /*find*/) override {
+    // The listing is the held folder's own stream; CloseFolder ends both.
+  }
+
+  void RemoveEntry(FolderHandle parent, const FindEntry& entry) override {
+    // A link carries no folder bit here, so it is unlinked itself; a folder
+    // that was swapped for a link since it was listed is refused by
+    // AT_REMOVEDIR and stays.
+    unlinkat(dirfd(AsDir(parent)), entry.Name, (entry.Attributes & kAttrFolder) != 0 ? AT_REMOVEDIR : 0);
+  }
+
+  void RemoveFolder(const char* path) override { rmdir(path); }
 
   void Exit(int code) override { _exit(code); }
 };

@@ -2,6 +2,11 @@
 // exact flags and values the launcher's behaviour depends on.
 #include <windows.h>
 
+#include <ntsecapi.h> // RtlGenRandom (SystemFunction036 of advapi32)
+
+#include <cstdlib>
+#include <initializer_list>
+
 #include "platform/Platform.hpp"
 
 namespace se {
@@ -11,6 +16,34 @@ namespace {
 // (and 7 with KB2533623) on, so it is looked up at run time.
 constexpr DWORD kSearchSystem32 = 0x00000800;
 using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+
+// A folder held open while it is emptied, with its full path: the handle
+// allows no delete sharing, so neither this folder nor, through the held
+// chain above it, any folder on its path can be renamed, removed or
+// replaced by a link until it is closed, and paths built on it keep naming
+// what was opened.
+struct HeldFolder {
+  HANDLE handle;
+  char path[MAX_PATH];
+};
+
+HeldFolder* AsHeld(FolderHandle folder) { return reinterpret_cast<HeldFolder*>(folder); }
+
+// Writes folder + "\\" + name into out (MAX_PATH bytes); folder null: name
+// alone. Returns false when it does not fit.
+bool JoinPath(char* out, const char* folder, const char* name) {
+  std::size_t n = 0;
+  for (const char* part : {folder, folder != nullptr ? "\\" : nullptr, name}) {
+    for (; part != nullptr && *part != 0; ++part) {
+      if (n + 1 >= MAX_PATH) {
+        return false;
+      }
+      out[n++] = *part;
+    }
+  }
+  out[n] = 0;
+  return true;
+}
 
 void CopyFindData(const WIN32_FIND_DATAA& data, FindEntry& entry) {
   static_assert(sizeof entry.Name == sizeof data.cFileName);
@@ -65,8 +98,8 @@ public:
 
   bool Seek(FileHandle file, std::int64_t pos) override {
     LONG high = static_cast<LONG>(pos >> 32);
-    const DWORD low = SetFilePointer(reinterpret_cast<HANDLE>(file), static_cast<LONG>(pos & 0xFFFFFFFF), &high,
-                                     FILE_BEGIN);
+    const DWORD low =
+        SetFilePointer(reinterpret_cast<HANDLE>(file), static_cast<LONG>(pos & 0xFFFFFFFF), &high, FILE_BEGIN);
     return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
   }
 
@@ -112,8 +145,8 @@ public:
   }
 
   SaveResult SaveToFile(const char* path, const void* data, std::size_t size) override {
-    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    HANDLE h =
+        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       return SaveResult::CannotCreate;
     }
@@ -145,8 +178,8 @@ public:
     // No command line: the system passes the application path as the
     // installer's only command-line word. Handles are inherited (all bits
     // set, as the launcher has always passed TRUE).
-    if (!CreateProcessA(path, nullptr, nullptr, nullptr, static_cast<BOOL>(0xFFFFFFFF), NORMAL_PRIORITY_CLASS,
-                        nullptr, cwd, &startup, &info)) {
+    if (!CreateProcessA(path, nullptr, nullptr, nullptr, static_cast<BOOL>(0xFFFFFFFF), NORMAL_PRIORITY_CLASS, nullptr,
+                        cwd, &startup, &info)) {
       return false;
     }
     CloseHandle(info.hThread);
@@ -160,20 +193,41 @@ public:
     return true;
   }
 
-  FindHandle FindFirst(const char* folder, FindEntry& entry) override {
-    // folder + "\*.*": every entry, whatever its attributes.
-    char pattern[MAX_PATH + 8];
-    std::size_t n = 0;
-    while (folder[n] != 0) {
-      if (n + 5 >= sizeof pattern) {
-        return kNoFind;
-      }
-      pattern[n] = folder[n];
-      ++n;
+  bool Random(std::uint32_t& value) override { return RtlGenRandom(&value, sizeof value) != FALSE; }
+
+  FolderHandle OpenFolder(FolderHandle parent, const char* name) override {
+    auto* held = static_cast<HeldFolder*>(std::malloc(sizeof(HeldFolder)));
+    if (held == nullptr) {
+      return kNoFolder;
     }
-    const char tail[] = "\\*.*";
-    for (std::size_t i = 0; i < sizeof tail; ++i) {
-      pattern[n + i] = tail[i];
+    if (JoinPath(held->path, parent != kNoFolder ? AsHeld(parent)->path : nullptr, name)) {
+      // The link itself, never its target; no delete sharing.
+      held->handle = CreateFileA(held->path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      BY_HANDLE_FILE_INFORMATION info;
+      if (held->handle != INVALID_HANDLE_VALUE) {
+        if (GetFileInformationByHandle(held->handle, &info) &&
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+                FILE_ATTRIBUTE_DIRECTORY) {
+          return reinterpret_cast<FolderHandle>(held);
+        }
+        CloseHandle(held->handle);
+      }
+    }
+    std::free(held);
+    return kNoFolder;
+  }
+
+  void CloseFolder(FolderHandle folder) override {
+    CloseHandle(AsHeld(folder)->handle);
+    std::free(AsHeld(folder));
+  }
+
+  FindHandle FindFirst(FolderHandle folder, FindEntry& entry) override {
+    // folder + "\\*.*": every entry, whatever its attributes.
+    char pattern[MAX_PATH];
+    if (!JoinPath(pattern, AsHeld(folder)->path, "*.*")) {
+      return kNoFind;
     }
     WIN32_FIND_DATAA data;
     HANDLE h = FindFirstFileA(pattern, &data);
@@ -195,9 +249,23 @@ public:
 
   void FindClose(FindHandle find) override { ::FindClose(reinterpret_cast<HANDLE>(find)); }
 
-  void SetNormalAttributes(const char* path) override { SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL); }
-
-  void RemoveFile(const char* path) override { DeleteFileA(path); }
+  void RemoveEntry(FolderHandle parent, const FindEntry& entry) override {
+    char path[MAX_PATH];
+    if (!JoinPath(path, AsHeld(parent)->path, entry.Name)) {
+      return;
+    }
+    // A junction or a link to a folder is removed as a folder: the link
+    // goes, its target stays. A link to a file keeps the marks, which
+    // belong to its target.
+    if ((entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      RemoveDirectoryA(path);
+      return;
+    }
+    if ((entry.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+    }
+    DeleteFileA(path);
+  }
 
   void RemoveFolder(const char* path) override { RemoveDirectoryA(path); }
 

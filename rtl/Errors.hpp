@@ -28,6 +28,26 @@ enum class ErrorKind : unsigned char {
 // control to anything else. Never returns.
 [[noreturn]] void Raise(ErrorKind kind, const char* message);
 
+// The one action that Raise runs before it reports or throws an error that
+// ends the run: the launcher registers the removal of its work folder here,
+// so no error leaves a half-written folder behind. A later call replaces
+// the action; null clears it. (ElzhException, which the codec object
+// catches, never runs it.)
+using RaiseCleanupProc = void (*)(void* context);
+void SetRaiseCleanup(RaiseCleanupProc proc, void* context) noexcept;
+// Runs the registered action, if any, once: it is cleared first, so an error
+// raised inside it does not run it again.
+void RunRaiseCleanup() noexcept;
+
+// Registers an action for as long as it is in scope.
+class TRaiseCleanupScope {
+public:
+  TRaiseCleanupScope(RaiseCleanupProc proc, void* context) noexcept { SetRaiseCleanup(proc, context); }
+  ~TRaiseCleanupScope() { SetRaiseCleanup(nullptr, nullptr); }
+  TRaiseCleanupScope(const TRaiseCleanupScope&) = delete;
+  TRaiseCleanupScope& operator=(const TRaiseCleanupScope&) = delete;
+};
+
 // The fixed message texts.
 inline constexpr const char* kMsgOutOfMemory = "Out of memory";
 inline constexpr const char* kMsgStreamRead = "Stream read error";

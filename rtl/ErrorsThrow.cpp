@@ -5,6 +5,9 @@
 
 namespace se {
 
-void Raise(ErrorKind kind, const char* message) { throw Exception(kind, message); }
+void Raise(ErrorKind kind, const char* message) {
+  RunRaiseCleanup();
+  throw Exception(kind, message);
+}
 
 } // namespace se

@@ -1,6 +1,7 @@
 #include "sefile/SEFile.hpp"
 
 #include "lzh/BlockFormat.hpp"
+#include "sefile/EntryName.hpp"
 
 namespace se {
 
@@ -83,37 +84,6 @@ std::int64_t CertificateTableStart(TPositionedReader& file, std::int64_t size) {
   }
   return start;
 }
-
-// Looks at a name one byte at a time, up to its first zero byte.
-class TNameScan {
-public:
-  // Takes the next byte; returns false once the verdict cannot change (the
-  // name ended at a zero byte, or a separator was seen).
-  bool Feed(char c) noexcept {
-    if (c == 0) {
-      return false;
-    }
-    if (c == '\\' || c == '/' || c == ':') {
-      separator_ = true;
-      return false;
-    }
-    if (c != '.' && c != ' ') {
-      onlyDotsAndSpaces_ = false;
-    }
-    ++length_;
-    return true;
-  }
-  // "", ".", ".." and the names that Windows trims down to them (trailing
-  // dots and spaces are dropped from a path's last part) all name the work
-  // folder or its parent, never a file inside it; a separator or a drive
-  // colon would reach elsewhere.
-  [[nodiscard]] bool Safe() const noexcept { return !separator_ && length_ > 0 && !onlyDotsAndSpaces_; }
-
-private:
-  std::size_t length_ = 0;
-  bool onlyDotsAndSpaces_ = true;
-  bool separator_ = false;
-};
 
 // Steps the entry count: counts of 0 or below mean no entries.
 std::int32_t EntriesToRead(std::int32_t count) noexcept { return count > 0 ? count : 0; }
@@ -284,31 +254,21 @@ bool TSEEntryWalk::Next(TSEEntry& entry) {
   return true;
 }
 
-bool IsSafeEntryName(const char* name, std::size_t size) noexcept {
-  TNameScan scan;
-  for (std::size_t i = 0; i < size && scan.Feed(name[i]); ++i) {
-  }
-  return scan.Safe();
-}
-
 bool CheckEntryName(TPositionedReader& file, const TSEEntry& entry) {
-  // Names are read in pieces so that a huge name size needs no huge buffer.
-  char piece[128];
-  TNameScan scan;
-  for (std::int64_t done = 0; done < entry.NameSize;) {
-    const std::int64_t left = entry.NameSize - done;
-    const auto want = static_cast<std::int32_t>(left < static_cast<std::int64_t>(sizeof piece) ? left : sizeof piece);
-    if (file.ReadAt(entry.NamePos + done, piece, want) != want) {
-      return false;
-    }
-    for (std::int32_t i = 0; i < want; ++i) {
-      if (!scan.Feed(piece[i])) {
-        return scan.Safe();
-      }
-    }
-    done += want;
+  // The file is named by the bytes before the first zero byte. A name that
+  // has none within its first kMaxEntryName + 1 bytes is too long whatever
+  // follows, so no more than that is ever read.
+  char name[kMaxEntryName + 1];
+  const std::int32_t want =
+      entry.NameSize < static_cast<std::int32_t>(sizeof name) ? entry.NameSize : static_cast<std::int32_t>(sizeof name);
+  if (want < 0 || file.ReadAt(entry.NamePos, name, want) != want) {
+    return false;
   }
-  return scan.Safe();
+  std::size_t length = 0;
+  while (length < static_cast<std::size_t>(want) && name[length] != 0) {
+    ++length;
+  }
+  return FileNameFault(name, length) == NameFault::None;
 }
 
 SEFault ValidateSEFile(TPositionedReader& file, TSETrailer& trailer) {

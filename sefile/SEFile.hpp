@@ -55,7 +55,7 @@ enum class SEFault : std::uint8_t {
   EntryOutside,       // an entry's header, name or block runs into the trailer
   NameSizeInvalid,    // a name size of 0 or below
   BlockSizeInvalid,   // a block size of 0 or below
-  NameUnsafe,         // a name that is not a bare file name (folder part, drive, "." or "..", empty)
+  NameUnsafe,         // a name that breaks the name rules (sefile/EntryName.hpp): folder part, device, ...
   SizeImpossible,     // a block's expanded size is more than a block of its size can encode
   ChecksumsDamaged,   // a checksum record whose own CRC fails or that does not fit the payload
   PlantedInTable,     // a signed file's certificate table ends in the signature: a package added inside it
@@ -141,13 +141,9 @@ private:
   SEFault fault_ = SEFault::None;
 };
 
-// Checks an entry name: its bytes up to the first zero byte (or all of them)
-// must form a bare file name, at least one byte long, without '\\', '/' or
-// ':', and other than "." and "..". Returns true when it does.
-[[nodiscard]] bool IsSafeEntryName(const char* name, std::size_t size) noexcept;
-
-// Reads an entry's name and checks it with IsSafeEntryName, in bounded
-// pieces (the name is never held whole). Returns false when it is unsafe or
+// Reads an entry's name and checks the file name it gives (its bytes up to
+// the first zero byte) with FileNameFault (sefile/EntryName.hpp); at most
+// kMaxEntryName + 1 bytes are read. Returns false when it breaks a rule or
 // cannot be read.
 [[nodiscard]] bool CheckEntryName(TPositionedReader& file, const TSEEntry& entry);
 

@@ -7,17 +7,19 @@
 #include <cstddef>
 #include <string_view>
 
+#include "sefile/EntryName.hpp"
+
 namespace sepack {
 
-// Longest name Windows accepts for one path component (NTFS, FAT32 long names).
-inline constexpr std::size_t kMaxEntryName = 255;
+// Longest name Windows accepts for one path component.
+inline constexpr std::size_t kMaxEntryName = se::kMaxEntryName;
 
 // Returns nullptr when name is a bare file name that Windows can create, or a
 // short reason (a fixed text such as "contains a path separator") when not:
-// empty, longer than kMaxEntryName, "." or "..", a zero byte or another
-// control character, one of <>:"/\|?*, a trailing dot or space, or a reserved
-// device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$, also with
-// an extension, in any case).
+// a zero byte anywhere, or any rule of se::FileNameFault (sefile/EntryName.hpp,
+// the rules the launcher applies): empty, longer than kMaxEntryName, "." or
+// "..", a control character, one of <>:"/\|?*, a trailing dot or space, or a
+// reserved device name.
 [[nodiscard]] const char* EntryNameProblem(std::string_view name) noexcept;
 
 // True when a and b name the same file on Windows: equal after folding ASCII

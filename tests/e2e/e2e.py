@@ -398,7 +398,7 @@ RELAYED = ("SetDefaultDllDirectories", "GetModuleHandleA", "GetModuleFileNameA",
            "SetFilePointer", "ReadFile", "WriteFile", "CloseHandle", "MessageBeep", "MessageBoxA", "GetSystemTime",
            "GetTempPathA", "CreateDirectoryA", "CreateProcessA", "WaitForSingleObject", "GetExitCodeProcess",
            "FindFirstFileA", "FindNextFileA", "FindClose", "SetFileAttributesA", "DeleteFileA", "RemoveDirectoryA",
-           "ExitProcess")
+           "GetFileInformationByHandle", "ExitProcess")
 
 CALL_RE = re.compile(r"^([0-9a-f]+):Call ([\w.]+)\.(\w+)\((.*)\) ret=([0-9a-f]+)$")
 
@@ -717,9 +717,20 @@ class Runner:
         self.check(opens and [dword(a) for a in split_args(opens[0])[1:6]] ==
                    ["80000000", "00000003", "00000000", "00000003", "00000080"],
                    "own file: GENERIC_READ, share 3, OPEN_EXISTING: %r" % opens[:1])
-        saves = [[dword(a) for a in split_args(a)[1:6]] for a in opens[1:]]
+        # The other opens: the output files, then (after the installer) the
+        # folders that the removal holds while it empties them.
+        others = [[dword(a) for a in split_args(a)[1:6]] for a in opens[1:]]
+        saves = [o for o in others if o[0] != "00000080"]
         self.check(len(saves) == 2 and all(s == ["c0000000", "00000000", "00000000", "00000002", "00000080"]
                                            for s in saves), "output files: R|W, no sharing, CREATE_ALWAYS %r" % saves)
+        held = [(unquote(split_args(a)[0]), [dword(x) for x in split_args(a)[1:6]]) for a in opens[1:]
+                if dword(split_args(a)[1]) == "00000080"]
+        self.check(held and held[0][0].lower() == cwd.lower(), "the removal holds the work folder first: %r" % held[:1])
+        self.check(all(h == ["00000080", "00000003", "00000000", "00000003", "02200000"] for _, h in held),
+                   "folders held: FILE_READ_ATTRIBUTES, no delete sharing, OPEN_EXISTING, "
+                   "BACKUP_SEMANTICS|OPEN_REPARSE_POINT: %r" % held)
+        self.check(len(args.get("GetFileInformationByHandle", [])) == len(held),
+                   "every held folder checked for a reparse point")
         self.check(args.get("GetTempPathA", [""])[0].startswith("0000012b"), "GetTempPathA(299)")
         cp = split_args(args.get("CreateProcessA", [""])[0]) if "CreateProcessA" in args else []
         self.check(len(cp) == 10 and dword(cp[1]) == "00000000" and dword(cp[4]) == "ffffffff"
@@ -756,7 +767,9 @@ class Runner:
 
     def t_05_crlf_prompt(self):
         res = self.run("crlf_prompt", self.se(self.std_entries(), prompt=b"Line one\r\nLine two"), answer="no")
-        self.expect_boxes(res, [("SE", "Line one\r\nLine two", 0x24)])
+        # The terminal gets a plain line break.
+        shown = "Line one\r\nLine two" if self.d.name == "wine" else "Line one\nLine two"
+        self.expect_boxes(res, [("SE", shown, 0x24)])
         self.check(res.exit_code == 0, "exit %r" % res.exit_code)
 
     def t_06_prompt_with_zero_byte(self):
@@ -791,10 +804,8 @@ class Runner:
         if self.d.name == "wine":
             flags = [e[3] for e in res.events if e[0] == "box"]
             self.check(flags[1:] == [0x2010], "report flags %r" % flags)
-        self.check(len(res.temp_after) == 1, "work folder stays: %r" % res.temp_after)
-        if res.temp_after:
-            left = os.listdir(os.path.join(self.d.temp_dir(), res.temp_after[0]))
-            self.check(left == ["setup.exe"], "files written before stay: %r" % left)
+        # setup.exe was written before the error: it goes with the folder.
+        self.check(res.temp_after == [], "work folder removed: %r" % res.temp_after)
 
     def t_11_two_entries_one_name(self):
         entries = self.std_entries() + [(b"readme.txt", self.b.block(b"the later one wins"))]
@@ -839,7 +850,10 @@ class Runner:
         m = re.search(r"se_(\d+)$", cwd)
         used = int(m.group(1)) if m else None
         self.check(used is not None and used not in planted, "used a fresh folder: %r" % cwd)
-        self.check(used in second, "drew again after finding its first name taken (%r)" % used)
+        # After the first name the draws come from the system's random
+        # source, not from the clock's generator, whose next names could
+        # have been planted as well.
+        self.check(used not in second, "drew again from the random source (%r)" % used)
         intact = all(os.path.exists(os.path.join(p, "keep.txt")) for p in planted.values())
         self.check(intact, "planted folders untouched")
         self.check(res.exit_code == 0, "exit %r" % res.exit_code)
@@ -869,6 +883,27 @@ class Runner:
         res = self.run("symlink_left", self.se(self.std_entries()), extra_env={"SE_E2E_OUTSIDE": outside})
         self.check(os.path.exists(os.path.join(outside, "precious.txt")), "link target untouched")
         self.check(res.temp_after == [], "work folder removed: %r" % res.temp_after)
+
+
+    def t_16_relative_tmpdir(self):
+        if self.d.name != "native":
+            return
+        # The installer runs from the work folder: a relative TMPDIR must not
+        # leave it with a path that no longer leads anywhere.
+        res = self.run("relative_tmpdir", self.se(self.std_entries()),
+                       extra_env={"TMPDIR": os.path.relpath(self.d.temp_dir())})
+        self.check(res.exit_code == 0, "exit %r, want 0 (setup ran)" % res.exit_code)
+        cwd = res.report.get("cwd", "")
+        self.check(cwd.startswith("/") and os.path.realpath(os.path.dirname(cwd)) ==
+                   os.path.realpath(self.d.temp_dir()), "installer's folder %r" % cwd)
+        self.check(res.temp_after == [], "work folder removed: %r" % res.temp_after)
+
+    def t_17_control_characters_in_prompt(self):
+        if self.d.name != "native":
+            return
+        res = self.run("control_prompt", self.se(self.std_entries(), prompt=b"Evil\x1b]0;title\x07 \x1b[2J"),
+                       answer="no")
+        self.expect_boxes(res, [("SE", "Evil\\x1B]0;title\\x07 \\x1B[2J", 0x24)])
 
 
 def plant_in_certificate_table(signed, extra):

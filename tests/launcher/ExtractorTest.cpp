@@ -75,15 +75,21 @@ TEST(Extractor, NotValidShowsWarningAndCreatesNothing) {
 }
 
 TEST(Extractor, RefusedLayoutIsNotValidBeforeTheQuestion) {
-  FakePlatform fake;
-  fake.answers = {kYes};
-  SE se = Demo();
-  se.entries[1].name = "..\\evil.dll";
-  const Outcome out = RunOn(fake, se);
-  EXPECT_EQ(out.exitCode, 2);
-  EXPECT_EQ(fake.CallsOf({"Beep", "ShowBox", "Close", "CreateFolder", "SaveToFile"}),
-            (Calls{"Beep 48", "ShowBox Not a valid SE file|SE error|0", "Close C:\\pkg\\demo_setup.exe"}));
-  EXPECT_TRUE(TempContents(fake).empty());
+  // A folder part, and names that Windows would open as a device or store
+  // under another name than the one given.
+  for (const char* name : {"..\\evil.dll", "CON", "nul.txt", "COM1", "lpt3.log", "CONOUT$", "conin$.dat", "COM\xB2",
+                           "readme.txt.", "readme.txt ", "a<b", "a\"b", "a|b", "a?b", "a*b", "a\x1B[2J"}) {
+    FakePlatform fake;
+    fake.answers = {kYes};
+    SE se = Demo();
+    se.entries[1].name = name;
+    const Outcome out = RunOn(fake, se);
+    EXPECT_EQ(out.exitCode, 2) << name;
+    EXPECT_EQ(fake.CallsOf({"Beep", "ShowBox", "Close", "CreateFolder", "SaveToFile"}),
+              (Calls{"Beep 48", "ShowBox Not a valid SE file|SE error|0", "Close C:\\pkg\\demo_setup.exe"}))
+        << name;
+    EXPECT_TRUE(TempContents(fake).empty()) << name;
+  }
 }
 
 TEST(Extractor, DeclinedCreatesNothing) {
@@ -128,12 +134,8 @@ TEST(Extractor, SuccessRunsSetupThenClosesThenRemovesEverything) {
                    "RunAndWait C:\\TEMP\\se_0\\setup.exe C:\\TEMP\\se_0", "Close C:\\pkg\\demo_setup.exe"}));
   EXPECT_EQ(fake.calls.back(), "RemoveFolder C:\\TEMP\\se_0");
   EXPECT_TRUE(TempContents(fake).empty());
-  // Every file is made deletable before it is deleted.
-  const Calls removal = fake.CallsOf({"SetNormalAttributes", "RemoveFile"});
-  for (std::size_t i = 0; i < removal.size(); i += 2) {
-    EXPECT_EQ(removal[i].substr(0, 20), "SetNormalAttributes ");
-    EXPECT_EQ(removal[i + 1], "RemoveFile " + removal[i].substr(20));
-  }
+  // Every folder held for the walk is let go again.
+  EXPECT_EQ(fake.HeldFolders(), 0u);
 }
 
 TEST(Extractor, SubfolderIsEmptiedAndRemovedBeforeTheNextEntry) {
@@ -145,10 +147,39 @@ TEST(Extractor, SubfolderIsEmptiedAndRemovedBeforeTheNextEntry) {
     return 0;
   };
   (void)RunOn(fake, Demo());
-  const Calls removal = fake.CallsOf({"RemoveFile", "RemoveFolder"});
-  EXPECT_EQ(removal, (Calls{"RemoveFile C:\\TEMP\\se_0\\a\\f", "RemoveFolder C:\\TEMP\\se_0\\a",
-                            "RemoveFile C:\\TEMP\\se_0\\readme.txt", "RemoveFile C:\\TEMP\\se_0\\setup.exe",
-                            "RemoveFolder C:\\TEMP\\se_0"}));
+  // The walk holds each folder while it empties it, and names every entry
+  // from the held folder.
+  const Calls removal = fake.CallsOf({"OpenFolder", "FindFirst", "CloseFolder", "RemoveEntry", "RemoveFolder"});
+  EXPECT_EQ(removal, (Calls{"OpenFolder C:\\TEMP\\se_0", "FindFirst C:\\TEMP\\se_0", "OpenFolder C:\\TEMP\\se_0\\a",
+                            "FindFirst C:\\TEMP\\se_0\\a", "RemoveEntry C:\\TEMP\\se_0\\a\\f",
+                            "CloseFolder C:\\TEMP\\se_0\\a", "RemoveEntry C:\\TEMP\\se_0\\a",
+                            "RemoveEntry C:\\TEMP\\se_0\\readme.txt", "RemoveEntry C:\\TEMP\\se_0\\setup.exe",
+                            "CloseFolder C:\\TEMP\\se_0", "RemoveFolder C:\\TEMP\\se_0"}));
+}
+
+TEST(Extractor, FolderSwappedForALinkAfterTheListingIsNotEntered) {
+  // A process that the installer left running replaces a listed subfolder
+  // with a junction to a folder elsewhere just before the walk descends.
+  FakePlatform fake;
+  fake.answers = {kYes};
+  fake.fs["C:\\precious"].folder = true;
+  fake.fs["C:\\precious\\thesis.doc"].data = "years of work";
+  fake.setup = [](FakePlatform& fs, const std::string& cwd) -> std::uint32_t {
+    fs.fs[cwd + "\\sub"].folder = true;
+    fs.fs[cwd + "\\sub\\x"];
+    return 0;
+  };
+  fake.beforeOpenFolder = [](FakePlatform& fs, const std::string& path) {
+    if (path == "C:\\TEMP\\se_0\\sub") {
+      fs.fs.erase(path + "\\x");
+      fs.fs[path].link = true; // now points to C:\\precious
+    }
+  };
+  (void)RunOn(fake, Demo());
+  EXPECT_EQ(fake.fs["C:\\precious\\thesis.doc"].data, "years of work");
+  EXPECT_TRUE(fake.CallsOf({"FindFirst C:\\TEMP\\se_0\\sub"}).empty());
+  EXPECT_EQ(fake.CallsOf({"RemoveEntry C:\\TEMP\\se_0\\sub"}), (Calls{"RemoveEntry C:\\TEMP\\se_0\\sub"}));
+  EXPECT_TRUE(TempContents(fake).empty());
 }
 
 TEST(Extractor, ExtractionFailureShowsErrorRemovesFolderThenCloses) {
@@ -185,7 +216,7 @@ TEST(Extractor, NoSetupIsSilentAndExitsFour) {
   }
 }
 
-TEST(Extractor, BlockPastEndOfFileRaisesReadErrorAndFolderStays) {
+TEST(Extractor, BlockPastEndOfFileRaisesReadErrorAndRemovesTheFolder) {
   // Just past the end, and a size no file of this package could fill (no
   // memory is set aside for it: the copy fails first).
   for (const std::int32_t blockSize : {0, INT32_MAX}) {
@@ -197,7 +228,45 @@ TEST(Extractor, BlockPastEndOfFileRaisesReadErrorAndFolderStays) {
     ASSERT_TRUE(out.raised);
     EXPECT_EQ(out.kind, se::ErrorKind::ReadError);
     EXPECT_EQ(out.message, "Stream read error");
-    EXPECT_EQ(TempContents(fake), (std::vector<std::string>{"C:\\TEMP\\se_0", "C:\\TEMP\\se_0\\setup.exe"}));
+    // setup.exe was written before the error; it goes with the folder.
+    EXPECT_EQ(fake.CallsOf({"SaveToFile"}).size(), 1u);
+    EXPECT_TRUE(TempContents(fake).empty());
+    EXPECT_EQ(fake.calls.back(), "RemoveFolder C:\\TEMP\\se_0");
+  }
+}
+
+TEST(Extractor, WriteOrCreateFailureRemovesWhatWasWritten) {
+  const std::string dir = "C:\\TEMP\\se_0\\";
+  const std::string setupSave = "SaveToFile " + dir + "setup.exe " + std::to_string(kSetupBytes.size());
+  const std::string readmeSave = "SaveToFile " + dir + "readme.txt " + std::to_string(kReadmeBytes.size());
+  struct FailCase {
+    const char* name;
+    std::function<void(FakePlatform&)> setup;
+    se::ErrorKind kind;
+    Calls removal; // after the two writes
+  };
+  const FailCase cases[] = {
+      {"disk full",
+       [&](FakePlatform& f) { f.diskFull = {dir + "readme.txt"}; },
+       se::ErrorKind::WriteError,
+       {"RemoveEntry " + dir + "readme.txt", "RemoveEntry " + dir + "setup.exe", "RemoveFolder C:\\TEMP\\se_0"}},
+      {"cannot create",
+       [&](FakePlatform& f) { f.unwritable = {dir + "readme.txt"}; },
+       se::ErrorKind::FCreateError,
+       {"RemoveEntry " + dir + "setup.exe", "RemoveFolder C:\\TEMP\\se_0"}},
+  };
+  for (const FailCase& c : cases) {
+    FakePlatform fake;
+    fake.answers = {kYes};
+    c.setup(fake);
+    const Outcome out = RunOn(fake, Demo());
+    ASSERT_TRUE(out.raised) << c.name;
+    EXPECT_EQ(out.kind, c.kind) << c.name;
+    Calls want{setupSave, readmeSave};
+    want.insert(want.end(), c.removal.begin(), c.removal.end());
+    EXPECT_EQ(fake.CallsOf({"SaveToFile", "RemoveEntry", "RemoveFolder", "RunAndWait"}), want) << c.name;
+    EXPECT_TRUE(TempContents(fake).empty()) << c.name;
+    EXPECT_EQ(fake.HeldFolders(), 0u) << c.name;
   }
 }
 
@@ -244,8 +313,7 @@ TEST(Extractor, LaterEntryOfOneNameWinsAndZeroByteEndsTheName) {
 
 TEST(Extractor, WorkFolderNamesFollowTheClock) {
   const std::pair<std::uint32_t, const char*> cases[] = {
-      {0, "CreateFolder C:\\TEMP\\se_0"},
-      {43200000, "CreateFolder C:\\TEMP\\se_810283776"}, // 12:00:00.000
+      {0, "CreateFolder C:\\TEMP\\se_0"}, {43200000, "CreateFolder C:\\TEMP\\se_810283776"}, // 12:00:00.000
   };
   for (const auto& [clock, want] : cases) {
     FakePlatform fake;
@@ -272,10 +340,10 @@ TEST(Extractor, GeneratorSteps) {
 TEST(Extractor, ExistingFolderOfTheDrawnNameIsNeverUsed) {
   FakePlatform fake;
   fake.answers = {kYes};
+  fake.randoms = {0x12345678};
   fake.fs["C:\\TEMP\\se_0"].folder = true;
   fake.fs["C:\\TEMP\\se_0\\someone_elses.txt"].data = "keep";
-  std::uint32_t seed = 0;
-  (void)se::NextWorkNumber(seed);
+  std::uint32_t seed = 0x12345678;
   const std::string second = "C:\\TEMP\\se_" + std::to_string(se::NextWorkNumber(seed));
   const Outcome out = RunOn(fake, Demo());
   EXPECT_EQ(out.exitCode, 0);
@@ -283,6 +351,29 @@ TEST(Extractor, ExistingFolderOfTheDrawnNameIsNeverUsed) {
   EXPECT_EQ(fake.CallsOf({"RunAndWait"}), (Calls{"RunAndWait " + second + "\\setup.exe " + second}));
   EXPECT_EQ(fake.fs["C:\\TEMP\\se_0\\someone_elses.txt"].data, "keep");
   EXPECT_EQ(TempContents(fake), (std::vector<std::string>{"C:\\TEMP\\se_0", "C:\\TEMP\\se_0\\someone_elses.txt"}));
+}
+
+TEST(Extractor, NamesMadeInAdvanceCannotBlockTheRun) {
+  // Someone fills the temporary folder with every name that the clock's
+  // generator would give at this time of day: the draws after the first
+  // come from the random source, and the run goes ahead.
+  FakePlatform fake;
+  fake.answers = {kYes};
+  fake.clock = 43200000;
+  std::uint32_t seed = fake.clock;
+  for (int i = 0; i < se::kWorkFolderTries; ++i) {
+    fake.fs["C:\\TEMP\\se_" + std::to_string(se::NextWorkNumber(seed))].folder = true;
+  }
+  fake.randoms = {0, 7};
+  seed = 7; // the second random value; the first one draws the taken se_0
+  fake.fs["C:\\TEMP\\se_0"].folder = true;
+  const std::string used = "C:\\TEMP\\se_" + std::to_string(se::NextWorkNumber(seed));
+  const Outcome out = RunOn(fake, Demo());
+  EXPECT_EQ(out.exitCode, 0) << out.message;
+  EXPECT_EQ(fake.CallsOf({"CreateFolder", "Random"}),
+            (Calls{"CreateFolder C:\\TEMP\\se_810283776", "Random", "CreateFolder C:\\TEMP\\se_0", "Random",
+                   "CreateFolder " + used}));
+  EXPECT_EQ(fake.CallsOf({"RunAndWait"}), (Calls{"RunAndWait " + used + "\\setup.exe " + used}));
 }
 
 TEST(Extractor, NoFreeFolderNameRaisesAfterBoundedDraws) {
@@ -345,10 +436,9 @@ TEST(Extractor, CleanupRemovesLinksWithoutFollowingThem) {
   };
   (void)RunOn(fake, Demo());
   EXPECT_EQ(fake.fs["C:\\precious\\thesis.doc"].data, "years of work");
-  EXPECT_TRUE(fake.CallsOf({"FindFirst C:\\TEMP\\se_0\\junction"}).empty());
-  const Calls links = fake.CallsOf({"RemoveFolder C:\\TEMP\\se_0\\junction", "RemoveFile C:\\TEMP\\se_0\\filelink",
-                                    "SetNormalAttributes C:\\TEMP\\se_0\\filelink"});
-  EXPECT_EQ(links, (Calls{"RemoveFile C:\\TEMP\\se_0\\filelink", "RemoveFolder C:\\TEMP\\se_0\\junction"}));
+  EXPECT_TRUE(fake.CallsOf({"FindFirst C:\\TEMP\\se_0\\junction", "OpenFolder C:\\TEMP\\se_0\\junction"}).empty());
+  const Calls links = fake.CallsOf({"RemoveEntry C:\\TEMP\\se_0\\junction", "RemoveEntry C:\\TEMP\\se_0\\filelink"});
+  EXPECT_EQ(links, (Calls{"RemoveEntry C:\\TEMP\\se_0\\filelink", "RemoveEntry C:\\TEMP\\se_0\\junction"}));
   EXPECT_TRUE(TempContents(fake).empty());
 }
 

@@ -8,14 +8,17 @@
 //   ShowBox Not a valid SE file|SE error|0
 //   CreateFolder C:\TEMP\se_0
 //   SaveToFile C:\TEMP\se_0\setup.exe 20
-#include <cstdint>
+//   OpenFolder C:\TEMP\se_0
+//   RemoveEntry C:\TEMP\se_0\setup.exe
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <initializer_list>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,12 +42,17 @@ public:
   // The file system: full paths ('\\' separated) to nodes.
   std::map<std::string, Node> fs;
   std::vector<std::string> calls;
-  std::deque<int> answers;                 // ShowBox results for questions; No when empty
-  std::uint32_t clock = 0;                 // MillisecondsOfDay
+  std::deque<int> answers; // ShowBox results for questions; No when empty
+  std::uint32_t clock = 0; // MillisecondsOfDay
   std::string ownPath = "C:\\pkg\\demo_setup.exe";
   std::string tempPath = "C:\\TEMP\\";
   bool tempOk = true;
-  std::vector<std::string> unwritable;     // paths SaveToFile cannot create
+  std::vector<std::string> unwritable; // paths SaveToFile cannot create
+  std::vector<std::string> diskFull;   // paths SaveToFile creates but cannot fill (half is written)
+  std::deque<std::uint32_t> randoms;   // Random's values; the source fails when empty
+  // Runs before each OpenFolder with its full path: lets a test change the
+  // file system between the listing and the descent.
+  std::function<void(FakePlatform&, const std::string& path)> beforeOpenFolder;
   // Runs in place of setup.exe; returns its exit code. Unset: setup.exe
   // starts when it exists and exits with 0.
   std::function<std::uint32_t(FakePlatform&, const std::string& cwd)> setup;
@@ -176,8 +184,9 @@ public:
     if (!Exists(Parent(path)) || !fs[Parent(path)].folder || (Exists(path) && fs[path].folder)) {
       return se::SaveResult::CannotCreate;
     }
-    fs[path].data.assign(static_cast<const char*>(data), size);
-    return se::SaveResult::Ok;
+    const bool full = std::find(diskFull.begin(), diskFull.end(), path) != diskFull.end();
+    fs[path].data.assign(static_cast<const char*>(data), full ? size / 2 : size);
+    return full ? se::SaveResult::CannotWrite : se::SaveResult::Ok;
   }
 
   bool RunAndWait(const char* path, const char* cwd, std::uint32_t& exitCode) override {
@@ -190,13 +199,47 @@ public:
     return true;
   }
 
-  se::FindHandle FindFirst(const char* folder, se::FindEntry& entry) override {
-    calls.push_back(std::string("FindFirst ") + folder);
+  bool Random(std::uint32_t& value) override {
+    calls.emplace_back("Random");
+    if (randoms.empty()) {
+      return false;
+    }
+    value = randoms.front();
+    randoms.pop_front();
+    return true;
+  }
+
+  // A held folder is its index in held_; its path is fixed when it is
+  // opened, as a real handle's folder is.
+  se::FolderHandle OpenFolder(se::FolderHandle parent, const char* name) override {
+    const std::string path = parent == se::kNoFolder ? std::string(name) : HeldPath(parent) + "\\" + name;
+    calls.push_back("OpenFolder " + path);
+    if (beforeOpenFolder) {
+      beforeOpenFolder(*this, path);
+    }
+    // Never through a link, never anything but a folder.
+    if (!Exists(path) || !fs[path].folder || fs[path].link) {
+      return se::kNoFolder;
+    }
+    held_.push_back({path, true});
+    return static_cast<se::FolderHandle>(held_.size() - 1);
+  }
+  void CloseFolder(se::FolderHandle folder) override {
+    calls.push_back("CloseFolder " + HeldPath(folder));
+    held_.at(static_cast<std::size_t>(folder)).open = false;
+  }
+  [[nodiscard]] std::size_t HeldFolders() const {
+    return static_cast<std::size_t>(std::count_if(held_.begin(), held_.end(), [](const Held& h) { return h.open; }));
+  }
+
+  se::FindHandle FindFirst(se::FolderHandle folderHandle, se::FindEntry& entry) override {
+    const std::string folder = HeldPath(folderHandle);
+    calls.push_back("FindFirst " + folder);
     if (!Exists(folder) || !fs[folder].folder || fs[folder].link) {
       return se::kNoFind;
     }
     Listing listing{{".", ".."}, {se::kAttrFolder, se::kAttrFolder}, 0};
-    const std::string prefix = std::string(folder) + "\\";
+    const std::string prefix = folder + "\\";
     for (const auto& [p, node] : fs) {
       if (p.rfind(prefix, 0) == 0 && p.find('\\', prefix.size()) == std::string::npos) {
         listing.names.push_back(p.substr(prefix.size()));
@@ -228,37 +271,27 @@ public:
   }
   void FindClose(se::FindHandle find) override { calls.push_back("FindClose " + std::to_string(find)); }
 
-  void SetNormalAttributes(const char* path) override {
-    calls.push_back(std::string("SetNormalAttributes ") + path);
-    if (Exists(path)) {
-      fs[path].attributes = 0x80;
-    }
-  }
-  void RemoveFile(const char* path) override {
-    calls.push_back(std::string("RemoveFile ") + path);
+  // As on Windows: a link goes itself, a folder only when empty, a file
+  // after its read-only mark is cleared.
+  void RemoveEntry(se::FolderHandle parent, const se::FindEntry& entry) override {
+    const std::string path = HeldPath(parent) + "\\" + entry.Name;
+    calls.push_back("RemoveEntry " + path);
     auto it = fs.find(path);
-    // Read-only files stay, as on Windows.
-    if (it != fs.end() && !it->second.folder && (it->second.attributes & 1) == 0) {
+    if (it == fs.end()) {
+      return;
+    }
+    if (it->second.link || !it->second.folder) {
       fs.erase(it);
-    } else if (it != fs.end() && it->second.link) {
-      fs.erase(it);
+    } else if ((entry.Attributes & se::kAttrFolder) != 0) {
+      RemoveFolderNode(path);
     }
   }
   void RemoveFolder(const char* path) override {
     calls.push_back(std::string("RemoveFolder ") + path);
     auto it = fs.find(path);
-    if (it == fs.end() || !it->second.folder) {
-      return;
+    if (it != fs.end() && it->second.folder && !it->second.link) {
+      RemoveFolderNode(path);
     }
-    if (!it->second.link) {
-      const std::string prefix = std::string(path) + "\\";
-      for (const auto& [p, node] : fs) {
-        if (p.rfind(prefix, 0) == 0) {
-          return; // not empty
-        }
-      }
-    }
-    fs.erase(it);
   }
 
   void Exit(int code) override { throw ExitCalled{code}; }
@@ -269,6 +302,27 @@ public:
   }
 
 private:
+  struct Held {
+    std::string path;
+    bool open;
+  };
+  [[nodiscard]] std::string HeldPath(se::FolderHandle folder) const {
+    const Held& h = held_.at(static_cast<std::size_t>(folder));
+    if (!h.open) {
+      throw std::logic_error("folder used after CloseFolder: " + h.path);
+    }
+    return h.path;
+  }
+  void RemoveFolderNode(const std::string& path) {
+    const std::string prefix = path + "\\";
+    for (const auto& [p, node] : fs) {
+      if (p.rfind(prefix, 0) == 0) {
+        return; // not empty
+      }
+    }
+    fs.erase(path);
+  }
+  std::vector<Held> held_;
   struct Open {
     std::string path;
     std::int64_t pos;

@@ -1,5 +1,7 @@
 #include "sefile/SEFile.hpp"
 
+#include "sefile/EntryName.hpp"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -12,6 +14,7 @@
 
 namespace {
 
+using se::NameFault;
 using se::SEFault;
 using SEChecksumsResult = se::SEChecksums;
 using setest::Block;
@@ -116,6 +119,18 @@ const Case kCases[] = {
     {"name_empty_before_zero_byte", SEFault::NameUnsafe, [](SE& se) { se.entries[1].name = std::string("\0abc", 4); }},
     {"name_dot_dot_before_zero_byte", SEFault::NameUnsafe,
      [](SE& se) { se.entries[1].name = std::string("..\0abc", 6); }},
+    {"name_device", SEFault::NameUnsafe, [](SE& se) { se.entries[1].name = "CON"; }},
+    {"name_device_with_extension", SEFault::NameUnsafe, [](SE& se) { se.entries[1].name = "com1.txt"; }},
+    {"name_device_before_zero_byte", SEFault::NameUnsafe,
+     [](SE& se) { se.entries[1].name = std::string("NUL\0.txt", 8); }},
+    {"name_console_output", SEFault::NameUnsafe, [](SE& se) { se.entries[1].name = "CONOUT$"; }},
+    {"name_trailing_dot", SEFault::NameUnsafe, [](SE& se) { se.entries[1].name = "readme.txt."; }},
+    {"name_trailing_space", SEFault::NameUnsafe, [](SE& se) { se.entries[1].name = "readme.txt "; }},
+    {"name_forbidden_character", SEFault::NameUnsafe, [](SE& se) { se.entries[1].name = "read|me.txt"; }},
+    {"name_control_character", SEFault::NameUnsafe, [](SE& se) { se.entries[1].name = "read\x1Bme.txt"; }},
+    {"name_long_after_zero_byte", SEFault::None,
+     [](SE& se) { se.entries[1].name = "readme.txt" + std::string(1, '\0') + std::string(1000, '/'); }},
+    {"name_too_long", SEFault::NameUnsafe, [](SE& se) { se.entries[1].name = std::string(256, 'n'); }},
     {"expanded_size_beyond_encoder_bound", SEFault::SizeImpossible,
      [](SE& se) {
        std::string& b = se.entries[0].block;
@@ -191,11 +206,37 @@ TEST(SEFile, WalkGivesEachEntryInFileOrder) {
 }
 
 TEST(SEFile, SafeNamesAreBareFileNames) {
-  EXPECT_TRUE(se::IsSafeEntryName("setup.exe", 9));
-  EXPECT_TRUE(se::IsSafeEntryName("..a", 3));
-  EXPECT_TRUE(se::IsSafeEntryName("a\0/", 3)); // only "a" names the file
-  EXPECT_FALSE(se::IsSafeEntryName("", 0));
-  EXPECT_FALSE(se::IsSafeEntryName("a/b", 3));
+  const std::pair<std::string, NameFault> cases[] = {
+      {"setup.exe", NameFault::None},
+      {"..a", NameFault::None},
+      {".hidden", NameFault::None},
+      {"CONSOLE", NameFault::None},
+      {"COM10", NameFault::None},
+      {"nul_", NameFault::None},
+      {std::string(255, 'x'), NameFault::None},
+      {"", NameFault::Empty},
+      {std::string(256, 'x'), NameFault::TooLong},
+      {"..", NameFault::FolderReference},
+      {"a/b", NameFault::Separator},
+      {"a\\b", NameFault::Separator},
+      {"C:x", NameFault::Colon},
+      {"a?b", NameFault::ForbiddenCharacter},
+      {"a\x1B[2Jb", NameFault::ControlCharacter},
+      {std::string("a\0b", 3), NameFault::ControlCharacter},
+      {"setup.exe.", NameFault::TrailingDotOrSpace},
+      {"setup.exe ", NameFault::TrailingDotOrSpace},
+      {"CON", NameFault::DeviceName},
+      {"nul.txt", NameFault::DeviceName},
+      {"Com1 .log", NameFault::DeviceName},
+      {"lpt9", NameFault::DeviceName},
+      {"conout$", NameFault::DeviceName},
+      {"CONIN$.x", NameFault::DeviceName},
+      {"COM\xB9", NameFault::DeviceName},
+      {"lpt\xB3.dat", NameFault::DeviceName},
+  };
+  for (const auto& [name, fault] : cases) {
+    EXPECT_EQ(se::FileNameFault(name.data(), name.size()), fault) << name;
+  }
 }
 
 // ---- signed packages -------------------------------------------------------

@@ -1,0 +1,324 @@
+// The POSIX platform for real, on folders under a fresh temporary folder:
+// the removal of a work folder that an installer (or someone racing it) has
+// filled with links, hard links, locked folders and deep nesting, and the
+// services whose output or paths reach the user or the installer.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "launcher/Extractor_U1.hpp"
+#include "platform/Platform.hpp"
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A fresh folder with a work folder "se_1" in it and a folder "outside"
+// beside it, removed (whatever the test left) at the end.
+class PosixRemoval : public testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/se_removal_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    work_ = root_ + "/se_1";
+    outside_ = root_ + "/outside";
+    ASSERT_EQ(mkdir(work_.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(outside_.c_str(), 0700), 0);
+    WriteFile(outside_ + "/precious.txt", "keep");
+  }
+  void TearDown() override {
+    const std::string command = "chmod -R u+rwx '" + root_ + "' 2>/dev/null; rm -rf '" + root_ + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+
+  // Runs the launcher's removal of work_ through platform.
+  void Remove(se::Platform& platform) {
+    se::TExtractor extractor(platform);
+    ASSERT_LT(work_.size(), sizeof extractor.FWorkDir);
+    std::memcpy(extractor.FWorkDir, work_.c_str(), work_.size() + 1);
+    extractor.RemoveWorkFolder();
+  }
+  void Remove() { Remove(se::SystemPlatform()); }
+
+  std::string root_;
+  std::string work_;
+  std::string outside_;
+};
+
+TEST_F(PosixRemoval, LinksAreRemovedNeverFollowed) {
+  ASSERT_EQ(mkdir((work_ + "/sub").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(outside_.c_str(), (work_ + "/to_outside").c_str()), 0);
+  ASSERT_EQ(symlink(outside_.c_str(), (work_ + "/sub/to_outside").c_str()), 0);
+  ASSERT_EQ(symlink((outside_ + "/precious.txt").c_str(), (work_ + "/sub/file_link").c_str()), 0);
+  ASSERT_EQ(symlink("/nonexistent", (work_ + "/dangling").c_str()), 0);
+  Remove();
+  EXPECT_FALSE(Exists(work_));
+  EXPECT_EQ(ReadFile(outside_ + "/precious.txt"), "keep");
+}
+
+TEST_F(PosixRemoval, HardLinkToAFileElsewhereKeepsItsMode) {
+  const std::string target = outside_ + "/precious.txt";
+  ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+  ASSERT_EQ(mkdir((work_ + "/sub").c_str(), 0700), 0);
+  ASSERT_EQ(link(target.c_str(), (work_ + "/sub/hard").c_str()), 0);
+  ASSERT_EQ(link(target.c_str(), (work_ + "/hard").c_str()), 0);
+  Remove();
+  EXPECT_FALSE(Exists(work_));
+  struct stat st;
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_EQ(ReadFile(target), "keep");
+}
+
+TEST_F(PosixRemoval, LockedFoldersAreEmptiedAsAnOrdinaryUser) {
+  // As root no permission stands in the way, so the removal runs in a child
+  // that has given up root (when the test runs as root).
+  const uid_t nobody = 65534;
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(root_.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(chown(work_.c_str(), nobody, nobody), 0);
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) {
+      _exit(10);
+    }
+    // read-only (r-x), write-only (-wx), no access at all, and a read-only
+    // folder inside a folder without access.
+    for (const char* folder : {"/ro", "/wo", "/none", "/none/ro"}) {
+      if (mkdir((work_ + folder).c_str(), 0700) != 0) {
+        _exit(11);
+      }
+      WriteFile(work_ + folder + "/file", "x");
+    }
+    if (chmod((work_ + "/none/ro").c_str(), 0500) != 0 || chmod((work_ + "/ro").c_str(), 0555) != 0 ||
+        chmod((work_ + "/wo").c_str(), 0300) != 0 || chmod((work_ + "/none").c_str(), 0) != 0 ||
+        chmod((work_ + "/ro/file").c_str(), 0444) != 0) {
+      _exit(12);
+    }
+    Remove();
+    _exit(Exists(work_) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the work folder stayed; 10-12: setting up failed";
+  EXPECT_FALSE(Exists(work_));
+}
+
+TEST_F(PosixRemoval, NestingDeeperThanPathMaxIsRemoved) {
+  // 40 levels of 200-character names: more than 8,000 characters of path.
+  const std::string name(200, 'd');
+  int fd = open(work_.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < 40; ++level) {
+    ASSERT_EQ(mkdirat(fd, name.c_str(), 0700), 0);
+    const int inner = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    ASSERT_GE(inner, 0);
+    fd = inner;
+  }
+  const int file = openat(fd, "bottom.txt", O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(file, 0);
+  close(file);
+  ASSERT_EQ(symlinkat(outside_.c_str(), fd, "deep_link"), 0);
+  close(fd);
+  Remove();
+  EXPECT_FALSE(Exists(work_));
+  EXPECT_EQ(ReadFile(outside_ + "/precious.txt"), "keep");
+}
+
+// Passes every call on to the real platform, and lets a test act just
+// before each OpenFolder.
+class Interposer final : public se::Platform {
+public:
+  explicit Interposer(se::Platform& real) : real_(real) {}
+  std::function<void(se::FolderHandle parent, const char* name)> beforeOpenFolder;
+  std::vector<std::string> openedNames;
+
+  void RestrictDllSearch() override { real_.RestrictDllSearch(); }
+  bool OwnPath(char* buffer, std::size_t size) override { return real_.OwnPath(buffer, size); }
+  std::uintptr_t ImageBase() override { return real_.ImageBase(); }
+  se::FileHandle OpenRead(const char* path) override { return real_.OpenRead(path); }
+  std::int64_t FileSize(se::FileHandle file) override { return real_.FileSize(file); }
+  bool Seek(se::FileHandle file, std::int64_t pos) override { return real_.Seek(file, pos); }
+  std::int32_t Read(se::FileHandle file, void* buffer, std::int32_t count) override {
+    return real_.Read(file, buffer, count);
+  }
+  void Close(se::FileHandle file) override { real_.Close(file); }
+  void Beep(unsigned type) override { real_.Beep(type); }
+  int ShowBox(const char* text, const char* caption, unsigned flags) override {
+    return real_.ShowBox(text, caption, flags);
+  }
+  std::uint32_t MillisecondsOfDay() override { return real_.MillisecondsOfDay(); }
+  bool TempPath(char* buffer) override { return real_.TempPath(buffer); }
+  char Separator() override { return real_.Separator(); }
+  bool CreateFolder(const char* path) override { return real_.CreateFolder(path); }
+  se::SaveResult SaveToFile(const char* path, const void* data, std::size_t size) override {
+    return real_.SaveToFile(path, data, size);
+  }
+  bool RunAndWait(const char* path, const char* cwd, std::uint32_t& exitCode) override {
+    return real_.RunAndWait(path, cwd, exitCode);
+  }
+  bool Random(std::uint32_t& value) override { return real_.Random(value); }
+  se::FolderHandle OpenFolder(se::FolderHandle parent, const char* name) override {
+    if (beforeOpenFolder) {
+      beforeOpenFolder(parent, name);
+    }
+    openedNames.emplace_back(parent == se::kNoFolder ? "(path)" : name);
+    return real_.OpenFolder(parent, name);
+  }
+  void CloseFolder(se::FolderHandle folder) override { real_.CloseFolder(folder); }
+  se::FindHandle FindFirst(se::FolderHandle folder, se::FindEntry& entry) override {
+    return real_.FindFirst(folder, entry);
+  }
+  bool FindNext(se::FindHandle find, se::FindEntry& entry) override { return real_.FindNext(find, entry); }
+  void FindClose(se::FindHandle find) override { real_.FindClose(find); }
+  void RemoveEntry(se::FolderHandle parent, const se::FindEntry& entry) override { real_.RemoveEntry(parent, entry); }
+  void RemoveFolder(const char* path) override { real_.RemoveFolder(path); }
+  void Exit(int code) override { real_.Exit(code); }
+
+private:
+  se::Platform& real_;
+};
+
+TEST_F(PosixRemoval, FolderSwappedForALinkBeforeTheDescentIsNotEntered) {
+  // Between the listing (which saw a folder) and the descent, "sub" becomes
+  // a link to the outside folder; then, inside the next folder, its parent
+  // is moved away and replaced by a link too. Neither swap may lead the
+  // walk outside.
+  for (const char* folder : {"/sub", "/sub2", "/sub2/inner"}) {
+    ASSERT_EQ(mkdir((work_ + folder).c_str(), 0700), 0);
+  }
+  WriteFile(work_ + "/sub2/inner/file", "x");
+  Interposer platform(se::SystemPlatform());
+  platform.beforeOpenFolder = [&](se::FolderHandle parent, const char* name) {
+    const std::string n = name;
+    if (parent != se::kNoFolder && n == "sub") {
+      ASSERT_EQ(rename((work_ + "/sub").c_str(), (root_ + "/moved_sub").c_str()), 0);
+      ASSERT_EQ(symlink(outside_.c_str(), (work_ + "/sub").c_str()), 0);
+    }
+    if (n == "inner") {
+      ASSERT_EQ(rename((work_ + "/sub2").c_str(), (root_ + "/moved_sub2").c_str()), 0);
+      ASSERT_EQ(symlink(outside_.c_str(), (work_ + "/sub2").c_str()), 0);
+    }
+  };
+  Remove(platform);
+  EXPECT_EQ(ReadFile(outside_ + "/precious.txt"), "keep");
+  EXPECT_TRUE(Exists(outside_ + "/precious.txt"));
+  // The moved folder was emptied where it went, through the held
+  // descriptor; the link that took its place was never entered.
+  EXPECT_FALSE(Exists(root_ + "/moved_sub2/inner"));
+  // Only the work folder itself is opened by its path; everything below it
+  // by a bare name relative to a held folder.
+  ASSERT_FALSE(platform.openedNames.empty());
+  EXPECT_EQ(platform.openedNames[0], "(path)");
+  for (std::size_t i = 1; i < platform.openedNames.size(); ++i) {
+    EXPECT_EQ(platform.openedNames[i].find('/'), std::string::npos) << platform.openedNames[i];
+  }
+}
+
+// ---- services whose output reaches the user or the installer --------------
+
+TEST(PosixPlatform, RelativeTempFolderBecomesAbsolute) {
+  const char* saved = std::getenv("TMPDIR");
+  const std::string keep = saved != nullptr ? saved : "";
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  for (const char* relative : {"rel/tmp", "./rel/", "."}) {
+    ASSERT_EQ(setenv("TMPDIR", relative, 1), 0);
+    char buffer[301];
+    ASSERT_TRUE(se::SystemPlatform().TempPath(buffer)) << relative;
+    const std::string path = buffer;
+    EXPECT_EQ(path.front(), '/') << path;
+    EXPECT_EQ(path.back(), '/') << path;
+    EXPECT_EQ(path.rfind(std::string(cwd) + "/", 0), 0u) << path;
+  }
+  ASSERT_EQ(setenv("TMPDIR", "/var/tmp", 1), 0);
+  char buffer[301];
+  ASSERT_TRUE(se::SystemPlatform().TempPath(buffer));
+  EXPECT_STREQ(buffer, "/var/tmp/");
+  if (saved != nullptr) {
+    setenv("TMPDIR", keep.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+}
+
+// What a message box prints when there is no terminal to ask on: run in a
+// child without a controlling terminal, its standard error caught.
+std::string MessageWithoutTerminal(const std::string& text) {
+  int out[2];
+  if (pipe(out) != 0) {
+    return "pipe failed";
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid(); // no controlling terminal from here on
+    dup2(out[1], 2);
+    close(out[0]);
+    (void)se::SystemPlatform().ShowBox(text.c_str(), "SE error", se::kMbOk);
+    _exit(0);
+  }
+  close(out[1]);
+  std::string got;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return got;
+}
+
+TEST(PosixPlatform, ControlCharactersReachTheTerminalEscaped) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Install?", "SE error: Install?\n"},
+      {"Line one\r\nLine two\nthree\tfour", "SE error: Line one\nLine two\nthree\tfour\n"},
+      {"red\x1B[31m bell\a cr\rdel\x7F", "SE error: red\\x1B[31m bell\\x07 cr\\x0Ddel\\x7F\n"},
+      {"csi \xC2\x9B"
+       "2J caf\xC3\xA9",
+       "SE error: csi \\xC2\\x9B2J caf\xC3\xA9\n"},
+      {"Cannot create file /tmp/se_1/\x1B]0;title\x07", "SE error: Cannot create file /tmp/se_1/\\x1B]0;title\\x07\n"},
+  };
+  for (const auto& [text, shown] : cases) {
+    EXPECT_EQ(MessageWithoutTerminal(text), shown);
+  }
+}
+
+TEST(PosixPlatform, RandomSourceGivesUnforeseeableValues) {
+  std::uint32_t a = 0;
+  std::uint32_t b = 0;
+  std::uint32_t c = 0;
+  ASSERT_TRUE(se::SystemPlatform().Random(a));
+  ASSERT_TRUE(se::SystemPlatform().Random(b));
+  ASSERT_TRUE(se::SystemPlatform().Random(c));
+  // Three equal 32-bit values from a working source: about 2^-64.
+  EXPECT_FALSE(a == b && b == c);
+}
+
+} // namespace
