@@ -20,13 +20,10 @@ TFileBytes ReadWholeFile(const std::string& path) {
   if (platform::Kind(path) == platform::TFileKind::Directory) {
     Fail(path, "is a folder, not a file");
   }
+  // Pipes and devices are refused by OpenRead, before any read waits on them.
   platform::TFile file;
   if (!file.OpenRead(path)) {
     Fail(path, file.Error());
-  }
-  // Devices and pipes have no size to check against the limit.
-  if (platform::Kind(path) != platform::TFileKind::Regular) {
-    Fail(path, "is not a regular file");
   }
   const std::int64_t size = file.Size();
   if (size < 0) {
