@@ -11,7 +11,9 @@ namespace sepack {
 // Packs the file into one LZH block.
 int RunCompress(const TCodecOptions& options);
 // Expands an LZH block file; refuses blocks under 5 bytes and blocks whose
-// size field is more than any block of their size can encode.
+// size field is more than any block of their size can encode. A block that
+// fails the encoder's fingerprint (damaged) raises TFailure; its output is
+// written only with TKeepDamaged::Yes, and the command fails all the same.
 int RunDecompress(const TCodecOptions& options);
 // Builds an SE file from a launcher stub and the inputs.
 int RunCreate(const TCreateOptions& options);
