@@ -8,6 +8,8 @@
 
 namespace sepack {
 
+class TSEInput;
+
 // Packs the file into one LZH block.
 int RunCompress(const TCodecOptions& options);
 // Expands an LZH block file; refuses blocks under 5 bytes and blocks whose
@@ -25,5 +27,11 @@ int RunTest(const TTestOptions& options);
 // Expands the entries of an SE file into a folder. Returns 1 when a damaged
 // entry was skipped.
 int RunExtract(const TExtractOptions& options);
+
+// The same three on an SE file already opened (or held in memory); they
+// ignore options.File.
+int RunList(const TListOptions& options, TSEInput& input);
+int RunTest(const TTestOptions& options, TSEInput& input);
+int RunExtract(const TExtractOptions& options, TSEInput& input);
 
 } // namespace sepack

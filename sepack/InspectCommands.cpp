@@ -178,8 +178,7 @@ std::int64_t TotalBlockBytes(const std::vector<TEntryView>& entries) {
 
 } // namespace
 
-int RunList(const TListOptions& options) {
-  TSEInput input(options.File);
+int RunList(const TListOptions& options, TSEInput& input) {
   const se::TSETrailer trailer = input.Validate();
   const std::vector<TEntryView> entries = ReadEntries(input, trailer);
   if (options.Format == TListFormat::Json) {
@@ -190,8 +189,7 @@ int RunList(const TListOptions& options) {
   return 0;
 }
 
-int RunTest(const TTestOptions& options) {
-  TSEInput input(options.File);
+int RunTest(const TTestOptions& options, TSEInput& input) {
   // The trailer and the entry headers must be readable at all; past that,
   // every fault is reported and the walk goes on.
   std::int64_t end = 0;
@@ -271,8 +269,7 @@ int RunTest(const TTestOptions& options) {
   return 1;
 }
 
-int RunExtract(const TExtractOptions& options) {
-  TSEInput input(options.File);
+int RunExtract(const TExtractOptions& options, TSEInput& input) {
   const se::TSETrailer trailer = input.Validate();
   const std::vector<TEntryView> entries = ReadEntries(input, trailer);
 
@@ -329,6 +326,21 @@ int RunExtract(const TExtractOptions& options) {
     return 1;
   }
   return 0;
+}
+
+int RunList(const TListOptions& options) {
+  TSEInput input(options.File);
+  return RunList(options, input);
+}
+
+int RunTest(const TTestOptions& options) {
+  TSEInput input(options.File);
+  return RunTest(options, input);
+}
+
+int RunExtract(const TExtractOptions& options) {
+  TSEInput input(options.File);
+  return RunExtract(options, input);
 }
 
 } // namespace sepack

@@ -1,5 +1,7 @@
 #include "sepack/SEInput.hpp"
 
+#include <cstring>
+
 #include "sepack/FileIO.hpp"
 
 namespace sepack {
@@ -20,8 +22,23 @@ TSEInput::TSEInput(std::string path) : path_(std::move(path)) {
   }
 }
 
+TSEInput::TSEInput(std::string path, std::span<const std::uint8_t> bytes)
+    : path_(std::move(path)), memory_(bytes), size_(static_cast<std::int64_t>(bytes.size())) {
+  if (size_ > io::kMaxFileSize) {
+    throw TFailure(NotValidMessage(path_, se::SEFault::None) + " (it is 2 GiB or larger)");
+  }
+}
+
 std::int32_t TSEInput::ReadAt(std::int64_t pos, void* buffer, std::int32_t count) {
-  if (pos < 0 || count <= 0 || pos >= size_ || !file_.Seek(pos)) {
+  if (pos < 0 || count <= 0 || pos >= size_) {
+    return 0;
+  }
+  if (!file_.IsOpen()) {
+    const std::int64_t n = count < size_ - pos ? count : size_ - pos;
+    std::memcpy(buffer, memory_.data() + pos, static_cast<std::size_t>(n));
+    return static_cast<std::int32_t>(n);
+  }
+  if (!file_.Seek(pos)) {
     return 0;
   }
   auto* out = static_cast<std::uint8_t*>(buffer);

@@ -3,6 +3,7 @@
 // through TPositionedReader, and the commands read names, prompts and blocks
 // from it with exact, bounded reads.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ public:
   // Opens path for reading. Raises TFailure "PATH: reason" when it cannot be
   // opened, is a folder, or is 2 GiB or larger (no SE file can be).
   explicit TSEInput(std::string path);
+  // Serves bytes already in memory (which must outlive this object) as the
+  // file named path, without touching the file system.
+  TSEInput(std::string path, std::span<const std::uint8_t> bytes);
 
   [[nodiscard]] std::int64_t Size() override { return size_; }
   [[nodiscard]] std::int32_t ReadAt(std::int64_t pos, void* buffer, std::int32_t count) override;
@@ -35,6 +39,7 @@ public:
 private:
   std::string path_;
   platform::TFile file_;
+  std::span<const std::uint8_t> memory_; // used instead of file_ when it is not open
   std::int64_t size_ = 0;
 };
 
