@@ -37,10 +37,21 @@ public:
   [[nodiscard]] const std::string& Path() const noexcept { return path_; }
 
 private:
+  // Reads of up to this many bytes are served from one window of the file
+  // read at once: the reader asks for a few bytes at a time (a header, a
+  // size field, a name), and one system call for each made a package of
+  // many small entries slow to inspect.
+  static constexpr std::int64_t kWindow = 64 << 10;
+
+  // Reads up to count bytes at pos straight from the file; returns how many.
+  std::int64_t ReadFile(std::int64_t pos, void* buffer, std::size_t count);
+
   std::string path_;
   platform::TFile file_;
   std::span<const std::uint8_t> memory_; // used instead of file_ when it is not open
   std::int64_t size_ = 0;
+  std::vector<std::uint8_t> window_; // the file's bytes from windowPos_ on
+  std::int64_t windowPos_ = 0;
 };
 
 // "PATH: Not a valid SE file (reason)", the one wording for every refusal.
