@@ -6,13 +6,13 @@
 // "input.se"); extract writes into a private temporary folder. Their
 // standard output is thrown away.
 #include <dirent.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -52,7 +52,9 @@ int ClearOut(const std::string& out) {
     if (name == "." || name == "..") {
       continue;
     }
-    const std::string path = out + "/" + name;
+    std::string path = out;
+    path += '/';
+    path += name;
     struct stat st {};
     FUZZ_CHECK(lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode), "extract writes only plain files");
     unlink(path.c_str());
