@@ -66,9 +66,10 @@ for ((first = 0; first < ${#fuzz_targets[@]}; first += se_jobs)); do
     args=(-max_total_time="$fuzz_seconds" -timeout=30 -rss_limit_mb=2560 -print_final_stats=1
       -artifact_prefix="$fuzz_out/$target/artifacts/")
     case $target in
-      # Round trips of long inputs cost the instrumented encoder dearly; short
-      # inputs explore far more of it per minute (the long seeds still replay in ctest).
-      fuzz_roundtrip) args+=(-max_len=4096) ;;
+      # Long blocks and long round trips cost the instrumented coder dearly;
+      # short inputs explore far more of it per minute (the long seeds still
+      # replay whole in ctest).
+      fuzz_unpack | fuzz_roundtrip) args+=(-max_len=4096) ;;
       # The commands' own output (listings, one line per fault) would fill the
       # log; libFuzzer keeps its reports and the crash's stack.
       fuzz_inspect) args+=(-close_fd_mask=3) ;;
