@@ -56,9 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "every file written is a bare file name");
   }
   if (returned) {
-    FUZZ_CHECK(code == se::kExitDeclined || code == se::kExitNotValid || code == se::kExitExtractFailed ||
-                   code == se::kExitSetupNotStarted || code == 0,
-               "the run ends with one of the launcher's exit codes (setup.exe's own is 0 here)");
+    // The scripted setup.exe exits with 0, as does a declined run.
+    FUZZ_CHECK(code == 0 || code == se::kExitNotValid || code == se::kExitExtractFailed ||
+                   code == se::kExitSetupNotStarted,
+               "the run ends with one of the launcher's exit codes");
     for (const auto& [path, node] : fake.fs) {
       FUZZ_CHECK(path == "C:\\TEMP" || !StartsWith(path, fake.tempPath),
                  "a run that returns leaves nothing in the temporary folder");
