@@ -4,6 +4,7 @@
 // The block is also decoded through the general TBlockProc entry (one callback
 // call per byte, as any caller may drive the coder) and through CheckBlock;
 // every route must give the same bytes as the codec object's Decompress.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +23,16 @@ namespace {
 // what zero bits decode to. 64 KiB still lets an input run the model past its
 // first rebuild (the root's count reaches 0x8000 after 32768 symbols).
 constexpr std::int32_t kMaxStoredSize = 1 << 16;
+// Nor is an input let claim more than 48 bytes per bitstream byte (and one
+// item), the most an encoder-made block can carry, beyond a first 4 KiB:
+// past that, too, the decoder only runs on zero bits, and the time an input
+// takes would no longer follow its length. The first 4 KiB keep short
+// blocks that run out of bits long before their size in reach.
+constexpr std::int64_t kFreeClaim = 4096;
+std::int64_t MaxClaim(std::size_t size) {
+  const std::int64_t byStream = 48 * (static_cast<std::int64_t>(size) - 4) + 60;
+  return std::min<std::int64_t>(std::max(byStream, kFreeClaim), kMaxStoredSize);
+}
 constexpr std::int64_t kMaxOverrun = lzh::MaxMatch - 1;
 
 std::int32_t StoredSize(const std::uint8_t* block, std::size_t size) {
@@ -37,7 +48,7 @@ bool SameBytes(const se::TMemoryStream& a, const se::TMemoryStream& b) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size >= 4 && StoredSize(data, size) > kMaxStoredSize) {
+  if (size >= 4 && StoredSize(data, size) > MaxClaim(size)) {
     return -1; // keep such inputs out of the corpus
   }
   // An exact-size heap copy: any read past the block's end hits ASan's redzone.

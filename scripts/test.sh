@@ -6,7 +6,7 @@
 #      presets; the last two put the tools into dist/;
 #   3. runs ctest for debug (unit tests under the sanitizers);
 #   4. fuzzes each libFuzzer target for FUZZ_SECONDS (60) under ASan+UBSan,
-#      both at once (one per core);
+#      JOBS of them at a time (one per core: two minutes for the four);
 #   5. runs ctest for release, which includes the end-to-end runs of dist/*.exe
 #      under 32-bit Wine, on a private Xvfb with a Wine prefix of its own that
 #      was made in the background from the start (Wine's first start takes
@@ -54,32 +54,43 @@ se_step "ctest: debug ($(se_elapsed))"
 ctest --test-dir "$(se_build_dir debug)" "${ctest_args[@]}" -j "$se_jobs" -E '^e2e_wine(64)?$' || failed+=("ctest debug")
 se_step "tsan: threaded coder tests ($(se_elapsed))" && scripts/tsan.sh || failed+=("tsan")
 
-se_step "fuzz: ${fuzz_seconds}s per target ($(se_elapsed))"
+fuzz_targets=(fuzz_unpack fuzz_roundtrip fuzz_launcher fuzz_inspect)
+se_step "fuzz: ${fuzz_seconds}s per target, $se_jobs at a time ($(se_elapsed))"
 fuzz_dir=$(se_build_dir debug)/fuzz
 fuzz_out=$(se_build_dir fuzz-run)
 rm -rf "$fuzz_out"
-declare -A fuzz_pids=()
-for target in fuzz_unpack fuzz_roundtrip; do
-  mkdir -p "$fuzz_out/$target/new" "$fuzz_out/$target/artifacts"
-  args=(-max_total_time="$fuzz_seconds" -timeout=30 -rss_limit_mb=2560 -print_final_stats=1
-    -artifact_prefix="$fuzz_out/$target/artifacts/")
-  # Round trips of long inputs cost the instrumented encoder dearly; short
-  # inputs explore far more of it per minute (the long seeds still replay in ctest).
-  [[ $target == fuzz_roundtrip ]] && args+=(-max_len=4096)
-  # New inputs go to a scratch folder; the committed seeds are only read.
-  "$fuzz_dir/$target" "${args[@]}" "$fuzz_out/$target/new" "fuzz/corpus/$target" \
-    >"$fuzz_out/$target.log" 2>&1 &
-  fuzz_pids[$target]=$!
-done
-for target in "${!fuzz_pids[@]}"; do
-  if wait "${fuzz_pids[$target]}"; then
-    echo "$target: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$fuzz_out/$target.log" | tail -n1)"
-  else
-    failed+=("$target")
-    echo "$target FAILED; the input that broke it is in $fuzz_out/$target/artifacts/:"
-    grep -m1 'Seed:' "$fuzz_out/$target.log" || true
-    tail -n 60 "$fuzz_out/$target.log"
-  fi
+# One target per core at a time, so each gets the whole of its minute.
+for ((first = 0; first < ${#fuzz_targets[@]}; first += se_jobs)); do
+  declare -A fuzz_pids=()
+  for target in "${fuzz_targets[@]:first:se_jobs}"; do
+    mkdir -p "$fuzz_out/$target/new" "$fuzz_out/$target/artifacts"
+    args=(-max_total_time="$fuzz_seconds" -timeout=30 -rss_limit_mb=2560 -print_final_stats=1
+      -artifact_prefix="$fuzz_out/$target/artifacts/")
+    case $target in
+      # Long blocks and long round trips cost the instrumented coder dearly;
+      # short inputs explore far more of it per minute (the long seeds still
+      # replay whole in ctest).
+      fuzz_unpack | fuzz_roundtrip) args+=(-max_len=4096) ;;
+      # The commands' own output (listings, one line per fault) would fill the
+      # log; libFuzzer keeps its reports and the crash's stack.
+      fuzz_inspect) args+=(-close_fd_mask=3) ;;
+    esac
+    # New inputs go to a scratch folder; the committed seeds are only read.
+    "$fuzz_dir/$target" "${args[@]}" "$fuzz_out/$target/new" "fuzz/corpus/$target" \
+      >"$fuzz_out/$target.log" 2>&1 &
+    fuzz_pids[$target]=$!
+  done
+  for target in "${!fuzz_pids[@]}"; do
+    if wait "${fuzz_pids[$target]}"; then
+      echo "$target: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$fuzz_out/$target.log" | tail -n1)"
+    else
+      failed+=("$target")
+      echo "$target FAILED; the input that broke it is in $fuzz_out/$target/artifacts/:"
+      grep -m1 'Seed:' "$fuzz_out/$target.log" || true
+      tail -n 60 "$fuzz_out/$target.log"
+    fi
+  done
+  unset fuzz_pids
 done
 
 # Only the release tests run Wine; they get the 32-bit prefix made meanwhile.

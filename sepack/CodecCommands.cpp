@@ -1,8 +1,8 @@
 // sepack compress / decompress: one file to one LZH block and back.
 #include "lzh/lzh_U1.hpp"
-#include "lzh/lzh_expand.hpp"
 #include "rtl/MemoryStream.hpp"
 #include "sefile/SEFile.hpp"
+#include "sepack/BlockCheck.hpp"
 #include "sepack/Commands.hpp"
 #include "sepack/FileIO.hpp"
 #include "sepack/Progress.hpp"
@@ -19,15 +19,6 @@ void SaveStream(const se::TMemoryStream& stream, const std::string& path) {
   out.Write({stream.Memory(), stream.Size()});
   out.Commit(io::TReplace::Yes, io::TSync::No);
 }
-
-class FileTarget final : public lzh::TChunkTarget {
-public:
-  explicit FileTarget(io::TOutputFile& file) : file_(file) {}
-  void Put(const std::uint8_t* bytes, std::size_t count) override { file_.Write({bytes, count}); }
-
-private:
-  io::TOutputFile& file_;
-};
 
 } // namespace
 
@@ -56,17 +47,20 @@ int RunDecompress(const TCodecOptions& options) {
     throw TFailure(options.Input + ": damaged LZH block: its size field says " + std::to_string(stored) +
                    " bytes, more than a block of " + std::to_string(blockSize) + " bytes can hold");
   }
-  TProgress progress(blockSize, platform::StderrIsTerminal());
-  progress.BeginPart("expanding " + io::BaseName(options.Input), blockSize);
-  // The output goes to the file as it is produced: holding tens of megabytes
-  // first would only cost memory and page faults.
-  io::TOutputFile out(options.Output);
-  FileTarget target{out};
-  if (!lzh::ExpandBlock(block.data(), blockSize, target, progress.Procedure(), progress.Data())) {
-    throw TFailure(options.Input + ": the coder could not obtain or release its working tables (out of memory)");
+  // The block carries no checksum; the encoder's fingerprint (exact size,
+  // every bitstream bit used, zero padding) is what tells damage. Checking
+  // it needs the whole decoding, so the output is held until then.
+  se::TMemoryStream out;
+  const std::string problem = ExpandChecked(block, out);
+  if (!problem.empty() && options.KeepDamaged == TKeepDamaged::No) {
+    throw TFailure(options.Input + ": damaged LZH block: " + problem + "; " + options.Output +
+                   " not written (--force writes what it decodes to)");
   }
-  progress.Finish();
-  out.Commit(io::TReplace::Yes, io::TSync::No);
+  SaveStream(out, options.Output);
+  if (!problem.empty()) {
+    throw TFailure(options.Input + ": damaged LZH block: " + problem + "; " + options.Output +
+                   " holds what it decodes to (--force)");
+  }
   return 0;
 }
 

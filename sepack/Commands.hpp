@@ -8,10 +8,14 @@
 
 namespace sepack {
 
+class TSEInput;
+
 // Packs the file into one LZH block.
 int RunCompress(const TCodecOptions& options);
 // Expands an LZH block file; refuses blocks under 5 bytes and blocks whose
-// size field is more than any block of their size can encode.
+// size field is more than any block of their size can encode. A block that
+// fails the encoder's fingerprint (damaged) raises TFailure; its output is
+// written only with TKeepDamaged::Yes, and the command fails all the same.
 int RunDecompress(const TCodecOptions& options);
 // Builds an SE file from a launcher stub and the inputs.
 int RunCreate(const TCreateOptions& options);
@@ -23,5 +27,11 @@ int RunTest(const TTestOptions& options);
 // Expands the entries of an SE file into a folder. Returns 1 when a damaged
 // entry was skipped.
 int RunExtract(const TExtractOptions& options);
+
+// The same three on an SE file already opened (or held in memory); they
+// ignore options.File.
+int RunList(const TListOptions& options, TSEInput& input);
+int RunTest(const TTestOptions& options, TSEInput& input);
+int RunExtract(const TExtractOptions& options, TSEInput& input);
 
 } // namespace sepack

@@ -11,6 +11,7 @@
 #include "sefile/SEFile.hpp"
 #include "sepack/Commands.hpp"
 #include "sepack/EntryName.hpp"
+#include "sepack/EntryNameSet.hpp"
 #include "sepack/FileIO.hpp"
 #include "sepack/Progress.hpp"
 #include "sepack/SEWriter.hpp"
@@ -73,17 +74,16 @@ std::int64_t InputSize(const std::string& path) {
 
 std::vector<TInput> CheckedInputs(const TCreateOptions& options) {
   std::vector<TInput> inputs;
+  TEntryNameSet names;
   for (const std::string& argument : options.Inputs) {
     TInput input = ParseInput(argument);
     if (const char* problem = EntryNameProblem(input.Name)) {
       throw TFailure("entry name '" + Printable(input.Name) + "' " + problem +
                      "; the launcher could not create it as a file (rename it with NAME=PATH)");
     }
-    for (const TInput& earlier : inputs) {
-      if (SameEntryName(earlier.Name, input.Name)) {
-        throw TFailure("entry names '" + Printable(earlier.Name) + "' and '" + Printable(input.Name) +
-                       "' name the same file on Windows");
-      }
+    if (const auto earlier = names.Add(input.Name, inputs.size())) {
+      throw TFailure("entry names '" + Printable(inputs[*earlier].Name) + "' and '" + Printable(input.Name) +
+                     "' name the same file on Windows");
     }
     input.Size = InputSize(input.Path);
     inputs.push_back(std::move(input));

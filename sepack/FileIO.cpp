@@ -14,19 +14,27 @@ namespace {
 
 std::size_t LastSeparator(const std::string& path) { return path.find_last_of(platform::PathSeparators()); }
 
+// ".sepack-" and six random lower-case letters or digits (36^6 names): lower
+// case only, so that no two of them are one name on a case-blind file system.
+std::string TempName(std::mt19937& random) {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string name = ".sepack-";
+  for (int i = 0; i < 6; ++i) {
+    name += kDigits[random() % 36U];
+  }
+  return name;
+}
+
 } // namespace
 
 TFileBytes ReadWholeFile(const std::string& path) {
   if (platform::Kind(path) == platform::TFileKind::Directory) {
     Fail(path, "is a folder, not a file");
   }
+  // Pipes and devices are refused by OpenRead, before any read waits on them.
   platform::TFile file;
   if (!file.OpenRead(path)) {
     Fail(path, file.Error());
-  }
-  // Devices and pipes have no size to check against the limit.
-  if (platform::Kind(path) != platform::TFileKind::Regular) {
-    Fail(path, "is not a regular file");
   }
   const std::int64_t size = file.Size();
   if (size < 0) {
@@ -99,14 +107,15 @@ void MakeFolders(const std::string& path) {
 TOutputFile::TOutputFile(std::string target, TFileMode mode) : target_(std::move(target)) {
   // The temporary file lives beside the target so that the final rename
   // stays within one file system. Its name starts with a dot and says whose
-  // it is, in case an interrupted run leaves it behind.
+  // it is, in case an interrupted run leaves it behind. It is short and of
+  // fixed length, not derived from the target's name: a target name may
+  // already take the 255 bytes that one path component allows.
   const std::string folder = ParentFolder(target_);
   std::random_device device;
   std::mt19937 random(device() ^
                       static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate =
-        JoinPath(folder, "." + BaseName(target_) + "." + std::to_string(random() % 1000000U) + ".sepack-tmp");
+    const std::string candidate = JoinPath(folder, TempName(random));
     if (file_.CreateNew(candidate, mode)) {
       temp_ = candidate;
       platform::RemoveOnInterrupt(temp_);

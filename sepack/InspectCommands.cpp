@@ -7,6 +7,7 @@
 #include "sepack/BlockCheck.hpp"
 #include "sepack/Commands.hpp"
 #include "sepack/EntryName.hpp"
+#include "sepack/EntryNameSet.hpp"
 #include "sepack/FileIO.hpp"
 #include "sepack/Progress.hpp"
 #include "sepack/SEInput.hpp"
@@ -178,20 +179,29 @@ void ListJson(TSEInput& input, const se::TSETrailer& trailer, const std::vector<
   std::printf("%s]\n}\n", entries.empty() ? "" : "\n  ");
 }
 
+// For every entry, the first earlier entry whose name is the same file on
+// Windows, if any.
+std::vector<std::optional<std::size_t>> EarlierTwins(const std::vector<TEntryView>& entries) {
+  std::vector<std::optional<std::size_t>> twins(entries.size());
+  TEntryNameSet names;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    twins[i] = names.Add(entries[i].Name, i);
+  }
+  return twins;
+}
+
 // What is wrong with an entry's name as a file in the work folder, including
-// a clash with an earlier entry; nullopt when nothing.
-std::optional<std::string> NameProblem(const std::vector<TEntryView>& entries, std::size_t index) {
-  const TEntryView& entry = entries[index];
+// a clash with an earlier entry (twin, from EarlierTwins); nullopt when
+// nothing.
+std::optional<std::string> NameProblem(const TEntryView& entry, std::optional<std::size_t> twin) {
   if (entry.NameCut) {
     return std::string("its name is longer than 255 bytes");
   }
   if (const char* problem = EntryNameProblem(entry.Name)) {
     return std::string("its name ") + problem;
   }
-  for (std::size_t i = 0; i < index; ++i) {
-    if (SameEntryName(entries[i].Name, entry.Name)) {
-      return "its name is the same file as entry #" + std::to_string(i + 1) + "'s on Windows";
-    }
+  if (twin) {
+    return "its name is the same file as entry #" + std::to_string(*twin + 1) + "'s on Windows";
   }
   return std::nullopt;
 }
@@ -264,8 +274,7 @@ std::vector<std::string> LayoutProblems(TSEInput& input, const se::TSETrailer& t
 
 } // namespace
 
-int RunList(const TListOptions& options) {
-  TSEInput input(options.File);
+int RunList(const TListOptions& options, TSEInput& input) {
   const se::TSETrailer trailer = input.Validate();
   const std::vector<TEntryView> entries = ReadEntries(input, trailer);
   TChecksums sums;
@@ -278,8 +287,7 @@ int RunList(const TListOptions& options) {
   return 0;
 }
 
-int RunTest(const TTestOptions& options) {
-  TSEInput input(options.File);
+int RunTest(const TTestOptions& options, TSEInput& input) {
   // The trailer and the entry headers must be readable at all; past that,
   // every fault is reported and the walk goes on.
   std::int64_t end = 0;
@@ -298,6 +306,7 @@ int RunTest(const TTestOptions& options) {
   TChecksums sums;
   FindChecksums(input, trailer, sums);
 
+  const std::vector<std::optional<std::size_t>> twins = EarlierTwins(entries);
   TProgress progress(TotalBlockBytes(entries), platform::StderrIsTerminal());
   se::TMemoryStream out;
   std::size_t damaged = 0;
@@ -306,7 +315,7 @@ int RunTest(const TTestOptions& options) {
     std::string problem;
     if (entry.Header.PastEnd) {
       problem = "its block runs past the end of the file (the launcher stops with \"Stream read error\")";
-    } else if (const auto nameProblem = NameProblem(entries, i)) {
+    } else if (const auto nameProblem = NameProblem(entry, twins[i])) {
       problem = *nameProblem;
     } else {
       progress.BeginPart("testing " + entry.Name, entry.Header.BlockSize);
@@ -348,8 +357,7 @@ int RunTest(const TTestOptions& options) {
   return 1;
 }
 
-int RunExtract(const TExtractOptions& options) {
-  TSEInput input(options.File);
+int RunExtract(const TExtractOptions& options, TSEInput& input) {
   const se::TSETrailer trailer = input.Validate();
   std::int64_t slack = 0;
   const std::vector<TEntryView> entries = ReadEntries(input, trailer, &slack);
@@ -357,12 +365,13 @@ int RunExtract(const TExtractOptions& options) {
   // Everything that would stop the extraction halfway, and every layout
   // problem that test reports, is refused first, so a refused package
   // writes nothing at all.
+  const std::vector<std::optional<std::size_t>> twins = EarlierTwins(entries);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].Header.PastEnd) {
       throw TFailure(input.Path() + ": " + Describe(i, entries[i]) +
                      ": Stream read error (its block runs past the end of the file); nothing extracted");
     }
-    if (const auto problem = NameProblem(entries, i)) {
+    if (const auto problem = NameProblem(entries[i], twins[i])) {
       throw TFailure(input.Path() + ": " + Describe(i, entries[i]) + ": " + *problem + "; nothing extracted");
     }
   }
@@ -420,6 +429,21 @@ int RunExtract(const TExtractOptions& options) {
     return 1;
   }
   return 0;
+}
+
+int RunList(const TListOptions& options) {
+  TSEInput input(options.File);
+  return RunList(options, input);
+}
+
+int RunTest(const TTestOptions& options) {
+  TSEInput input(options.File);
+  return RunTest(options, input);
+}
+
+int RunExtract(const TExtractOptions& options) {
+  TSEInput input(options.File);
+  return RunExtract(options, input);
 }
 
 } // namespace sepack

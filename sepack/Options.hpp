@@ -11,11 +11,13 @@ namespace sepack {
 enum class TOverwrite { No, Yes };
 enum class TRequireSetup { Yes, No };
 enum class TListFormat { Text, Json };
+enum class TKeepDamaged { No, Yes };
 
-// compress IN OUT / decompress IN OUT
+// compress IN OUT / decompress IN OUT [--force]
 struct TCodecOptions {
   std::string Input;
   std::string Output;
+  TKeepDamaged KeepDamaged = TKeepDamaged::No; // decompress: write what a damaged block decodes to
 };
 
 // create -o OUT [--stub FILE] [--prompt TEXT | --prompt-file FILE] [--force] [--no-setup] INPUT...

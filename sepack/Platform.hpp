@@ -34,7 +34,10 @@ public:
   TFile(const TFile&) = delete;
   TFile& operator=(const TFile&) = delete;
 
-  // Opens an existing file for reading, shared with other readers and writers.
+  // Opens an existing regular file for reading, shared with other readers
+  // and writers. Anything else (a folder, a pipe, a device) is refused
+  // without waiting on it, with Error() "is a folder, not a file" or "is not
+  // a regular file".
   bool OpenRead(const std::string& path) noexcept;
   // Creates a new file for writing; fails when anything of that name exists
   // (also a dangling symbolic link). On POSIX the file gets mode 0666, or

@@ -72,9 +72,30 @@ TFile& TFile::operator=(TFile&& other) noexcept {
 void TFile::Fail() noexcept { error_ = ErrnoText(errno); }
 
 bool TFile::OpenRead(const std::string& path) noexcept {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opening a FIFO for reading waits for a writer, possibly forever; with
+  // O_NONBLOCK it returns at once, and the open file is then checked to be a
+  // regular file (not the path, which could change in between) before
+  // reads go back to blocking.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     Fail();
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    Fail();
+    ::close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error_ = S_ISDIR(st.st_mode) ? "is a folder, not a file" : "is not a regular file";
+    ::close(fd);
+    return false;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    Fail();
+    ::close(fd);
     return false;
   }
   handle_ = fd;

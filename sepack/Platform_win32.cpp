@@ -78,6 +78,13 @@ bool TFile::OpenRead(const std::string& path) noexcept {
     Fail();
     return false;
   }
+  // A pipe or a character device (CON, COM1) would make reads wait or
+  // return what a device makes up; only disk files are read.
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    error_ = "is not a regular file";
+    return false;
+  }
   handle_ = reinterpret_cast<std::intptr_t>(h);
   return true;
 }

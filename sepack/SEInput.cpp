@@ -1,5 +1,7 @@
 #include "sepack/SEInput.hpp"
 
+#include <cstring>
+
 #include "sepack/FileIO.hpp"
 
 namespace sepack {
@@ -20,20 +22,53 @@ TSEInput::TSEInput(std::string path) : path_(std::move(path)) {
   }
 }
 
+TSEInput::TSEInput(std::string path, std::span<const std::uint8_t> bytes)
+    : path_(std::move(path)), memory_(bytes), size_(static_cast<std::int64_t>(bytes.size())) {
+  if (size_ > io::kMaxFileSize) {
+    throw TFailure(NotValidMessage(path_, se::SEFault::None) + " (it is 2 GiB or larger)");
+  }
+}
+
 std::int32_t TSEInput::ReadAt(std::int64_t pos, void* buffer, std::int32_t count) {
-  if (pos < 0 || count <= 0 || pos >= size_ || !file_.Seek(pos)) {
+  if (pos < 0 || count <= 0 || pos >= size_) {
+    return 0;
+  }
+  if (!file_.IsOpen()) {
+    const std::int64_t n = count < size_ - pos ? count : size_ - pos;
+    std::memcpy(buffer, memory_.data() + pos, static_cast<std::size_t>(n));
+    return static_cast<std::int32_t>(n);
+  }
+  if (count <= kWindow) {
+    const auto windowEnd = [this] { return windowPos_ + static_cast<std::int64_t>(window_.size()); };
+    if (pos < windowPos_ || pos + count > windowEnd()) {
+      window_.resize(static_cast<std::size_t>(kWindow < size_ - pos ? kWindow : size_ - pos));
+      windowPos_ = pos;
+      window_.resize(static_cast<std::size_t>(ReadFile(pos, window_.data(), window_.size())));
+    }
+    if (pos >= windowEnd()) {
+      return 0;
+    }
+    const std::int64_t n = count < windowEnd() - pos ? count : windowEnd() - pos;
+    std::memcpy(buffer, window_.data() + (pos - windowPos_), static_cast<std::size_t>(n));
+    return static_cast<std::int32_t>(n);
+  }
+  return static_cast<std::int32_t>(ReadFile(pos, buffer, static_cast<std::size_t>(count)));
+}
+
+std::int64_t TSEInput::ReadFile(std::int64_t pos, void* buffer, std::size_t count) {
+  if (!file_.Seek(pos)) {
     return 0;
   }
   auto* out = static_cast<std::uint8_t*>(buffer);
-  std::int32_t done = 0;
+  std::size_t done = 0;
   while (done < count) {
-    const std::int64_t n = file_.Read(out + done, static_cast<std::size_t>(count - done));
+    const std::int64_t n = file_.Read(out + done, count - done);
     if (n <= 0) {
       break; // the end, or a read error: the reader treats both as a short read
     }
-    done += static_cast<std::int32_t>(n);
+    done += static_cast<std::size_t>(n);
   }
-  return done;
+  return static_cast<std::int64_t>(done);
 }
 
 std::vector<std::uint8_t> TSEInput::ReadExactly(std::int64_t pos, std::int64_t count) {

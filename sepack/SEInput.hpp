@@ -3,6 +3,7 @@
 // through TPositionedReader, and the commands read names, prompts and blocks
 // from it with exact, bounded reads.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ public:
   // Opens path for reading. Raises TFailure "PATH: reason" when it cannot be
   // opened, is a folder, or is 2 GiB or larger (no SE file can be).
   explicit TSEInput(std::string path);
+  // Serves bytes already in memory (which must outlive this object) as the
+  // file named path, without touching the file system.
+  TSEInput(std::string path, std::span<const std::uint8_t> bytes);
 
   [[nodiscard]] std::int64_t Size() override { return size_; }
   [[nodiscard]] std::int32_t ReadAt(std::int64_t pos, void* buffer, std::int32_t count) override;
@@ -33,9 +37,21 @@ public:
   [[nodiscard]] const std::string& Path() const noexcept { return path_; }
 
 private:
+  // Reads of up to this many bytes are served from one window of the file
+  // read at once: the reader asks for a few bytes at a time (a header, a
+  // size field, a name), and one system call for each made a package of
+  // many small entries slow to inspect.
+  static constexpr std::int64_t kWindow = 64 << 10;
+
+  // Reads up to count bytes at pos straight from the file; returns how many.
+  std::int64_t ReadFile(std::int64_t pos, void* buffer, std::size_t count);
+
   std::string path_;
   platform::TFile file_;
+  std::span<const std::uint8_t> memory_; // used instead of file_ when it is not open
   std::int64_t size_ = 0;
+  std::vector<std::uint8_t> window_; // the file's bytes from windowPos_ on
+  std::int64_t windowPos_ = 0;
 };
 
 // "PATH: Not a valid SE file (reason)", the one wording for every refusal.

@@ -58,6 +58,15 @@ int main(int argc, char** argv) {
   CLI::App* decompress = app.add_subcommand("decompress", "Expand the LZH block in IN into OUT (OUT is replaced).");
   decompress->add_option("IN", codec.Input, "LZH block (at least 5 bytes)")->required();
   decompress->add_option("OUT", codec.Output, "file to write")->required();
+  bool decompressForce = false;
+  decompress->add_flag("-f,--force", decompressForce,
+                       "write OUT even from a damaged block (to salvage what it decodes to); exit code still 1");
+  decompress->footer(
+      "A block is damaged when it does not decode the way the encoder leaves every block: to exactly the size\n"
+      "in its last four bytes, using every bit before them, unused bits zero. Then nothing is written (an\n"
+      "existing OUT stays as it was) and the exit code is 1; with --force OUT holds what the block decodes to\n"
+      "and the exit code is 1 all the same. A size field larger than the block can hold is refused either way.\n\n"
+      "Exit codes: 0 success; 1 error or damaged block; 2 usage error.");
 
   sepack::TCreateOptions create;
   bool createForce = false;
@@ -123,6 +132,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
+  codec.KeepDamaged = decompressForce ? sepack::TKeepDamaged::Yes : sepack::TKeepDamaged::No;
   create.Overwrite = createForce ? sepack::TOverwrite::Yes : sepack::TOverwrite::No;
   create.RequireSetup = createNoSetup ? sepack::TRequireSetup::No : sepack::TRequireSetup::Yes;
   list.Format = listJson ? sepack::TListFormat::Json : sepack::TListFormat::Text;
