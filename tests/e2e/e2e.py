@@ -803,6 +803,43 @@ class Runner:
         self.check(res.temp_after == [], "work folder removed: %r" % res.temp_after)
 
 
+    def t_16_installer_hands_over(self):
+        # A bootstrapper: setup.exe starts a second process and ends at once;
+        # that process reads every file of the work folder a moment later.
+        # The launcher must wait for it, and remove the folder only then.
+        verdict = os.path.join(self.workdir, "handover.verdict")
+        if os.path.exists(verdict):
+            os.remove(verdict)
+        readme = bytes(range(256)) * 40
+        res = self.run("installer_hands_over", self.se(self.std_entries(readme=readme)), exit_env=5,
+                       extra_env={"SE_E2E_HANDOVER": self.d.host_path(verdict)})
+        self.check(res.exit_code == 5, "exit %r, want setup's own 5" % res.exit_code)
+        self.expect_boxes(res, [("SE", "Install?", 0x24)])
+        seen, lines = {}, {}
+        if os.path.exists(verdict):
+            with open(verdict, "r", errors="replace") as f:
+                for line in f:
+                    key, _, value = line.rstrip("\r\n").partition("=")
+                    if key == "file":
+                        name, _, rest = value.partition(":")
+                        lines[name] = rest
+                    else:
+                        seen[key] = value
+        self.check(seen.get("verdict") == "good", "second process's verdict %r %r" % (seen, lines))
+        for name, data in ((b"setup.exe", self.d.setup_bytes), (b"readme.txt", readme)):
+            want = "%d:%08x" % (len(data), fnv1a(data))
+            self.check(lines.get(name.decode()) == want, "%s read by the second process: %r, want %s"
+                       % (name.decode(), lines.get(name.decode()), want))
+        self.check(res.temp_after == [], "work folder removed after the second process: %r" % res.temp_after)
+
+
+def fnv1a(data):
+    h = 2166136261
+    for b in data:
+        h = ((h ^ b) * 16777619) & 0xFFFFFFFF
+    return h
+
+
 def measure(runner, payload_path):
     """Expands one large entry (beside setup.exe) and prints wall time and
     peak memory, against a declined run of the same package as baseline."""
