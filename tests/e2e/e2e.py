@@ -398,7 +398,8 @@ RELAYED = ("SetDefaultDllDirectories", "GetModuleHandleA", "GetModuleFileNameA",
            "SetFilePointer", "ReadFile", "WriteFile", "CloseHandle", "MessageBeep", "MessageBoxA", "GetSystemTime",
            "GetTempPathA", "CreateDirectoryA", "CreateProcessA", "WaitForSingleObject", "GetExitCodeProcess",
            "FindFirstFileA", "FindNextFileA", "FindClose", "SetFileAttributesA", "DeleteFileA", "RemoveDirectoryA",
-           "ExitProcess")
+           "ExitProcess", "CreateJobObjectA", "CreateIoCompletionPort", "SetInformationJobObject",
+           "AssignProcessToJobObject", "ResumeThread", "GetQueuedCompletionStatus")
 
 CALL_RE = re.compile(r"^([0-9a-f]+):Call ([\w.]+)\.(\w+)\((.*)\) ret=([0-9a-f]+)$")
 
@@ -655,7 +656,7 @@ class Runner:
         self.check(args.get("GetTempPathA", [""])[0].startswith("0000012b"), "GetTempPathA(299)")
         cp = split_args(args.get("CreateProcessA", [""])[0]) if "CreateProcessA" in args else []
         self.check(len(cp) == 10 and dword(cp[1]) == "00000000" and dword(cp[4]) == "ffffffff"
-                   and dword(cp[5]) == "00000020" and dword(cp[6]) == "00000000" and unquote(cp[7]).lower() == cwd.lower()
+                   and dword(cp[5]) == "00000024" and dword(cp[6]) == "00000000" and unquote(cp[7]).lower() == cwd.lower()
                    and unquote(cp[0]).lower() == (cwd + "\\setup.exe").lower(),
                    "CreateProcessA arguments %r" % cp)
         self.check(any(a.endswith(",ffffffff") for a in args.get("WaitForSingleObject", [])), "INFINITE wait")
@@ -666,16 +667,49 @@ class Runner:
         order = [n for n in names if n in ("MessageBoxA", "CreateDirectoryA", "CreateProcessA", "WaitForSingleObject",
                                            "CloseHandle", "FindFirstFileA", "RemoveDirectoryA")]
         # question, folder (its files' handles closed as they are written),
-        # installer started, thread handle closed, wait, process handle
-        # closed, own file closed, then the removal, the folder itself last
+        # installer started and awaited, own file closed, then the removal,
+        # the folder itself last
         start = order.index("CreateProcessA") if "CreateProcessA" in order else 0
         before = [n for n in order[:start] if n != "CloseHandle"]
         self.check(before == ["MessageBoxA", "CreateDirectoryA"], "calls before the installer %r" % before)
-        self.check(order[start:start + 6] == ["CreateProcessA", "CloseHandle", "WaitForSingleObject", "CloseHandle",
-                                             "CloseHandle", "FindFirstFileA"], "call order %r" % order[start:start + 8])
+        self.check_run_step(res.calls)
         self.check(order[-1] == "RemoveDirectoryA", "work folder removed last")
         st = [a for f, a in res.calls if f == "CreateProcessA"]
         self.check(bool(st), "installer started")
+
+    def check_run_step(self, calls):
+        """The installer is started suspended, put into a new job whose
+        completion port reports the job's end, resumed, and awaited through
+        the port until no process of the job is left; then its own exit code
+        is read and every handle closed, the own file last, before the
+        removal starts. Handles are followed from call to call."""
+        names = [f for f, _ in calls]
+        if "CreateProcessA" not in names or "FindFirstFileA" not in names:
+            self.check(False, "installer started, then the removal: %r" % names)
+            return
+        step = [(f, [dword(a) for a in split_args(a)]) for f, a in
+                calls[names.index("CreateProcessA") + 1:names.index("FindFirstFileA")]]
+        got = [f for i, (f, _) in enumerate(step) if i == 0 or (f, step[i - 1][0]) !=
+               ("GetQueuedCompletionStatus", "GetQueuedCompletionStatus")]
+        want = ["CreateJobObjectA", "CreateIoCompletionPort", "SetInformationJobObject", "SetInformationJobObject",
+                "AssignProcessToJobObject", "ResumeThread", "CloseHandle", "GetQueuedCompletionStatus", "CloseHandle",
+                "CloseHandle", "WaitForSingleObject", "GetExitCodeProcess", "CloseHandle", "CloseHandle"]
+        if got != want:
+            self.check(False, "run step %r, want %r" % (got, want))
+            return
+        args = [a for _, a in step]
+        waits = [a for f, a in step if f == "GetQueuedCompletionStatus"]
+        job, process, thread, port = args[2][0], args[4][1], args[5][0], waits[0][0]
+        tail = args[-6:]  # port and job closed, wait, exit code, process closed, own file closed
+        self.check(args[1][0] == "ffffffff", "a new completion port: %r" % args[1])
+        self.check(args[2][:2] == [job, "00000002"] and args[3][:2] == [job, "00000007"],
+                   "breakaway allowed, then the port joined to the job: %r" % args[2:4])
+        self.check(args[4][0] == job and args[6] == [thread] and thread != process,
+                   "installer put into the job, then its thread resumed and closed: %r" % args[4:7])
+        self.check(all(w[0] == port and w[4] == "ffffffff" for w in waits), "port read without a time limit %r" % waits)
+        self.check(tail[0] == [port] and tail[1] == [job], "port and job closed: %r" % tail[:2])
+        self.check(tail[2] == [process, "ffffffff"] and tail[3][0] == process and tail[4] == [process]
+                   and tail[5] != [process], "installer's exit code read, its handle closed: %r" % tail[2:])
 
     def t_04_block_sizes_1_to_4(self):
         entries = self.std_entries() + [(("tiny%d" % n).encode(), b"\x01" * n) for n in range(1, 5)]
