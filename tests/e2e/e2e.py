@@ -8,10 +8,12 @@ the temporary folder.
 
   --mode native  runs dist/selaunch-style binaries directly; the question and
                  messages appear on a pseudo-terminal, which answers them.
-  --mode wine    runs selaunch.exe under 32-bit Wine on a private Xvfb
-                 display; xdotool answers the boxes, and WINEDEBUG=+relay
-                 (restricted to calls made from the package) shows the
-                 launcher's own calls with their arguments.
+  --mode wine    runs selaunch.exe under Wine on a private Xvfb display;
+                 xdotool answers the boxes, and WINEDEBUG=+relay (restricted
+                 to calls made from the package) shows the launcher's own
+                 calls with their arguments. The prefix follows the loader:
+                 --wine wine gives a 32-bit prefix, --wine wine64 a 64-bit one,
+                 which runs 32-bit launchers as 64-bit Windows does.
 
 Exit status: 0 all passed, 1 some failed, 77 skipped (the tool chain for the
 mode is missing; the message says which).
@@ -264,7 +266,6 @@ class WineDriver:
     def __init__(self, args):
         self.launcher = args.launcher
         self.root = os.path.join(args.workdir, "wine")
-        self.prefix = args.wine_prefix or os.path.join(args.workdir, "wineprefix")
         for d in ("pkgs",):
             shutil.rmtree(os.path.join(self.root, d), ignore_errors=True)
         os.makedirs(os.path.join(self.root, "pkgs"), exist_ok=True)
@@ -275,7 +276,14 @@ class WineDriver:
         self.plant_dll = args.plant_dll
         self.image_base, self.image_size, wide = pe_image_range(self.stub)
         self.wine = args.wine
+        # The prefix follows the Wine loader: 64-bit Wine runs 32-bit
+        # programs too, in a 64-bit prefix, as 64-bit Windows does (WoW64).
+        wide = wide or is_elf64(shutil.which(self.wine) or self.wine)
         self.arch = "win64" if wide else "win32"
+        # A prefix named in the environment (one per kind, made once by the
+        # caller) is used first, then --wine-prefix, then one in the workdir.
+        self.prefix = (os.environ.get("SE_E2E_WINEPREFIX64" if wide else "SE_E2E_WINEPREFIX") or args.wine_prefix
+                       or os.path.join(args.workdir, "wineprefix"))
         # The server that belongs to this wine binary (the wineserver script
         # picks the 64-bit one whenever it is installed).
         name = "wineserver64" if wide else "wineserver32"
@@ -294,7 +302,7 @@ class WineDriver:
         if not os.path.exists(os.path.join(self.prefix, "system.reg")):
             print("e2e: creating the Wine prefix %s (once; slow)" % self.prefix, flush=True)
             try:
-                subprocess.run([self.wine, "wineboot", "-i"], env=self.env, timeout=300,
+                subprocess.run([self.wine, "wineboot", "-i"], env=self.env, timeout=1200,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             except subprocess.TimeoutExpired:
                 # A 64-bit prefix also sets up its 32-bit side, which hangs
@@ -345,7 +353,9 @@ class WineDriver:
             proc = subprocess.Popen([self.wine, pkg], env=env, stdout=subprocess.DEVNULL, stderr=log)
             peak = PeakMemory(proc.pid)
             seen = set()
-            deadline = time.time() + 600
+            # A 32-bit launcher in a 64-bit prefix runs emulated where the
+            # kernel runs no 32-bit programs: minutes on a busy machine.
+            deadline = time.time() + 900
             while not exited(proc):
                 if time.time() > deadline:
                     proc.kill()
@@ -382,6 +392,15 @@ class WineDriver:
 
     def temp_listing(self):
         return sorted(os.listdir(self.temp))
+
+
+def is_elf64(path):
+    """True for a 64-bit ELF program (wine64); the wine script is not one."""
+    try:
+        with open(os.path.realpath(path), "rb") as f:
+            return f.read(5) == b"\x7fELF\x02"
+    except OSError:
+        return False
 
 
 def pe_image_range(image):
@@ -905,7 +924,8 @@ def main():
     ap.add_argument("--plant-dll")
     ap.add_argument("--sepack", help="sepack, to run SE files that it made (and, under Wine, signed ones)")
     ap.add_argument("--wine", default="wine", help="the wine loader (wine, or /usr/lib/wine/wine64 for PE32+)")
-    ap.add_argument("--wine-prefix", default=os.environ.get("SE_E2E_WINEPREFIX"))
+    ap.add_argument("--wine-prefix", help="the Wine prefix, unless SE_E2E_WINEPREFIX (32-bit prefix) or "
+                    "SE_E2E_WINEPREFIX64 (64-bit prefix) names one; default: one in the workdir")
     ap.add_argument("--only", nargs="*")
     ap.add_argument("--measure", metavar="PAYLOAD", help="only time the expansion of this file")
     args = ap.parse_args()
