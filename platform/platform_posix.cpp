@@ -268,9 +268,9 @@ public:
       return false;
     }
     chmod(path, (st.st_mode & 07777) | S_IXUSR);
+    BecomeReaper();
     // A close-on-exec pipe tells the parent whether exec succeeded: it sees
     // the child's errno on failure and end-of-file on success.
-    BecomeReaper();
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
       return false;
