@@ -355,7 +355,7 @@ class WineDriver:
             seen = set()
             # A 32-bit launcher in a 64-bit prefix runs emulated where the
             # kernel runs no 32-bit programs: minutes on a busy machine.
-            deadline = time.time() + 900
+            deadline = time.time() + 1200
             while not exited(proc):
                 if time.time() > deadline:
                     proc.kill()
