@@ -107,8 +107,10 @@ public:
 
   // Starts the program at path with no arguments, the folder cwd as its
   // current folder, the launcher's environment and inherited handles, shown
-  // normally, and waits without a time limit until it ends. Returns false
-  // when it could not be started; else true with its exit code.
+  // normally, and waits without a time limit until it and every process it
+  // started, at any depth, have ended (where the system lets the launcher
+  // follow them; else until the program itself ends). Returns false when it
+  // could not be started; else true with the program's own exit code.
   [[nodiscard]] virtual bool RunAndWait(const char* path, const char* cwd, std::uint32_t& exitCode) = 0;
 
   // Fills value from the system's unpredictable (cryptographic) random

@@ -14,6 +14,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -137,6 +140,21 @@ bool NextEntry(DIR* dir, FindEntry& entry) {
     }
     return true;
   }
+}
+
+// Makes this process the one that inherits the orphans among its
+// descendants, instead of init: an installer that starts a second process
+// and ends at once leaves that process (and, in turn, its own children) to
+// the launcher, which can then wait for it. This reaches every descendant,
+// also those that move to a process group or session of their own (the
+// usual way of detaching), which a wait for the installer's process group
+// would miss. Out of reach are only processes that some other service starts
+// on the installer's behalf (a service manager, a scheduler): they are no
+// descendants. Linux only; elsewhere the installer's own process is awaited.
+void BecomeReaper() {
+#if defined(PR_SET_CHILD_SUBREAPER)
+  prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+#endif
 }
 
 class PosixPlatform final : public Platform {
@@ -322,6 +340,7 @@ public:
       return false;
     }
     chmod(path, (st.st_mode & 07777) | S_IXUSR);
+    BecomeReaper();
     // A close-on-exec pipe tells the parent whether exec succeeded: it sees
     // the child's errno on failure and end-of-file on success.
     int report[2];
@@ -354,8 +373,18 @@ public:
       got = read(report[0], &err, sizeof err);
     } while (got < 0 && errno == EINTR);
     close(report[0]);
+    // Every process of the installer's tree ends as a child of this one (see
+    // BecomeReaper), so waiting for any child until none is left waits for
+    // the whole tree; the installer's own status is the one passed on.
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+      int one = 0;
+      const pid_t done = wait(&one);
+      if (done == child) {
+        status = one;
+      } else if (done < 0 && errno != EINTR) {
+        break; // ECHILD: the last one has ended
+      }
     }
     if (got > 0) {
       return false;

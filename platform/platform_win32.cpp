@@ -177,12 +177,51 @@ public:
     ZeroMemory(&info, sizeof info);
     // No command line: the system passes the application path as the
     // installer's only command-line word. Handles are inherited (all bits
-    // set, as the launcher has always passed TRUE).
-    if (!CreateProcessA(path, nullptr, nullptr, nullptr, static_cast<BOOL>(0xFFFFFFFF), NORMAL_PRIORITY_CLASS, nullptr,
-                        cwd, &startup, &info)) {
+    // set, as the launcher has always passed TRUE). Suspended: the installer
+    // runs no instruction, and so starts no process, before it is in the job.
+    if (!CreateProcessA(path, nullptr, nullptr, nullptr, static_cast<BOOL>(0xFFFFFFFF),
+                        NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED, nullptr, cwd, &startup, &info)) {
       return false;
     }
+    // Many installers hand over to a second process and end at once: the
+    // job holds every process that the installer starts, at any depth, and
+    // its completion port tells when the last of them has ended. Where no
+    // job can be made or joined (the launcher runs in a job that forbids
+    // it), only the installer's own process is awaited.
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    HANDLE port = nullptr;
+    if (job != nullptr) {
+      port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+      JOBOBJECT_ASSOCIATE_COMPLETION_PORT link = {job, port};
+      // A process that asks to leave the job may (it is then not awaited);
+      // without this its start would fail.
+      JOBOBJECT_BASIC_LIMIT_INFORMATION limits;
+      ZeroMemory(&limits, sizeof limits);
+      limits.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+      SetInformationJobObject(job, JobObjectBasicLimitInformation, &limits, sizeof limits);
+      if (port == nullptr ||
+          !SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &link, sizeof link) ||
+          !AssignProcessToJobObject(job, info.hProcess)) {
+        if (port != nullptr) {
+          CloseHandle(port);
+          port = nullptr;
+        }
+        CloseHandle(job);
+      }
+    }
+    ResumeThread(info.hThread);
     CloseHandle(info.hThread);
+    if (port != nullptr) {
+      DWORD message = 0;
+      ULONG_PTR key = 0;
+      LPOVERLAPPED detail = nullptr;
+      while (GetQueuedCompletionStatus(port, &message, &key, &detail, INFINITE) &&
+             message != JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) {
+      }
+      CloseHandle(port);
+      CloseHandle(job);
+    }
+    // Ended by now when the job reported; its exit code is the one passed on.
     WaitForSingleObject(info.hProcess, INFINITE);
     DWORD code = 0;
     if (!GetExitCodeProcess(info.hProcess, &code)) {

@@ -15,6 +15,9 @@ packages=(
   cmake make g++ clang libclang-rt-14-dev clang-format clang-tidy
   # libraries
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev zlib1g-dev
+  # the shared code's unit tests as 32-bit x86 programs (linux32 preset:
+  # g++ -m32, GoogleTest built from googletest's sources)
+  g++-multilib
   # 32-bit Windows cross build and the end-to-end runs under Wine
   g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386 xvfb xdotool
   # the same scenarios under 64-bit Wine, with the launcher built for x86-64

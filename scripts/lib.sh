@@ -15,10 +15,13 @@ se_elapsed() { printf '%dm%02ds' $((SECONDS / 60)) $((SECONDS % 60)); }
 
 se_build_dir() { printf '%s/build/%s%s' "$se_root" "$se_build_prefix" "$1"; }
 
-# Configures and builds one preset into its build folder. Fails the script on
-# a configuration or compile error (set -e in the caller).
+# Configures and builds one preset into its build folder: every target, or
+# only the targets named after the preset. Fails the script on a
+# configuration or compile error (set -e in the caller).
 se_build_preset() {
-  local preset=$1 dir
+  local preset=$1 dir targets=()
+  shift
+  (($#)) && targets=(--target "$@")
   dir=$(se_build_dir "$preset")
   mkdir -p "$(dirname "$dir")"
   se_step "build: $preset preset ($(se_elapsed))"
@@ -26,7 +29,7 @@ se_build_preset() {
     cat "$dir.configure.log"
     return 1
   }
-  cmake --build "$dir" -j "$se_jobs" >"$dir.build.log" 2>&1 || {
+  cmake --build "$dir" -j "$se_jobs" "${targets[@]}" >"$dir.build.log" 2>&1 || {
     grep -E -B2 -A12 'error|Error' "$dir.build.log" | head -n 150
     echo "build of the $preset preset failed; whole log: $dir.build.log" >&2
     return 1
@@ -86,8 +89,8 @@ se_wine_boot() {
     se_step "wine: creating prefix $WINEPREFIX, attempt $attempt ($(se_elapsed); takes minutes)"
     rm -rf "$WINEPREFIX"
     mkdir -p "$WINEPREFIX"
-    timeout 1800 wineboot --init >"$WINEPREFIX.boot.log" 2>&1 || true
-    timeout 1800 wineserver --wait || true
+    timeout 1800 "${SE_WINE_LOADER:-wine}" wineboot --init >"$WINEPREFIX.boot.log" 2>&1 || true
+    timeout 1800 "${SE_WINESERVER:-wineserver}" --wait || true
     if [[ -f $WINEPREFIX/system.reg && -d $WINEPREFIX/drive_c/windows/system32 ]]; then
       touch "$WINEPREFIX/.se-ready"
       echo "wine: prefix ready ($(se_elapsed))"
@@ -119,9 +122,43 @@ se_wine_wait() {
   cat "$WINEPREFIX.steps.log"
 }
 
+# The 64-bit prefix at $1, made in the background like se_wine_boot_start's
+# (pid in se_wine64_boot_pid), and its wait. 64-bit Wine runs 64-bit Windows
+# programs natively and 32-bit ones as 64-bit Windows does (WoW64); where
+# 32-bit programs run only emulated, only those few 32-bit processes pay for
+# the emulation, while a 32-bit prefix would run all of Wine emulated.
+se_wine64_prefix=""
+se_wine64_boot_start() {
+  se_wine64_prefix=$1
+  mkdir -p "$(dirname "$se_wine64_prefix")"
+  (
+    export WINEPREFIX=$se_wine64_prefix WINEARCH=win64 WINEDEBUG=-all
+    export WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d'
+    SE_WINE_LOADER=/usr/lib/wine/wine64 SE_WINESERVER=/usr/lib/wine/wineserver64 se_wine_boot
+  ) >"$se_wine64_prefix.steps.log" 2>&1 &
+  se_wine64_boot_pid=$!
+}
+
+se_wine64_wait() {
+  se_step "wine: waiting for the 64-bit prefix ($(se_elapsed))"
+  if ! wait "$se_wine64_boot_pid"; then
+    se_wine64_boot_pid=""
+    cat "$se_wine64_prefix.steps.log" >&2
+    return 1
+  fi
+  se_wine64_boot_pid=""
+  cat "$se_wine64_prefix.steps.log"
+}
+
 se_cleanup() {
   if [[ -n ${se_wine_boot_pid:-} ]]; then
     kill "$se_wine_boot_pid" 2>/dev/null || true
+  fi
+  if [[ -n ${se_wine64_boot_pid:-} ]]; then
+    kill "$se_wine64_boot_pid" 2>/dev/null || true
+  fi
+  if [[ -n $se_wine64_prefix ]]; then
+    WINEPREFIX=$se_wine64_prefix /usr/lib/wine/wineserver64 -k >/dev/null 2>&1 || true
   fi
   if [[ -n $se_wine_owned ]]; then
     # Ends the Wine processes of our own prefix only.

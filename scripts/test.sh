@@ -6,15 +6,24 @@
 #      presets; the last two put the tools into dist/;
 #   3. runs ctest for debug (unit tests under the sanitizers);
 #   4. fuzzes each libFuzzer target for FUZZ_SECONDS (60) under ASan+UBSan,
-#      JOBS of them at a time (one per core: two minutes for the four);
-#   5. runs ctest for release, which includes the end-to-end runs of dist/*.exe
-#      under 32-bit Wine, on a private Xvfb with a Wine prefix of its own that
-#      was made in the background from the start (Wine's first start takes
-#      minutes where it is emulated).
+#      JOBS of them at a time (one per core: two minutes for the four), and
+#      runs the coder's threaded tests under ThreadSanitizer (scripts/tsan.sh);
+#   5. runs the unit tests of the code shared with the launcher as 32-bit x86
+#      programs (linux32 preset; through qemu-i386 where the kernel runs no
+#      32-bit programs);
+#   6. runs ctest for release, which includes the end-to-end runs of the
+#      launcher under Wine, on a private Xvfb with Wine prefixes of its own
+#      that were made in the background from the start (Wine's first start
+#      takes minutes where 32-bit programs are emulated): the x86-64 build in
+#      64-bit Wine (e2e_wine64), the real dist/selaunch.exe in the same 64-bit
+#      prefix (e2e_wine32: success, declined question, refused file) and,
+#      where 32-bit programs run natively, every scenario and sepack.exe in a
+#      32-bit prefix (e2e_wine, sepack_cli.wine).
 # Exits 0 when every step passed, 1 otherwise; a failed build stops at once,
 # a failed test step still lets the later steps run so one CI run shows all.
 # Knobs: JOBS (2), FUZZ_SECONDS (60), SE_BUILD_PREFIX (build/<prefix>debug...),
-# WINEPREFIX (default build/<prefix>wineprefix).
+# WINEPREFIX (default build/<prefix>wineprefix; the 64-bit prefix is
+# build/<prefix>wineprefix64).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$se_root"
@@ -28,16 +37,18 @@ se_step "dependencies"
 scripts/deps.sh
 
 se_start_display
-# Where the kernel runs no 32-bit programs, 32-bit Wine runs only under
-# qemu-i386 emulation, at about a CPU-minute per Wine process: its prefix
-# alone takes 5 to 35 minutes. There the 32-bit Wine cases are left out, and
-# e2e_wine64 runs the same scenarios through the same Windows code under
-# 64-bit Wine. Elsewhere the 32-bit prefix is made while the builds, debug
-# tests and fuzzers run.
-wine32_skip=()
+# The 64-bit prefix serves e2e_wine64 and the 32-bit lane (e2e_wine32); it is
+# made while the builds, debug tests and fuzzers run. Where the kernel runs
+# no 32-bit programs, 32-bit Wine runs only under qemu-i386 emulation, at
+# about a CPU-minute per 32-bit process, and a 32-bit prefix takes 5 to 35
+# minutes: there e2e_wine and sepack_cli.wine are left out, and the lane runs
+# the real 32-bit launcher in the 64-bit prefix instead (one emulated process
+# per case). Elsewhere the 32-bit prefix is made meanwhile as well.
+se_wine64_boot_start "$(se_build_dir wineprefix64)"
+wine32_emulated=""
 if se_wine32_emulated; then
-  echo "32-bit programs run here only under emulation: leaving out e2e_wine and sepack_cli.wine (e2e_wine64 covers the launcher under Wine)"
-  wine32_skip=(-E '^(e2e_wine|sepack_cli\.wine)$')
+  wine32_emulated=1
+  echo "32-bit programs run here only under emulation: e2e_wine and sepack_cli.wine are left out; e2e_wine32 runs dist/selaunch.exe in the 64-bit prefix"
 else
   se_wine_env "$(se_build_dir wineprefix)"
   se_wine_boot_start
@@ -46,12 +57,20 @@ fi
 se_build_preset debug
 se_build_preset release
 se_build_preset win32
+se_build_preset linux32 lzh_tests sefile_tests launcher_tests
 
 # A hung test is a failure, not a stuck CI job.
 ctest_args=(--output-on-failure --timeout 600 --no-tests=error)
 se_step "ctest: debug ($(se_elapsed))"
 # The Wine runs test the same dist/*.exe in both builds; once (release) is enough.
-ctest --test-dir "$(se_build_dir debug)" "${ctest_args[@]}" -j "$se_jobs" -E '^e2e_wine(64)?$' || failed+=("ctest debug")
+ctest --test-dir "$(se_build_dir debug)" "${ctest_args[@]}" -j "$se_jobs" -E '^e2e_wine(32|64)?$' || failed+=("ctest debug")
+
+# The same code with 32-bit pointers and size_t, as the launcher ships.
+se_step "unit tests: 32-bit x86 ($(se_elapsed))"
+for t in lzh sefile launcher; do
+  timeout 900 "$(se_build_dir linux32)/tests/$t/${t}_tests" --gtest_brief=1 || failed+=("32-bit ${t}_tests")
+done
+
 se_step "tsan: threaded coder tests ($(se_elapsed))" && scripts/tsan.sh || failed+=("tsan")
 
 fuzz_targets=(fuzz_unpack fuzz_roundtrip fuzz_launcher fuzz_inspect)
@@ -93,19 +112,29 @@ for ((first = 0; first < ${#fuzz_targets[@]}; first += se_jobs)); do
   unset fuzz_pids
 done
 
-# Only the release tests run Wine; they get the 32-bit prefix made meanwhile.
-if ((${#wine32_skip[@]})); then
+# Only the release tests run Wine; they get the prefixes made meanwhile
+# instead of creating their own. One test at a time: the Wine runs answer
+# message boxes on a shared display.
+release=(ctest --test-dir "$(se_build_dir release)" "${ctest_args[@]}")
+if se_wine64_wait; then
+  export SE_E2E_WINEPREFIX64=$se_wine64_prefix
+else
+  failed+=("64-bit wine prefix")
+fi
+if [[ -n $wine32_emulated ]]; then
   se_step "ctest: release ($(se_elapsed))"
-  # One test at a time: the Wine runs answer message boxes on a shared display.
-  ctest --test-dir "$(se_build_dir release)" "${ctest_args[@]}" "${wine32_skip[@]}" || failed+=("ctest release")
+  "${release[@]}" -E '^(e2e_wine|e2e_wine32|sepack_cli\.wine)$' || failed+=("ctest release")
 elif se_wine_wait; then
-  # The end-to-end tests take this prefix instead of creating their own.
   export SE_E2E_WINEPREFIX=$WINEPREFIX
   se_step "ctest: release ($(se_elapsed))"
-  ctest --test-dir "$(se_build_dir release)" "${ctest_args[@]}" || failed+=("ctest release")
+  "${release[@]}" -E '^e2e_wine32$' || failed+=("ctest release")
 else
   failed+=("wine prefix")
 fi
+# The real 32-bit launcher under Wine, on every machine: a lane that cannot
+# run fails (its test has no skip code, and a missing test is an error).
+se_step "ctest: the 32-bit launcher under Wine ($(se_elapsed))"
+"${release[@]}" -R '^e2e_wine32$' || failed+=("e2e_wine32")
 
 se_step "done in $(se_elapsed)"
 if ((${#failed[@]})); then

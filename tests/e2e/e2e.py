@@ -8,10 +8,12 @@ the temporary folder.
 
   --mode native  runs dist/selaunch-style binaries directly; the question and
                  messages appear on a pseudo-terminal, which answers them.
-  --mode wine    runs selaunch.exe under 32-bit Wine on a private Xvfb
-                 display; xdotool answers the boxes, and WINEDEBUG=+relay
-                 (restricted to calls made from the package) shows the
-                 launcher's own calls with their arguments.
+  --mode wine    runs selaunch.exe under Wine on a private Xvfb display;
+                 xdotool answers the boxes, and WINEDEBUG=+relay (restricted
+                 to calls made from the package) shows the launcher's own
+                 calls with their arguments. The prefix follows the loader:
+                 --wine wine gives a 32-bit prefix, --wine wine64 a 64-bit one,
+                 which runs 32-bit launchers as 64-bit Windows does.
 
 Exit status: 0 all passed, 1 some failed, 77 skipped (the tool chain for the
 mode is missing; the message says which).
@@ -264,7 +266,6 @@ class WineDriver:
     def __init__(self, args):
         self.launcher = args.launcher
         self.root = os.path.join(args.workdir, "wine")
-        self.prefix = args.wine_prefix or os.path.join(args.workdir, "wineprefix")
         for d in ("pkgs",):
             shutil.rmtree(os.path.join(self.root, d), ignore_errors=True)
         os.makedirs(os.path.join(self.root, "pkgs"), exist_ok=True)
@@ -275,7 +276,14 @@ class WineDriver:
         self.plant_dll = args.plant_dll
         self.image_base, self.image_size, wide = pe_image_range(self.stub)
         self.wine = args.wine
+        # The prefix follows the Wine loader: 64-bit Wine runs 32-bit
+        # programs too, in a 64-bit prefix, as 64-bit Windows does (WoW64).
+        wide = wide or is_elf64(shutil.which(self.wine) or self.wine)
         self.arch = "win64" if wide else "win32"
+        # A prefix named in the environment (one per kind, made once by the
+        # caller) is used first, then --wine-prefix, then one in the workdir.
+        self.prefix = (os.environ.get("SE_E2E_WINEPREFIX64" if wide else "SE_E2E_WINEPREFIX") or args.wine_prefix
+                       or os.path.join(args.workdir, "wineprefix"))
         # The server that belongs to this wine binary (the wineserver script
         # picks the 64-bit one whenever it is installed).
         name = "wineserver64" if wide else "wineserver32"
@@ -294,7 +302,7 @@ class WineDriver:
         if not os.path.exists(os.path.join(self.prefix, "system.reg")):
             print("e2e: creating the Wine prefix %s (once; slow)" % self.prefix, flush=True)
             try:
-                subprocess.run([self.wine, "wineboot", "-i"], env=self.env, timeout=300,
+                subprocess.run([self.wine, "wineboot", "-i"], env=self.env, timeout=1200,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             except subprocess.TimeoutExpired:
                 # A 64-bit prefix also sets up its 32-bit side, which hangs
@@ -345,7 +353,9 @@ class WineDriver:
             proc = subprocess.Popen([self.wine, pkg], env=env, stdout=subprocess.DEVNULL, stderr=log)
             peak = PeakMemory(proc.pid)
             seen = set()
-            deadline = time.time() + 600
+            # A 32-bit launcher in a 64-bit prefix runs emulated where the
+            # kernel runs no 32-bit programs: minutes on a busy machine.
+            deadline = time.time() + 1200
             while not exited(proc):
                 if time.time() > deadline:
                     proc.kill()
@@ -384,6 +394,15 @@ class WineDriver:
         return sorted(os.listdir(self.temp))
 
 
+def is_elf64(path):
+    """True for a 64-bit ELF program (wine64); the wine script is not one."""
+    try:
+        with open(os.path.realpath(path), "rb") as f:
+            return f.read(5) == b"\x7fELF\x02"
+    except OSError:
+        return False
+
+
 def pe_image_range(image):
     """(image base, image size, is PE32+) from a PE file's optional header."""
     pe = struct.unpack_from("<I", image, 0x3C)[0]
@@ -398,7 +417,8 @@ RELAYED = ("SetDefaultDllDirectories", "GetModuleHandleA", "GetModuleFileNameA",
            "SetFilePointer", "ReadFile", "WriteFile", "CloseHandle", "MessageBeep", "MessageBoxA", "GetSystemTime",
            "GetTempPathA", "CreateDirectoryA", "CreateProcessA", "WaitForSingleObject", "GetExitCodeProcess",
            "FindFirstFileA", "FindNextFileA", "FindClose", "SetFileAttributesA", "DeleteFileA", "RemoveDirectoryA",
-           "GetFileInformationByHandle", "ExitProcess")
+           "GetFileInformationByHandle", "ExitProcess", "CreateJobObjectA", "CreateIoCompletionPort",
+           "SetInformationJobObject", "AssignProcessToJobObject", "ResumeThread", "GetQueuedCompletionStatus")
 
 CALL_RE = re.compile(r"^([0-9a-f]+):Call ([\w.]+)\.(\w+)\((.*)\) ret=([0-9a-f]+)$")
 
@@ -734,7 +754,7 @@ class Runner:
         self.check(args.get("GetTempPathA", [""])[0].startswith("0000012b"), "GetTempPathA(299)")
         cp = split_args(args.get("CreateProcessA", [""])[0]) if "CreateProcessA" in args else []
         self.check(len(cp) == 10 and dword(cp[1]) == "00000000" and dword(cp[4]) == "ffffffff"
-                   and dword(cp[5]) == "00000020" and dword(cp[6]) == "00000000" and unquote(cp[7]).lower() == cwd.lower()
+                   and dword(cp[5]) == "00000024" and dword(cp[6]) == "00000000" and unquote(cp[7]).lower() == cwd.lower()
                    and unquote(cp[0]).lower() == (cwd + "\\setup.exe").lower(),
                    "CreateProcessA arguments %r" % cp)
         self.check(any(a.endswith(",ffffffff") for a in args.get("WaitForSingleObject", [])), "INFINITE wait")
@@ -745,16 +765,49 @@ class Runner:
         order = [n for n in names if n in ("MessageBoxA", "CreateDirectoryA", "CreateProcessA", "WaitForSingleObject",
                                            "CloseHandle", "FindFirstFileA", "RemoveDirectoryA")]
         # question, folder (its files' handles closed as they are written),
-        # installer started, thread handle closed, wait, process handle
-        # closed, own file closed, then the removal, the folder itself last
+        # installer started and awaited, own file closed, then the removal,
+        # the folder itself last
         start = order.index("CreateProcessA") if "CreateProcessA" in order else 0
         before = [n for n in order[:start] if n != "CloseHandle"]
         self.check(before == ["MessageBoxA", "CreateDirectoryA"], "calls before the installer %r" % before)
-        self.check(order[start:start + 6] == ["CreateProcessA", "CloseHandle", "WaitForSingleObject", "CloseHandle",
-                                             "CloseHandle", "FindFirstFileA"], "call order %r" % order[start:start + 8])
+        self.check_run_step(res.calls)
         self.check(order[-1] == "RemoveDirectoryA", "work folder removed last")
         st = [a for f, a in res.calls if f == "CreateProcessA"]
         self.check(bool(st), "installer started")
+
+    def check_run_step(self, calls):
+        """The installer is started suspended, put into a new job whose
+        completion port reports the job's end, resumed, and awaited through
+        the port until no process of the job is left; then its own exit code
+        is read and every handle closed, the own file last, before the
+        removal starts. Handles are followed from call to call."""
+        names = [f for f, _ in calls]
+        if "CreateProcessA" not in names or "FindFirstFileA" not in names:
+            self.check(False, "installer started, then the removal: %r" % names)
+            return
+        step = [(f, [dword(a) for a in split_args(a)]) for f, a in
+                calls[names.index("CreateProcessA") + 1:names.index("FindFirstFileA")]]
+        got = [f for i, (f, _) in enumerate(step) if i == 0 or (f, step[i - 1][0]) !=
+               ("GetQueuedCompletionStatus", "GetQueuedCompletionStatus")]
+        want = ["CreateJobObjectA", "CreateIoCompletionPort", "SetInformationJobObject", "SetInformationJobObject",
+                "AssignProcessToJobObject", "ResumeThread", "CloseHandle", "GetQueuedCompletionStatus", "CloseHandle",
+                "CloseHandle", "WaitForSingleObject", "GetExitCodeProcess", "CloseHandle", "CloseHandle"]
+        if got != want:
+            self.check(False, "run step %r, want %r" % (got, want))
+            return
+        args = [a for _, a in step]
+        waits = [a for f, a in step if f == "GetQueuedCompletionStatus"]
+        job, process, thread, port = args[2][0], args[4][1], args[5][0], waits[0][0]
+        tail = args[-6:]  # port and job closed, wait, exit code, process closed, own file closed
+        self.check(args[1][0] == "ffffffff", "a new completion port: %r" % args[1])
+        self.check(args[2][:2] == [job, "00000002"] and args[3][:2] == [job, "00000007"],
+                   "breakaway allowed, then the port joined to the job: %r" % args[2:4])
+        self.check(args[4][0] == job and args[6] == [thread] and thread != process,
+                   "installer put into the job, then its thread resumed and closed: %r" % args[4:7])
+        self.check(all(w[0] == port and w[4] == "ffffffff" for w in waits), "port read without a time limit %r" % waits)
+        self.check(tail[0] == [port] and tail[1] == [job], "port and job closed: %r" % tail[:2])
+        self.check(tail[2] == [process, "ffffffff"] and tail[3][0] == process and tail[4] == [process]
+                   and tail[5] != [process], "installer's exit code read, its handle closed: %r" % tail[2:])
 
     def t_04_block_sizes_1_to_4(self):
         entries = self.std_entries() + [(("tiny%d" % n).encode(), b"\x01" * n) for n in range(1, 5)]
@@ -905,6 +958,35 @@ class Runner:
                        answer="no")
         self.expect_boxes(res, [("SE", "Evil\\x1B]0;title\\x07 \\x1B[2J", 0x24)])
 
+    def t_18_installer_hands_over(self):
+        # A bootstrapper: setup.exe starts a second process and ends at once;
+        # that process reads every file of the work folder a moment later.
+        # The launcher must wait for it, and remove the folder only then.
+        verdict = os.path.join(self.workdir, "handover.verdict")
+        if os.path.exists(verdict):
+            os.remove(verdict)
+        readme = bytes(range(256)) * 40
+        res = self.run("installer_hands_over", self.se(self.std_entries(readme=readme)), exit_env=5,
+                       extra_env={"SE_E2E_HANDOVER": self.d.host_path(verdict)})
+        self.check(res.exit_code == 5, "exit %r, want setup's own 5" % res.exit_code)
+        self.expect_boxes(res, [("SE", "Install?", 0x24)])
+        seen, lines = {}, {}
+        if os.path.exists(verdict):
+            with open(verdict, "r", errors="replace") as f:
+                for line in f:
+                    key, _, value = line.rstrip("\r\n").partition("=")
+                    if key == "file":
+                        name, _, rest = value.partition(":")
+                        lines[name] = rest
+                    else:
+                        seen[key] = value
+        self.check(seen.get("verdict") == "good", "second process's verdict %r %r" % (seen, lines))
+        for name, data in ((b"setup.exe", self.d.setup_bytes), (b"readme.txt", readme)):
+            want = "%d:%08x" % (len(data), fnv1a(data))
+            self.check(lines.get(name.decode()) == want, "%s read by the second process: %r, want %s"
+                       % (name.decode(), lines.get(name.decode()), want))
+        self.check(res.temp_after == [], "work folder removed after the second process: %r" % res.temp_after)
+
 
 def plant_in_certificate_table(signed, extra):
     """signed with extra added inside its certificate table, behind the
@@ -922,6 +1004,13 @@ def plant_in_certificate_table(signed, extra):
     grown = bytearray(signed)
     struct.pack_into("<I", grown, directory + 4, size + len(extra))
     return bytes(grown) + extra
+
+
+def fnv1a(data):
+    h = 2166136261
+    for b in data:
+        h = ((h ^ b) * 16777619) & 0xFFFFFFFF
+    return h
 
 
 def measure(runner, payload_path):
@@ -956,7 +1045,8 @@ def main():
     ap.add_argument("--sepack", help="sepack, to run SE files that it made (and, under Wine, signed ones)")
     ap.add_argument("--pe-stub", help="any Windows program, as the stub of signed packages that sepack checks natively")
     ap.add_argument("--wine", default="wine", help="the wine loader (wine, or /usr/lib/wine/wine64 for PE32+)")
-    ap.add_argument("--wine-prefix", default=os.environ.get("SE_E2E_WINEPREFIX"))
+    ap.add_argument("--wine-prefix", help="the Wine prefix, unless SE_E2E_WINEPREFIX (32-bit prefix) or "
+                    "SE_E2E_WINEPREFIX64 (64-bit prefix) names one; default: one in the workdir")
     ap.add_argument("--only", nargs="*")
     ap.add_argument("--measure", metavar="PAYLOAD", help="only time the expansion of this file")
     args = ap.parse_args()

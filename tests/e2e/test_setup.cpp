@@ -9,6 +9,15 @@
  *
  * then leaves behind read-only, hidden and system files and nested folders
  * for the launcher's cleanup, and exits with SE_E2E_EXIT (default 0).
+ *
+ * With SE_E2E_HANDOVER set it behaves like a bootstrapper: it starts a
+ * second process and ends at once. That process waits a while, then reads
+ * every file in the (inherited) current folder and writes to the file named
+ * by SE_E2E_HANDOVER one line per file and a verdict:
+ *
+ *   file=<name>:<size>:<FNV-1a of its bytes, 8 hex digits>
+ *   verdict=good|bad      good: at least one file, each read whole
+ *
  * Built twice: with MinGW as a Windows GUI program (a console program would
  * get a console host process that keeps the work folder busy after it
  * ends), and natively. */
@@ -27,6 +36,110 @@
 
 static void put(FILE* out, const char* key, const char* value) { fprintf(out, "%s=%s\n", key, value); }
 
+/* Reads the file whole; its size and FNV-1a hash. Returns 0 when it cannot
+ * be opened or read. */
+static int read_whole(const char* name, unsigned long* size, unsigned long* hash) {
+  FILE* f = fopen(name, "rb");
+  unsigned char buf[4096];
+  size_t n;
+  unsigned long h = 2166136261UL;
+  *size = 0;
+  if (f == NULL) {
+    return 0;
+  }
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
+    for (size_t i = 0; i < n; ++i) {
+      h = ((h ^ buf[i]) * 16777619UL) & 0xFFFFFFFFUL;
+    }
+    *size += (unsigned long)n;
+  }
+  n = (size_t)ferror(f);
+  fclose(f);
+  *hash = h;
+  return n == 0;
+}
+
+/* The second process of a handing-over installer: after a pause (long
+ * enough for a launcher that waits only for its own child to delete the
+ * folder) it reads every file of the folder and reports. */
+static int check_folder_later(const char* verdict) {
+  int files = 0;
+  int bad = 0;
+  FILE* out;
+#ifdef _WIN32
+  Sleep(1500);
+#else
+  usleep(1500 * 1000);
+#endif
+  out = fopen(verdict, "w");
+  if (out == NULL) {
+    return 98;
+  }
+#ifdef _WIN32
+  {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA("*", &data);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+          unsigned long size, hash = 0;
+          const int ok = read_whole(data.cFileName, &size, &hash) && size == data.nFileSizeLow;
+          fprintf(out, "file=%s:%lu:%08lx\n", data.cFileName, size, hash);
+          ++files;
+          bad += !ok;
+        }
+      } while (FindNextFileA(find, &data));
+      FindClose(find);
+    }
+  }
+#else
+  {
+    DIR* dir = opendir(".");
+    struct dirent* d;
+    while (dir != NULL && (d = readdir(dir)) != NULL) {
+      struct stat st;
+      if (lstat(d->d_name, &st) == 0 && S_ISREG(st.st_mode)) {
+        unsigned long size, hash = 0;
+        const int ok = read_whole(d->d_name, &size, &hash) && size == (unsigned long)st.st_size;
+        fprintf(out, "file=%s:%lu:%08lx\n", d->d_name, size, hash);
+        ++files;
+        bad += !ok;
+      }
+    }
+    if (dir != NULL) {
+      closedir(dir);
+    }
+  }
+#endif
+  fprintf(out, "verdict=%s\n", files > 0 && bad == 0 ? "good" : "bad");
+  fclose(out);
+  return 0;
+}
+
+/* Starts the second process (this program again, with the word "handover")
+ * and does not wait for it. */
+static void hand_over(const char* verdict) {
+#ifdef _WIN32
+  char self[MAX_PATH];
+  char cmd[MAX_PATH + 16];
+  STARTUPINFOA si;
+  PROCESS_INFORMATION pi;
+  (void)verdict;
+  GetModuleFileNameA(NULL, self, sizeof self);
+  snprintf(cmd, sizeof cmd, "\"%s\" handover", self);
+  memset(&si, 0, sizeof si);
+  si.cb = sizeof si;
+  if (CreateProcessA(self, cmd, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) {
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+#else
+  if (fork() == 0) {
+    _exit(check_folder_later(verdict));
+  }
+#endif
+}
+
 static void make_file(const char* path, const char* text) {
   FILE* f = fopen(path, "wb");
   if (f != NULL) {
@@ -39,14 +152,19 @@ int main(int argc, char** argv) {
   const char* report = getenv("SE_E2E_REPORT");
   const char* package = getenv("SE_E2E_PACKAGE");
   const char* code = getenv("SE_E2E_EXIT");
-  FILE* out = report != NULL ? fopen(report, "w") : NULL;
+  const char* handover = getenv("SE_E2E_HANDOVER");
+  FILE* out;
   char cwd[1024];
+#ifdef _WIN32
+  if (argc == 2 && strcmp(argv[1], "handover") == 0 && handover != NULL) {
+    return check_folder_later(handover);
+  }
+#endif
+  out = report != NULL ? fopen(report, "w") : NULL;
   if (out == NULL) {
     return 99;
   }
 #ifdef _WIN32
-  (void)argc;
-  (void)argv;
   GetCurrentDirectoryA(sizeof cwd, cwd);
   put(out, "cwd", cwd);
   put(out, "cmdline", GetCommandLineA());
@@ -136,5 +254,8 @@ int main(int argc, char** argv) {
   }
 #endif
   fclose(out);
+  if (handover != NULL) {
+    hand_over(handover);
+  }
   return code != NULL ? atoi(code) : 0;
 }
