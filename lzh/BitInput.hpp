@@ -88,7 +88,7 @@ public:
   }
 
   LZH_INLINE unsigned Bit() noexcept {
-    const unsigned b = static_cast<unsigned>(buf_ >> 63);
+    const auto b = static_cast<unsigned>(buf_ >> 63);
     buf_ <<= 1;
     --count_;
     return b;
@@ -96,7 +96,7 @@ public:
 
   // The next n (1..16) bits as a number, first bit most significant.
   LZH_INLINE unsigned Bits(unsigned n) noexcept {
-    const unsigned v = static_cast<unsigned>(buf_ >> (64 - n));
+    const auto v = static_cast<unsigned>(buf_ >> (64 - n));
     buf_ <<= n;
     count_ -= n;
     return v;
