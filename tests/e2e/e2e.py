@@ -785,8 +785,11 @@ class Runner:
         if "CreateProcessA" not in names or "FindFirstFileA" not in names:
             self.check(False, "installer started, then the removal: %r" % names)
             return
-        step = [(f, [dword(a) for a in split_args(a)]) for f, a in
-                calls[names.index("CreateProcessA") + 1:names.index("FindFirstFileA")]]
+        # The removal starts by holding the work folder open (CreateFileA),
+        # then lists it.
+        start = names.index("CreateProcessA") + 1
+        end = next(i for i in range(start, len(names)) if names[i] in ("CreateFileA", "FindFirstFileA"))
+        step = [(f, [dword(a) for a in split_args(a)]) for f, a in calls[start:end]]
         got = [f for i, (f, _) in enumerate(step) if i == 0 or (f, step[i - 1][0]) !=
                ("GetQueuedCompletionStatus", "GetQueuedCompletionStatus")]
         want = ["CreateJobObjectA", "CreateIoCompletionPort", "SetInformationJobObject", "SetInformationJobObject",
