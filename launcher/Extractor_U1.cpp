@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lzh/BlockCodec.hpp"
+#include "lzh/lzh.hpp"
 #include "lzh/lzh_U1.hpp"
 #include "rtl/Errors.hpp"
 #include "rtl/MemoryStream.hpp"
@@ -47,6 +49,69 @@ char* Join(const char* a, char sep, const char* b) noexcept {
   TText message(Join(prefix, 0, path));
   Raise(kind, message.Get() != nullptr ? message.Get() : prefix);
 }
+
+// Serves a block that lies whole in the own file (checked before), a piece
+// at a time from the position on.
+class FileBlockSource final : public lzh::BlockSource {
+public:
+  explicit FileBlockSource(TFileStream& stream) noexcept : stream_(stream) {}
+  std::int32_t Read(std::uint8_t* buffer, std::int32_t count) override {
+    if (stream_.Read(buffer, count) != count) {
+      Raise(ErrorKind::ReadError, kMsgStreamRead);
+    }
+    return count;
+  }
+
+private:
+  TFileStream& stream_;
+};
+
+// Serves a block held in memory.
+class MemoryBlockSource final : public lzh::BlockSource {
+public:
+  MemoryBlockSource(const std::uint8_t* block, std::size_t size) noexcept : p_(block), left_(size) {}
+  std::int32_t Read(std::uint8_t* buffer, std::int32_t count) override {
+    const std::size_t n = static_cast<std::size_t>(count) < left_ ? static_cast<std::size_t>(count) : left_;
+    std::memcpy(buffer, p_, n);
+    p_ += n;
+    left_ -= n;
+    return static_cast<std::int32_t>(n);
+  }
+
+private:
+  const std::uint8_t* p_;
+  std::size_t left_;
+};
+
+// Appends expanded bytes to a memory stream whose room was set aside once.
+class StreamTarget final : public lzh::TChunkTarget {
+public:
+  explicit StreamTarget(TMemoryStream& out) noexcept : out_(out) {}
+  void Put(const std::uint8_t* bytes, std::size_t count) override { (void)out_.Write(bytes, count); }
+
+private:
+  TMemoryStream& out_;
+};
+
+// Writes expanded bytes to a file as they come, continuing a CRC over them.
+class FileTarget final : public lzh::TChunkTarget {
+public:
+  FileTarget(Platform& platform, FileHandle file, std::uint32_t crc) noexcept
+      : platform_(platform), file_(file), crc_(crc) {}
+  void Put(const std::uint8_t* bytes, std::size_t count) override {
+    crc_ = table_.Update(crc_, bytes, count);
+    if (!platform_.Write(file_, bytes, count)) {
+      Raise(ErrorKind::WriteError, kMsgStreamWrite);
+    }
+  }
+  [[nodiscard]] std::uint32_t Crc() const noexcept { return crc_; }
+
+private:
+  Platform& platform_;
+  FileHandle file_;
+  std::uint32_t crc_;
+  TCrc32 table_;
+};
 
 bool IsDotOrDotDot(const char* name) noexcept {
   return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
@@ -273,40 +338,73 @@ bool TExtractor::ExtractFiles() {
     }
     (void)FStream.Read(name.Get(), nameSize);
     name.Get()[nameSize] = 0;
+    // The name is taken up to its first zero byte.
+    TText file(Join(FWorkDir, separator[0], name.Get()));
+    if (file.Get() == nullptr) {
+      Raise(ErrorKind::OutOfMemory, kMsgOutOfMemory);
+    }
 
     // CopyFrom: the next blockSize bytes of the file, all of them. A block
     // that runs past the end fails before any memory is set aside for it.
     if (FStream.Remaining() < blockSize) {
       Raise(ErrorKind::ReadError, kMsgStreamRead);
     }
-    block.SetSize(static_cast<std::size_t>(blockSize));
-    if (FStream.Read(block.Memory(), blockSize) != blockSize) {
-      Raise(ErrorKind::ReadError, kMsgStreamRead);
-    }
-    block.SetPosition(block.Size());
-
     // The block is expanded and its fingerprint checked in the same one
-    // decode, then its CRC compared when the file has a checksum record. An
-    // entry that fails either (or cannot be expanded at all) fails the
-    // extraction, and what it decoded to is never written: its file stays
-    // empty. The other entries are still written.
-    bool sound = lzh::CheckBlock(block.Memory(), blockSize, data).Sound;
+    // decode, then its CRC (over its name and its expanded bytes) compared
+    // when the file has a checksum record. An entry that fails either (or
+    // cannot be expanded at all) fails the extraction; the other entries
+    // are still written.
+    std::uint32_t entryCrc = crc.Update(0, name.Get(), static_cast<std::size_t>(nameSize));
+    bool sound = false;
+    bool inFile = false; // written while it was expanded
+    if (blockSize > largeEntry) {
+      // Too large to hold: the size field is read ahead, then the block is
+      // streamed from the file into its file.
+      const std::int64_t start = FStream.Position();
+      FStream.SetPosition(start + blockSize - 4);
+      const std::int32_t stored = ReadInt();
+      FStream.SetPosition(start);
+      FileBlockSource source(FStream);
+      sound = ExpandIntoFile(file.Get(), source, blockSize, stored, entryCrc);
+      inFile = true;
+      FStream.SetPosition(start + blockSize);
+    } else {
+      block.SetSize(static_cast<std::size_t>(blockSize));
+      if (FStream.Read(block.Memory(), blockSize) != blockSize) {
+        Raise(ErrorKind::ReadError, kMsgStreamRead);
+      }
+      block.SetPosition(block.Size());
+      const std::int32_t stored = blockSize >= lzh::kMinBlockBytes ? lzh::ReadSizeField(block.Memory(), blockSize) : 0;
+      MemoryBlockSource source(block.Memory(), block.Size());
+      if (stored > largeEntry) {
+        sound = ExpandIntoFile(file.Get(), source, blockSize, stored, entryCrc);
+        inFile = true;
+      } else {
+        // The output's size is known: its room is set aside once (with the
+        // rest of one more match that a damaged block may decode).
+        data.Reserve(stored > 0 ? static_cast<std::size_t>(stored) + lzh::MaxMatch : 0);
+        StreamTarget target(data);
+        lzh::Workspace ws(lzh::UnitWorkspace().memory);
+        sound = lzh::ExpandCheckedBlock(ws, source, blockSize, stored, target).Sound;
+        if (checksums == SEChecksums::Present) {
+          entryCrc = crc.Update(entryCrc, data.Memory(), data.Size());
+        }
+      }
+    }
     if (sound && checksums == SEChecksums::Present) {
-      // The entry's CRC, over its name and its expanded bytes.
       const std::int64_t next = FStream.Position();
       std::uint32_t want = 0;
-      sound = ReadEntryChecksum(FStream, sums, i, want) &&
-              EntryChecksum(crc, name.Get(), static_cast<std::size_t>(nameSize), data.Memory(), data.Size()) == want;
+      sound = ReadEntryChecksum(FStream, sums, i, want) && entryCrc == want;
       FStream.SetPosition(next);
     }
     if (!sound) {
       failed = true;
+      // What a failed entry decoded to is not written; a large entry's file
+      // keeps what was written while it was expanded.
       data.Clear();
     }
-    // The name is taken up to its first zero byte.
-    TText file(Join(FWorkDir, separator[0], name.Get()));
-    if (file.Get() == nullptr) {
-      Raise(ErrorKind::OutOfMemory, kMsgOutOfMemory);
+    if (inFile) {
+      continue;
     }
     switch (FPlatform.SaveToFile(file.Get(), data.Memory(), data.Size())) {
     case SaveResult::Ok: break;
@@ -315,6 +413,24 @@ bool TExtractor::ExtractFiles() {
     }
   }
   return !failed;
+}
+
+bool TExtractor::ExpandIntoFile(const char* path, lzh::BlockSource& source, std::int32_t blockSize, std::int32_t stored,
+                                std::uint32_t& crc) {
+  outFile_ = FPlatform.OpenWrite(path);
+  if (outFile_ == kNoFile) {
+    RaiseWithPath(ErrorKind::FCreateError, "Cannot create file ", path);
+  }
+  FileTarget target(FPlatform, outFile_, crc);
+  lzh::Workspace ws(lzh::UnitWorkspace().memory);
+  const bool sound = lzh::ExpandCheckedBlock(ws, source, blockSize, stored, target).Sound;
+  crc = target.Crc();
+  const FileHandle written = outFile_;
+  outFile_ = kNoFile;
+  if (!FPlatform.CloseWrite(written)) {
+    Raise(ErrorKind::WriteError, kMsgStreamWrite);
+  }
+  return sound;
 }
 
 bool TExtractor::RunSetup() {
@@ -326,6 +442,10 @@ bool TExtractor::RunSetup() {
 }
 
 void TExtractor::RemoveWorkFolder() {
+  if (outFile_ != kNoFile) {
+    (void)FPlatform.CloseWrite(outFile_);
+    outFile_ = kNoFile;
+  }
   DeleteTree(kNoFolder, FWorkDir);
   FPlatform.RemoveFolder(FWorkDir);
 }
