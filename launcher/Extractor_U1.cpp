@@ -96,8 +96,8 @@ private:
 // Writes expanded bytes to a file as they come, continuing a CRC over them.
 class FileTarget final : public lzh::TChunkTarget {
 public:
-  FileTarget(Platform& platform, FileHandle file, std::uint32_t crc) noexcept
-      : platform_(platform), file_(file), crc_(crc) {}
+  FileTarget(Platform& platform, FileHandle file, const TCrc32& table, std::uint32_t crc) noexcept
+      : platform_(platform), file_(file), table_(table), crc_(crc) {}
   void Put(const std::uint8_t* bytes, std::size_t count) override {
     crc_ = table_.Update(crc_, bytes, count);
     if (!platform_.Write(file_, bytes, count)) {
@@ -109,8 +109,8 @@ public:
 private:
   Platform& platform_;
   FileHandle file_;
+  const TCrc32& table_;
   std::uint32_t crc_;
-  TCrc32 table_;
 };
 
 bool IsDotOrDotDot(const char* name) noexcept {
@@ -365,7 +365,7 @@ bool TExtractor::ExtractFiles() {
       const std::int32_t stored = ReadInt();
       FStream.SetPosition(start);
       FileBlockSource source(FStream);
-      sound = ExpandIntoFile(file.Get(), source, blockSize, stored, entryCrc);
+      sound = ExpandIntoFile(file.Get(), source, blockSize, stored, crc, entryCrc);
       inFile = true;
       FStream.SetPosition(start + blockSize);
     } else {
@@ -377,7 +377,7 @@ bool TExtractor::ExtractFiles() {
       const std::int32_t stored = blockSize >= lzh::kMinBlockBytes ? lzh::ReadSizeField(block.Memory(), blockSize) : 0;
       MemoryBlockSource source(block.Memory(), block.Size());
       if (stored > largeEntry) {
-        sound = ExpandIntoFile(file.Get(), source, blockSize, stored, entryCrc);
+        sound = ExpandIntoFile(file.Get(), source, blockSize, stored, crc, entryCrc);
         inFile = true;
       } else {
         // The output's size is known: its room is set aside once (with the
@@ -416,12 +416,12 @@ bool TExtractor::ExtractFiles() {
 }
 
 bool TExtractor::ExpandIntoFile(const char* path, lzh::BlockSource& source, std::int32_t blockSize, std::int32_t stored,
-                                std::uint32_t& crc) {
+                                const TCrc32& table, std::uint32_t& crc) {
   outFile_ = FPlatform.OpenWrite(path);
   if (outFile_ == kNoFile) {
     RaiseWithPath(ErrorKind::FCreateError, "Cannot create file ", path);
   }
-  FileTarget target(FPlatform, outFile_, crc);
+  FileTarget target(FPlatform, outFile_, table, crc);
   lzh::Workspace ws(lzh::UnitWorkspace().memory);
   const bool sound = lzh::ExpandCheckedBlock(ws, source, blockSize, stored, target).Sound;
   crc = target.Crc();

@@ -153,7 +153,7 @@ private:
   // bytes. Returns whether the block passed its fingerprint; the file holds
   // what it decoded to either way.
   bool ExpandIntoFile(const char* path, lzh::BlockSource& source, std::int32_t blockSize, std::int32_t stored,
-                      std::uint32_t& crc);
+                      const TCrc32& table, std::uint32_t& crc);
 
   Platform& FPlatform;
   // The file being written by ExpandIntoFile; RemoveWorkFolder closes it

@@ -147,13 +147,15 @@ struct SourceWindow {
   std::size_t capacity = 0;
   std::int64_t left = 0;    // block bytes the source has not served yet
   std::int64_t dropped = 0; // bytes that left the front of the buffer
+  std::int64_t watch = -1;  // the block offset of one byte to keep as it goes by
+  std::uint8_t watched = 0; // that byte, once served
 };
 
 // Moves the unread bytes [p, end) to the front of the window's buffer and
 // fills it up from the source, never past the block: one request, and more
 // only while fewer than 8 bytes are held (a source may serve small pieces).
 // Returns the new end; the unread bytes then start at w.buffer.
-LZH_NOINLINE inline const std::uint8_t* RefillWindow(SourceWindow& w, const std::uint8_t* p, const std::uint8_t* end) {
+LZH_COLD inline const std::uint8_t* RefillWindow(SourceWindow& w, const std::uint8_t* p, const std::uint8_t* end) {
   const auto keep = static_cast<std::size_t>(end - p);
   w.dropped += p - w.buffer;
   std::memmove(w.buffer, p, keep);
@@ -168,6 +170,10 @@ LZH_NOINLINE inline const std::uint8_t* RefillWindow(SourceWindow& w, const std:
     if (got <= 0) {
       w.left = 0; // a source that has nothing more ends the block here
       break;
+    }
+    const std::int64_t at = w.dropped + (fill - w.buffer); // the block offset of fill
+    if (w.watch >= at && w.watch < at + got) {
+      w.watched = fill[w.watch - at];
     }
     w.left -= got;
     fill += got;

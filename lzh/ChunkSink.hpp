@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "lzh/BlockCodec.hpp"
+#include "lzh/EngineCommon.hpp"
 #include "lzh/MemoryIO.hpp"
 #include "rtl/MemoryStream.hpp"
 
@@ -21,7 +22,8 @@ class ChunkSink {
 public:
   static constexpr std::size_t kKeep = RingSize;
 
-  ChunkSink(TChunkTarget& target, std::int32_t blockSize, TLZHProgress progress, std::uintptr_t progressData)
+  // Without a target the bytes are only counted.
+  ChunkSink(TChunkTarget* target, std::int32_t blockSize, TLZHProgress progress, std::uintptr_t progressData)
       : target_(target), blockSize_(blockSize), progress_(progress), progressData_(progressData) {
     buffer_.Reserve(kKeep + kExpandChunk);
     base_ = buffer_.Memory();
@@ -42,7 +44,9 @@ public:
   void Consumed(std::int64_t bits) noexcept { bitsUsed_ = bits; }
 
   // Hands on what is left; only after a decoding run that ended normally.
-  void Finish(std::int64_t bitsUsed) {
+  [[nodiscard]] std::int64_t Handed() const noexcept { return total_; }
+
+  LZH_COLD void Finish(std::int64_t bitsUsed) {
     bitsUsed_ = bitsUsed;
     Hand();
     Report();
@@ -53,7 +57,10 @@ private:
     if (pos_ == handed_) {
       return false;
     }
-    target_.Put(base_ + handed_, pos_ - handed_);
+    if (target_ != nullptr) {
+      target_->Put(base_ + handed_, pos_ - handed_);
+    }
+    total_ += pos_ - handed_;
     handed_ = pos_;
     return true;
   }
@@ -64,7 +71,7 @@ private:
     }
   }
 
-  void Flush() {
+  LZH_COLD void Flush() {
     if (Hand()) {
       Report();
     }
@@ -76,7 +83,8 @@ private:
     limit_ = handed_ + kExpandChunk;
   }
 
-  TChunkTarget& target_;
+  TChunkTarget* target_;
+  std::int64_t total_ = 0; // bytes handed on so far
   std::int32_t blockSize_;
   TLZHProgress progress_;
   std::uintptr_t progressData_;

@@ -14,7 +14,7 @@ bool ExpandBlock(Workspace& ws, const std::uint8_t* block, std::int32_t blockSiz
   if (block == nullptr || blockSize < kMinBlockBytes) {
     return false;
   }
-  memio::ChunkSink out(target, blockSize, progress, progressData);
+  memio::ChunkSink out(&target, blockSize, progress, progressData);
   std::int64_t bitsUsed = 0;
   if (memio::DecodeBlock(ws, block, blockSize, ReadSizeField(block, blockSize), out, bitsUsed) != Status::Ok) {
     return false;
