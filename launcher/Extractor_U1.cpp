@@ -50,27 +50,20 @@ char* Join(const char* a, char sep, const char* b) noexcept {
   Raise(kind, message.Get() != nullptr ? message.Get() : prefix);
 }
 
-// Serves a block that lies whole in the own file (checked before), a piece
-// at a time from the position on.
-class FileBlockSource final : public lzh::BlockSource {
+// Serves a block a piece at a time: from memory when it is held there, else
+// from the own file at its position (the file holds the whole block, as
+// checked before). One class for both keeps the launcher small.
+class BlockReader final : public lzh::BlockSource {
 public:
-  explicit FileBlockSource(TFileStream& stream) noexcept : stream_(stream) {}
+  BlockReader(TFileStream& stream, const std::uint8_t* memory, std::size_t size) noexcept
+      : stream_(stream), p_(memory), left_(size) {}
   std::int32_t Read(std::uint8_t* buffer, std::int32_t count) override {
-    if (stream_.Read(buffer, count) != count) {
-      Raise(ErrorKind::ReadError, kMsgStreamRead);
+    if (p_ == nullptr) {
+      if (stream_.Read(buffer, count) != count) {
+        Raise(ErrorKind::ReadError, kMsgStreamRead);
+      }
+      return count;
     }
-    return count;
-  }
-
-private:
-  TFileStream& stream_;
-};
-
-// Serves a block held in memory.
-class MemoryBlockSource final : public lzh::BlockSource {
-public:
-  MemoryBlockSource(const std::uint8_t* block, std::size_t size) noexcept : p_(block), left_(size) {}
-  std::int32_t Read(std::uint8_t* buffer, std::int32_t count) override {
     const std::size_t n = static_cast<std::size_t>(count) < left_ ? static_cast<std::size_t>(count) : left_;
     std::memcpy(buffer, p_, n);
     p_ += n;
@@ -79,37 +72,38 @@ public:
   }
 
 private:
+  TFileStream& stream_;
   const std::uint8_t* p_;
   std::size_t left_;
 };
 
-// Appends expanded bytes to a memory stream whose room was set aside once.
-class StreamTarget final : public lzh::TChunkTarget {
+// Takes expanded bytes: into a memory stream whose room was set aside once
+// (memory), or else into a file as they come; continues a CRC over them when
+// given a table.
+class OutputTarget final : public lzh::TChunkTarget {
 public:
-  explicit StreamTarget(TMemoryStream& out) noexcept : out_(out) {}
-  void Put(const std::uint8_t* bytes, std::size_t count) override { (void)out_.Write(bytes, count); }
-
-private:
-  TMemoryStream& out_;
-};
-
-// Writes expanded bytes to a file as they come, continuing a CRC over them.
-class FileTarget final : public lzh::TChunkTarget {
-public:
-  FileTarget(Platform& platform, FileHandle file, const TCrc32& table, std::uint32_t crc) noexcept
-      : platform_(platform), file_(file), table_(table), crc_(crc) {}
+  OutputTarget(TMemoryStream* memory, Platform& platform, FileHandle file, const TCrc32* table,
+               std::uint32_t crc) noexcept
+      : memory_(memory), platform_(platform), file_(file), table_(table), crc_(crc) {}
   void Put(const std::uint8_t* bytes, std::size_t count) override {
-    crc_ = table_.Update(crc_, bytes, count);
-    if (!platform_.Write(file_, bytes, count)) {
+    if (table_ != nullptr) {
+      crc_ = table_->Update(crc_, bytes, count);
+    }
+    if (memory_ != nullptr) {
+      const std::size_t at = memory_->Size();
+      memory_->SetSize(at + count);
+      std::memcpy(memory_->Memory() + at, bytes, count);
+    } else if (!platform_.Write(file_, bytes, count)) {
       Raise(ErrorKind::WriteError, kMsgStreamWrite);
     }
   }
   [[nodiscard]] std::uint32_t Crc() const noexcept { return crc_; }
 
 private:
+  TMemoryStream* memory_;
   Platform& platform_;
   FileHandle file_;
-  const TCrc32& table_;
+  const TCrc32* table_;
   std::uint32_t crc_;
 };
 
@@ -355,41 +349,48 @@ bool TExtractor::ExtractFiles() {
     // cannot be expanded at all) fails the extraction; the other entries
     // are still written.
     std::uint32_t entryCrc = crc.Update(0, name.Get(), static_cast<std::size_t>(nameSize));
-    bool sound = false;
-    bool inFile = false; // written while it was expanded
-    if (blockSize > largeEntry) {
-      // Too large to hold: the size field is read ahead, then the block is
-      // streamed from the file into its file.
-      const std::int64_t start = FStream.Position();
+    // A block too large to hold is streamed from the file, its size field
+    // read ahead; a smaller one is copied into memory whole.
+    const bool blockLarge = blockSize > largeEntry;
+    const std::int64_t start = FStream.Position();
+    std::int32_t stored = 0;
+    if (blockLarge) {
       FStream.SetPosition(start + blockSize - 4);
-      const std::int32_t stored = ReadInt();
+      stored = ReadInt();
       FStream.SetPosition(start);
-      FileBlockSource source(FStream);
-      sound = ExpandIntoFile(file.Get(), source, blockSize, stored, crc, entryCrc);
-      inFile = true;
-      FStream.SetPosition(start + blockSize);
     } else {
       block.SetSize(static_cast<std::size_t>(blockSize));
       if (FStream.Read(block.Memory(), blockSize) != blockSize) {
         Raise(ErrorKind::ReadError, kMsgStreamRead);
       }
       block.SetPosition(block.Size());
-      const std::int32_t stored = blockSize >= lzh::kMinBlockBytes ? lzh::ReadSizeField(block.Memory(), blockSize) : 0;
-      MemoryBlockSource source(block.Memory(), block.Size());
-      if (stored > largeEntry) {
-        sound = ExpandIntoFile(file.Get(), source, blockSize, stored, crc, entryCrc);
-        inFile = true;
-      } else {
-        // The output's size is known: its room is set aside once (with the
-        // rest of one more match that a damaged block may decode).
-        data.Reserve(stored > 0 ? static_cast<std::size_t>(stored) + lzh::MaxMatch : 0);
-        StreamTarget target(data);
-        lzh::Workspace ws(lzh::UnitWorkspace().memory);
-        sound = lzh::ExpandCheckedBlock(ws, source, blockSize, stored, target).Sound;
-        if (checksums == SEChecksums::Present) {
-          entryCrc = crc.Update(entryCrc, data.Memory(), data.Size());
-        }
+      stored = blockSize >= lzh::kMinBlockBytes ? lzh::ReadSizeField(block.Memory(), blockSize) : 0;
+    }
+    BlockReader source(FStream, blockLarge ? nullptr : block.Memory(), block.Size());
+    // A large output goes straight into its file as it is expanded; a
+    // smaller one into memory, its room set aside once from the size field
+    // (with the rest of one more match that a damaged block may decode).
+    const bool inFile = blockLarge || stored > largeEntry;
+    if (inFile) {
+      outFile_ = FPlatform.OpenWrite(file.Get());
+      if (outFile_ == kNoFile) {
+        RaiseWithPath(ErrorKind::FCreateError, "Cannot create file ", file.Get());
       }
+    } else {
+      data.Reserve(stored > 0 ? static_cast<std::size_t>(stored) + lzh::MaxMatch : 0);
+    }
+    OutputTarget target(inFile ? nullptr : &data, FPlatform, outFile_,
+                        checksums == SEChecksums::Present ? &crc : nullptr, entryCrc);
+    lzh::Workspace ws(lzh::UnitWorkspace().memory);
+    bool sound = lzh::ExpandCheckedBlock(ws, source, blockSize, stored, target).Sound;
+    entryCrc = target.Crc();
+    if (inFile) {
+      const FileHandle written = outFile_;
+      outFile_ = kNoFile;
+      if (!FPlatform.CloseWrite(written)) {
+        Raise(ErrorKind::WriteError, kMsgStreamWrite);
+      }
+      FStream.SetPosition(start + blockSize);
     }
     if (sound && checksums == SEChecksums::Present) {
       const std::int64_t next = FStream.Position();
@@ -413,24 +414,6 @@ bool TExtractor::ExtractFiles() {
     }
   }
   return !failed;
-}
-
-bool TExtractor::ExpandIntoFile(const char* path, lzh::BlockSource& source, std::int32_t blockSize, std::int32_t stored,
-                                const TCrc32& table, std::uint32_t& crc) {
-  outFile_ = FPlatform.OpenWrite(path);
-  if (outFile_ == kNoFile) {
-    RaiseWithPath(ErrorKind::FCreateError, "Cannot create file ", path);
-  }
-  FileTarget target(FPlatform, outFile_, table, crc);
-  lzh::Workspace ws(lzh::UnitWorkspace().memory);
-  const bool sound = lzh::ExpandCheckedBlock(ws, source, blockSize, stored, target).Sound;
-  crc = target.Crc();
-  const FileHandle written = outFile_;
-  outFile_ = kNoFile;
-  if (!FPlatform.CloseWrite(written)) {
-    Raise(ErrorKind::WriteError, kMsgStreamWrite);
-  }
-  return sound;
 }
 
 bool TExtractor::RunSetup() {

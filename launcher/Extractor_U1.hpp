@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lzh/BlockSource.hpp"
 #include "platform/Platform.hpp"
 #include "sefile/SEFile.hpp"
 
@@ -148,15 +147,9 @@ public:
 
 private:
   std::int32_t ReadInt();
-  // Creates the file at path and expands the block that source serves into
-  // it, continuing crc (the CRC of the entry's name) over the expanded
-  // bytes. Returns whether the block passed its fingerprint; the file holds
-  // what it decoded to either way.
-  bool ExpandIntoFile(const char* path, lzh::BlockSource& source, std::int32_t blockSize, std::int32_t stored,
-                      const TCrc32& table, std::uint32_t& crc);
 
   Platform& FPlatform;
-  // The file being written by ExpandIntoFile; RemoveWorkFolder closes it
+  // The file that a large entry is being expanded into; RemoveWorkFolder closes it
   // first when an error ends the run meanwhile.
   FileHandle outFile_ = kNoFile;
 };
