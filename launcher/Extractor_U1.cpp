@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lzh/BlockCodec.hpp"
+#include "lzh/lzh.hpp"
 #include "lzh/lzh_U1.hpp"
 #include "rtl/Errors.hpp"
 #include "rtl/MemoryStream.hpp"
@@ -47,6 +49,63 @@ char* Join(const char* a, char sep, const char* b) noexcept {
   TText message(Join(prefix, 0, path));
   Raise(kind, message.Get() != nullptr ? message.Get() : prefix);
 }
+
+// Serves a block a piece at a time: from memory when it is held there, else
+// from the own file at its position (the file holds the whole block, as
+// checked before). One class for both keeps the launcher small.
+class BlockReader final : public lzh::BlockSource {
+public:
+  BlockReader(TFileStream& stream, const std::uint8_t* memory, std::size_t size) noexcept
+      : stream_(stream), p_(memory), left_(size) {}
+  std::int32_t Read(std::uint8_t* buffer, std::int32_t count) override {
+    if (p_ == nullptr) {
+      if (stream_.Read(buffer, count) != count) {
+        Raise(ErrorKind::ReadError, kMsgStreamRead);
+      }
+      return count;
+    }
+    const std::size_t n = static_cast<std::size_t>(count) < left_ ? static_cast<std::size_t>(count) : left_;
+    std::memcpy(buffer, p_, n);
+    p_ += n;
+    left_ -= n;
+    return static_cast<std::int32_t>(n);
+  }
+
+private:
+  TFileStream& stream_;
+  const std::uint8_t* p_;
+  std::size_t left_;
+};
+
+// Takes expanded bytes: into a memory stream whose room was set aside once
+// (memory), or else into a file as they come; continues a CRC over them when
+// given a table.
+class OutputTarget final : public lzh::TChunkTarget {
+public:
+  OutputTarget(TMemoryStream* memory, Platform& platform, FileHandle file, const TCrc32* table,
+               std::uint32_t crc) noexcept
+      : memory_(memory), platform_(platform), file_(file), table_(table), crc_(crc) {}
+  void Put(const std::uint8_t* bytes, std::size_t count) override {
+    if (table_ != nullptr) {
+      crc_ = table_->Update(crc_, bytes, count);
+    }
+    if (memory_ != nullptr) {
+      const std::size_t at = memory_->Size();
+      memory_->SetSize(at + count);
+      std::memcpy(memory_->Memory() + at, bytes, count);
+    } else if (!platform_.Write(file_, bytes, count)) {
+      Raise(ErrorKind::WriteError, kMsgStreamWrite);
+    }
+  }
+  [[nodiscard]] std::uint32_t Crc() const noexcept { return crc_; }
+
+private:
+  TMemoryStream* memory_;
+  Platform& platform_;
+  FileHandle file_;
+  const TCrc32* table_;
+  std::uint32_t crc_;
+};
 
 bool IsDotOrDotDot(const char* name) noexcept {
   return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
@@ -273,40 +332,80 @@ bool TExtractor::ExtractFiles() {
     }
     (void)FStream.Read(name.Get(), nameSize);
     name.Get()[nameSize] = 0;
+    // The name is taken up to its first zero byte.
+    TText file(Join(FWorkDir, separator[0], name.Get()));
+    if (file.Get() == nullptr) {
+      Raise(ErrorKind::OutOfMemory, kMsgOutOfMemory);
+    }
 
     // CopyFrom: the next blockSize bytes of the file, all of them. A block
     // that runs past the end fails before any memory is set aside for it.
     if (FStream.Remaining() < blockSize) {
       Raise(ErrorKind::ReadError, kMsgStreamRead);
     }
-    block.SetSize(static_cast<std::size_t>(blockSize));
-    if (FStream.Read(block.Memory(), blockSize) != blockSize) {
-      Raise(ErrorKind::ReadError, kMsgStreamRead);
-    }
-    block.SetPosition(block.Size());
-
     // The block is expanded and its fingerprint checked in the same one
-    // decode, then its CRC compared when the file has a checksum record. An
-    // entry that fails either (or cannot be expanded at all) fails the
-    // extraction, and what it decoded to is never written: its file stays
-    // empty. The other entries are still written.
-    bool sound = lzh::CheckBlock(block.Memory(), blockSize, data).Sound;
+    // decode, then its CRC (over its name and its expanded bytes) compared
+    // when the file has a checksum record. An entry that fails either (or
+    // cannot be expanded at all) fails the extraction; the other entries
+    // are still written.
+    std::uint32_t entryCrc = crc.Update(0, name.Get(), static_cast<std::size_t>(nameSize));
+    // A block too large to hold is streamed from the file, its size field
+    // read ahead; a smaller one is copied into memory whole.
+    const bool blockLarge = blockSize > largeEntry;
+    const std::int64_t start = FStream.Position();
+    std::int32_t stored = 0;
+    if (blockLarge) {
+      FStream.SetPosition(start + blockSize - 4);
+      stored = ReadInt();
+      FStream.SetPosition(start);
+    } else {
+      block.SetSize(static_cast<std::size_t>(blockSize));
+      if (FStream.Read(block.Memory(), blockSize) != blockSize) {
+        Raise(ErrorKind::ReadError, kMsgStreamRead);
+      }
+      block.SetPosition(block.Size());
+      stored = blockSize >= lzh::kMinBlockBytes ? lzh::ReadSizeField(block.Memory(), blockSize) : 0;
+    }
+    BlockReader source(FStream, blockLarge ? nullptr : block.Memory(), block.Size());
+    // A large output goes straight into its file as it is expanded; a
+    // smaller one into memory, its room set aside once from the size field
+    // (with the rest of one more match that a damaged block may decode).
+    const bool inFile = blockLarge || stored > largeEntry;
+    if (inFile) {
+      outFile_ = FPlatform.OpenWrite(file.Get());
+      if (outFile_ == kNoFile) {
+        RaiseWithPath(ErrorKind::FCreateError, "Cannot create file ", file.Get());
+      }
+    } else {
+      data.Reserve(stored > 0 ? static_cast<std::size_t>(stored) + lzh::MaxMatch : 0);
+    }
+    OutputTarget target(inFile ? nullptr : &data, FPlatform, outFile_,
+                        checksums == SEChecksums::Present ? &crc : nullptr, entryCrc);
+    lzh::Workspace ws(lzh::UnitWorkspace().memory);
+    bool sound = lzh::ExpandCheckedBlock(ws, source, blockSize, stored, target).Sound;
+    entryCrc = target.Crc();
+    if (inFile) {
+      const FileHandle written = outFile_;
+      outFile_ = kNoFile;
+      if (!FPlatform.CloseWrite(written)) {
+        Raise(ErrorKind::WriteError, kMsgStreamWrite);
+      }
+      FStream.SetPosition(start + blockSize);
+    }
     if (sound && checksums == SEChecksums::Present) {
-      // The entry's CRC, over its name and its expanded bytes.
       const std::int64_t next = FStream.Position();
       std::uint32_t want = 0;
-      sound = ReadEntryChecksum(FStream, sums, i, want) &&
-              EntryChecksum(crc, name.Get(), static_cast<std::size_t>(nameSize), data.Memory(), data.Size()) == want;
+      sound = ReadEntryChecksum(FStream, sums, i, want) && entryCrc == want;
       FStream.SetPosition(next);
     }
     if (!sound) {
       failed = true;
+      // What a failed entry decoded to is not written; a large entry's file
+      // keeps what was written while it was expanded.
       data.Clear();
     }
-    // The name is taken up to its first zero byte.
-    TText file(Join(FWorkDir, separator[0], name.Get()));
-    if (file.Get() == nullptr) {
-      Raise(ErrorKind::OutOfMemory, kMsgOutOfMemory);
+    if (inFile) {
+      continue;
     }
     switch (FPlatform.SaveToFile(file.Get(), data.Memory(), data.Size())) {
     case SaveResult::Ok: break;
@@ -326,6 +425,10 @@ bool TExtractor::RunSetup() {
 }
 
 void TExtractor::RemoveWorkFolder() {
+  if (outFile_ != kNoFile) {
+    (void)FPlatform.CloseWrite(outFile_);
+    outFile_ = kNoFile;
+  }
   DeleteTree(kNoFolder, FWorkDir);
   FPlatform.RemoveFolder(FWorkDir);
 }

@@ -38,6 +38,14 @@ inline constexpr const char* kCaptionQuestion = "SE";
 inline constexpr const char* kCaptionError = "SE error";
 inline constexpr unsigned kQuestionFlags = kMbYesNo | kMbIconQuestion; // 0x24
 
+// Entries whose block or expanded size is above this many bytes are
+// expanded straight into their file through bounded windows (the block read
+// from the own file a piece at a time, the output written a chunk at a time),
+// so that memory does not grow with an entry's size. Smaller ones are
+// expanded in memory and saved in one write, as always. At this size the
+// in-memory way holds at most a block and an output of 16 MiB each.
+inline constexpr std::int64_t kLargeEntry = std::int64_t{16} << 20;
+
 // How often MakeWorkFolder draws a new name when the drawn folder exists.
 inline constexpr int kWorkFolderTries = 100;
 
@@ -134,11 +142,16 @@ public:
   char FWorkDir[320] = {};
   std::uint32_t FSetupExitCode = 0;
   SEFault FFault = SEFault::None;
+  // Entries above this size take the bounded way (kLargeEntry; tests lower it).
+  std::int64_t largeEntry = kLargeEntry;
 
 private:
   std::int32_t ReadInt();
 
   Platform& FPlatform;
+  // The file that a large entry is being expanded into; RemoveWorkFolder closes it
+  // first when an error ends the run meanwhile.
+  FileHandle outFile_ = kNoFile;
 };
 
 } // namespace se

@@ -1,10 +1,13 @@
 #pragma once
 // Bit input: the byte-at-a-time reader that keeps the source calls of the
-// callback contract, and the word-wide reader over a block in memory.
+// callback contract, the word-wide reader over a block in memory, and the
+// word-wide reader over a block served a piece at a time.
 // Internal to the coder: include only from lzh/*.cpp.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "lzh/BlockSource.hpp"
 #include "lzh/EngineCommon.hpp"
 
 namespace lzh::core {
@@ -134,6 +137,116 @@ private:
   std::int64_t zeros_ = 0; // zero bytes read past the end
 };
 
-// The offset code: a prefix code for the upper six bits, then six plain bits.
+// The window through which a SourcedBitReader sees a block that is read a
+// piece at a time: a fixed buffer, the source, and how far the block has
+// been read. It lives outside the reader, which the decoding loop copies into
+// registers.
+struct SourceWindow {
+  BlockSource* source = nullptr;
+  std::uint8_t* buffer = nullptr;
+  std::size_t capacity = 0;
+  std::int64_t left = 0;    // block bytes the source has not served yet
+  std::int64_t dropped = 0; // bytes that left the front of the buffer
+  std::int64_t watch = -1;  // the block offset of one byte to keep as it goes by
+  std::uint8_t watched = 0; // that byte, once served
+};
+
+// Moves the unread bytes [p, end) to the front of the window's buffer and
+// fills it up from the source, never past the block: one request, and more
+// only while fewer than 8 bytes are held (a source may serve small pieces).
+// Returns the new end; the unread bytes then start at w.buffer.
+LZH_COLD inline const std::uint8_t* RefillWindow(SourceWindow& w, const std::uint8_t* p, const std::uint8_t* end) {
+  const auto keep = static_cast<std::size_t>(end - p);
+  w.dropped += p - w.buffer;
+  std::memmove(w.buffer, p, keep);
+  std::uint8_t* fill = w.buffer + keep;
+  do {
+    const std::int64_t room = static_cast<std::int64_t>(w.capacity) - (fill - w.buffer);
+    const auto want = static_cast<std::int32_t>(w.left < room ? w.left : room);
+    if (want <= 0) {
+      break;
+    }
+    const std::int32_t got = w.source->Read(fill, want);
+    if (got <= 0) {
+      w.left = 0; // a source that has nothing more ends the block here
+      break;
+    }
+    const std::int64_t at = w.dropped + (fill - w.buffer); // the block offset of fill
+    if (w.watch >= at && w.watch < at + got) {
+      w.watched = fill[w.watch - at];
+    }
+    w.left -= got;
+    fill += got;
+  } while (fill - w.buffer < 8);
+  return fill;
+}
+
+// The word-wide reader over a block that a BlockSource serves a piece at a
+// time through a bounded window: the same bits as WordBitReader on the whole
+// block in memory, and zero bits past its end. The hot path is the same
+// test as WordBitReader's; only an empty window calls the source.
+class SourcedBitReader {
+public:
+  static constexpr bool kFast = true;
+  explicit SourcedBitReader(SourceWindow& window) noexcept : w_(&window), p_(window.buffer), end_(window.buffer) {}
+
+  LZH_INLINE void Prepare() {
+    if (end_ - p_ >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p_, 8);
+      v = __builtin_bswap64(v);
+      buf_ |= v >> count_;
+      p_ += (63 - count_) >> 3;
+      count_ |= 56;
+    } else {
+      SlowRefill();
+    }
+  }
+
+  LZH_INLINE unsigned Bit() noexcept {
+    const unsigned b = static_cast<unsigned>(buf_ >> 63);
+    buf_ <<= 1;
+    --count_;
+    return b;
+  }
+  LZH_INLINE unsigned Bits(unsigned n) noexcept {
+    const unsigned v = static_cast<unsigned>(buf_ >> (64 - n));
+    buf_ <<= n;
+    count_ -= n;
+    return v;
+  }
+  LZH_INLINE unsigned Peek8() const noexcept { return static_cast<unsigned>(buf_ >> 56); }
+  LZH_INLINE unsigned Peek(unsigned n) const noexcept { return static_cast<unsigned>(buf_ >> (64 - n)); }
+  LZH_INLINE unsigned Byte() noexcept { return Bits(8); }
+
+  [[nodiscard]] std::int64_t BitsUsed() const noexcept {
+    return (w_->dropped + static_cast<std::int64_t>(p_ - w_->buffer) + zeros_) * 8 - count_;
+  }
+
+private:
+  void SlowRefill() {
+    if (w_->left > 0) {
+      end_ = RefillWindow(*w_, p_, end_);
+      p_ = w_->buffer;
+    }
+    while (count_ <= 56) {
+      std::uint64_t v = 0;
+      if (p_ < end_) {
+        v = *p_++;
+      } else {
+        ++zeros_;
+      }
+      buf_ |= v << (56 - count_);
+      count_ += 8;
+    }
+  }
+
+  SourceWindow* w_;
+  const std::uint8_t* p_;
+  const std::uint8_t* end_;
+  std::uint64_t buf_ = 0;
+  unsigned count_ = 0;
+  std::int64_t zeros_ = 0;
+};
 
 } // namespace lzh::core

@@ -9,6 +9,7 @@
 
 #include "lzh/BlockFormat.hpp"
 #include "lzh/BlockProc.hpp"
+#include "lzh/BlockSource.hpp"
 #include "lzh/Workspace.hpp"
 #include "rtl/MemoryStream.hpp"
 
@@ -89,6 +90,19 @@ struct TBlockCheck {
 // size field of 0, out is left empty.
 [[nodiscard]] TBlockCheck CheckBlock(Workspace& ws, const std::uint8_t* block, std::int32_t blockSize,
                                      se::TMemoryStream& out);
+
+// CheckBlock for a block that source serves a piece at a time (blockSize
+// bytes in order, the size field last; storedSize is that field, which the
+// caller has read ahead). target hears the bytes that CheckBlock leaves in
+// its stream, a chunk of at most kExpandChunk bytes at a time (nothing for a
+// size field of 0 or one that fails the first condition). Memory stays
+// bounded whatever the block's size: a window of kSourceWindow input bytes
+// and one of kExpandChunk + 4096 output bytes. Never asks source for more
+// than blockSize bytes in all. Exceptions from source or target pass through
+// with the tables released.
+inline constexpr std::int32_t kSourceWindow = std::int32_t{64} << 10;
+[[nodiscard]] TBlockCheck ExpandCheckedBlock(Workspace& ws, BlockSource& source, std::int32_t blockSize,
+                                             std::int32_t storedSize, TChunkTarget& target);
 
 // Decodes until size bytes have been produced, pulling the stream from
 // source and pushing every byte to sink, one byte per call. Callback

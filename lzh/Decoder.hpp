@@ -23,7 +23,9 @@ LZH_INLINE unsigned ReadOffsetImpl(Reader& in) {
   return (high << 6) | (b & 0x3FU);
 }
 
-LZH_INLINE unsigned ReadOffsetImpl(WordBitReader& in) {
+// The word-wide readers hold enough bits for the whole code at once.
+template <class Reader>
+requires Reader::kFast LZH_INLINE unsigned ReadOffsetImpl(Reader& in) {
   const unsigned lead = in.Peek8();
   const unsigned len = PrefixToLen[lead];
   const unsigned v = in.Bits(len + 6);

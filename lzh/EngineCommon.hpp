@@ -16,9 +16,12 @@ namespace lzh::core {
 #if defined(__GNUC__)
 #define LZH_INLINE inline __attribute__((always_inline))
 #define LZH_NOINLINE __attribute__((noinline))
+// Once per window, chunk or block: kept out of the hot loops and built small.
+#define LZH_COLD __attribute__((noinline, cold))
 #else
 #define LZH_INLINE inline
 #define LZH_NOINLINE
+#define LZH_COLD
 #endif
 
 // Hides how a value was computed, so the compiler keeps it as it stands

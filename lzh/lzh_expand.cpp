@@ -2,99 +2,19 @@
 
 #include <cstring>
 
+#include "lzh/ChunkSink.hpp"
 #include "lzh/MemoryIO.hpp"
 #include "lzh/lzh.hpp"
 #include "rtl/MemoryStream.hpp"
 
 namespace lzh {
 
-namespace {
-
-// A history sink over one fixed buffer. Bytes are handed on once a chunk's
-// worth has gathered; when the buffer has no room for another chunk, the last
-// 4096 bytes, all that a match can reach back to, move to its front. After
-// each chunk handed on, the progress procedure hears how much of the block is
-// still unread.
-class ChunkSink {
-public:
-  static constexpr std::size_t kKeep = RingSize;
-
-  ChunkSink(TChunkTarget& target, std::int32_t blockSize, TLZHProgress progress, std::uintptr_t progressData)
-      : target_(target), blockSize_(blockSize), progress_(progress), progressData_(progressData) {
-    buffer_.Reserve(kKeep + kExpandChunk);
-    base_ = buffer_.Memory();
-    capacity_ = buffer_.Capacity();
-  }
-
-  void Room(unsigned n) {
-    if (limit_ - pos_ < n) {
-      Flush();
-    }
-  }
-  void Put(std::uint8_t byte) noexcept { base_[pos_++] = byte; }
-
-  static constexpr bool kHistory = true;
-  std::uint8_t* Cursor() noexcept { return base_ + pos_; }
-  std::uint8_t* Limit() noexcept { return base_ + limit_; }
-  void SetCursor(const std::uint8_t* p) noexcept { pos_ = static_cast<std::size_t>(p - base_); }
-  void Consumed(std::int64_t bits) noexcept { bitsUsed_ = bits; }
-
-  // Hands on what is left; only after a decoding run that ended normally.
-  void Finish(std::int64_t bitsUsed) {
-    bitsUsed_ = bitsUsed;
-    Hand();
-    Report();
-  }
-
-private:
-  bool Hand() {
-    if (pos_ == handed_) {
-      return false;
-    }
-    target_.Put(base_ + handed_, pos_ - handed_);
-    handed_ = pos_;
-    return true;
-  }
-
-  void Report() {
-    if (progress_ != nullptr) {
-      progress_(blockSize_ - memio::BytesFetched(bitsUsed_, blockSize_), progressData_);
-    }
-  }
-
-  void Flush() {
-    if (Hand()) {
-      Report();
-    }
-    if (capacity_ - pos_ < kExpandChunk) {
-      // pos_ > capacity_ - kExpandChunk >= kKeep here.
-      std::memmove(base_, base_ + pos_ - kKeep, kKeep);
-      pos_ = handed_ = kKeep;
-    }
-    limit_ = handed_ + kExpandChunk;
-  }
-
-  TChunkTarget& target_;
-  std::int32_t blockSize_;
-  TLZHProgress progress_;
-  std::uintptr_t progressData_;
-  se::TMemoryStream buffer_;
-  std::uint8_t* base_ = nullptr;
-  std::size_t capacity_ = 0;
-  std::size_t limit_ = kExpandChunk; // end of the current chunk
-  std::size_t pos_ = 0;              // where the next byte goes
-  std::size_t handed_ = 0;           // bytes before this one have gone to the target
-  std::int64_t bitsUsed_ = 0;        // stream bits used when the decoder last ran out of room
-};
-
-} // namespace
-
 bool ExpandBlock(Workspace& ws, const std::uint8_t* block, std::int32_t blockSize, TChunkTarget& target,
                  TLZHProgress progress, std::uintptr_t progressData) {
   if (block == nullptr || blockSize < kMinBlockBytes) {
     return false;
   }
-  ChunkSink out(target, blockSize, progress, progressData);
+  memio::ChunkSink out(&target, blockSize, progress, progressData);
   std::int64_t bitsUsed = 0;
   if (memio::DecodeBlock(ws, block, blockSize, ReadSizeField(block, blockSize), out, bitsUsed) != Status::Ok) {
     return false;

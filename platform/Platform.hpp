@@ -105,6 +105,16 @@ public:
   // size bytes from data (none when size is 0) and closes it.
   [[nodiscard]] virtual SaveResult SaveToFile(const char* path, const void* data, std::size_t size) = 0;
 
+  // The same file, written a piece at a time (for files too large to be
+  // held in memory whole): OpenWrite creates it (or empties an existing
+  // one) with no sharing, as SaveToFile does, and returns kNoFile when it
+  // cannot; Write appends size bytes and returns false when not all of them
+  // could be written; CloseWrite closes it and returns false when that
+  // reports a failed write. Every opened file is closed with CloseWrite.
+  [[nodiscard]] virtual FileHandle OpenWrite(const char* path) = 0;
+  [[nodiscard]] virtual bool Write(FileHandle file, const void* data, std::size_t size) = 0;
+  [[nodiscard]] virtual bool CloseWrite(FileHandle file) = 0;
+
   // Starts the program at path with no arguments, the folder cwd as its
   // current folder, the launcher's environment and inherited handles, shown
   // normally, and waits without a time limit until it and every process it

@@ -309,29 +309,36 @@ public:
   bool CreateFolder(const char* path) override { return mkdir(path, 0700) == 0; }
 
   SaveResult SaveToFile(const char* path, const void* data, std::size_t size) override {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    const FileHandle file = OpenWrite(path);
+    if (file == kNoFile) {
       return SaveResult::CannotCreate;
     }
+    const bool written = Write(file, data, size);
+    return CloseWrite(file) && written ? SaveResult::Ok : SaveResult::CannotWrite;
+  }
+
+  FileHandle OpenWrite(const char* path) override {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    return fd < 0 ? kNoFile : static_cast<FileHandle>(fd);
+  }
+
+  bool Write(FileHandle file, const void* data, std::size_t size) override {
     const auto* p = static_cast<const char*>(data);
-    SaveResult result = SaveResult::Ok;
     while (size > 0) {
-      const ssize_t n = write(fd, p, size);
+      const ssize_t n = write(static_cast<int>(file), p, size);
       if (n < 0 && errno == EINTR) {
         continue;
       }
       if (n <= 0) {
-        result = SaveResult::CannotWrite;
-        break;
+        return false;
       }
       p += n;
       size -= static_cast<std::size_t>(n);
     }
-    if (close(fd) != 0 && result == SaveResult::Ok) {
-      result = SaveResult::CannotWrite;
-    }
-    return result;
+    return true;
   }
+
+  bool CloseWrite(FileHandle file) override { return close(static_cast<int>(file)) == 0; }
 
   bool RunAndWait(const char* path, const char* cwd, std::uint32_t& exitCode) override {
     // The packaged installer arrives as plain bytes: make it runnable.

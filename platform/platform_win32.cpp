@@ -145,26 +145,35 @@ public:
   }
 
   SaveResult SaveToFile(const char* path, const void* data, std::size_t size) override {
-    HANDLE h =
-        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    const FileHandle file = OpenWrite(path);
+    if (file == kNoFile) {
       return SaveResult::CannotCreate;
     }
+    const bool written = Write(file, data, size);
+    return CloseWrite(file) && written ? SaveResult::Ok : SaveResult::CannotWrite;
+  }
+
+  FileHandle OpenWrite(const char* path) override {
+    HANDLE h =
+        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return h == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(h);
+  }
+
+  bool Write(FileHandle file, const void* data, std::size_t size) override {
     const auto* p = static_cast<const char*>(data);
-    SaveResult result = SaveResult::Ok;
     while (size > 0) {
       const DWORD piece = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
       DWORD done = 0;
-      if (!WriteFile(h, p, piece, &done, nullptr) || done != piece) {
-        result = SaveResult::CannotWrite;
-        break;
+      if (!WriteFile(reinterpret_cast<HANDLE>(file), p, piece, &done, nullptr) || done != piece) {
+        return false;
       }
       p += piece;
       size -= piece;
     }
-    CloseHandle(h);
-    return result;
+    return true;
   }
+
+  bool CloseWrite(FileHandle file) override { return CloseHandle(reinterpret_cast<HANDLE>(file)) != 0; }
 
   bool RunAndWait(const char* path, const char* cwd, std::uint32_t& exitCode) override {
     STARTUPINFOA startup;

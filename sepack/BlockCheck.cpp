@@ -2,26 +2,30 @@
 
 #include <algorithm>
 
+#include "lzh/BlockCodec.hpp"
+#include "lzh/lzh.hpp"
 #include "lzh/lzh_U1.hpp"
 #include "sefile/SEFile.hpp"
+#include "sepack/FileIO.hpp"
 
 namespace sepack {
 
-std::string ExpandChecked(std::span<const std::uint8_t> block, se::TMemoryStream& out) {
-  out.Clear();
-  if (block.size() < 5) {
-    return "its block has " + std::to_string(block.size()) +
+namespace {
+
+// What the size field alone tells; "" when it may be sound and the block
+// needs decoding.
+std::string SizeFieldProblem(std::int64_t blockSize, std::int32_t stored) {
+  if (blockSize < 5) {
+    return "its block has " + std::to_string(blockSize) +
            " bytes; a block has at least 5 (its bitstream and a 4-byte size)";
   }
-  if (block.size() > 0x7FFFFFFF) {
+  if (blockSize > 0x7FFFFFFF) {
     return "its block is 2 GiB or larger";
   }
-  const auto blockSize = static_cast<std::int32_t>(block.size());
-  const std::int32_t stored = se::GetLE32(block.data() + blockSize - 4);
   if (stored < 0) {
     return "its size field is negative (" + std::to_string(stored) + ")";
   }
-  if (stored > se::MaxExpandedSize(blockSize)) {
+  if (stored > se::MaxExpandedSize(static_cast<std::int32_t>(blockSize))) {
     return "its size field says " + std::to_string(stored) + " bytes, more than a block of " +
            std::to_string(blockSize) + " bytes can hold";
   }
@@ -29,15 +33,20 @@ std::string ExpandChecked(std::span<const std::uint8_t> block, se::TMemoryStream
     return "its size field says " + std::to_string(stored) + " bytes, more than any reader can expand (" +
            std::to_string(lzh::kMaxBlockInput) + ")";
   }
-  if (stored == 0) {
-    // Nothing to decode: the block must be the encoder's one block for an
-    // empty input, byte for byte.
-    if (!std::equal(block.begin(), block.end(), std::begin(kEmptyInputBlock), std::end(kEmptyInputBlock))) {
-      return "its size field says 0 bytes, but it is not the block of an empty file";
-    }
-    return {};
+  return {};
+}
+
+// Nothing to decode for a size field of 0: the block must be the encoder's
+// one block for an empty input, byte for byte.
+std::string EmptyBlockProblem(std::span<const std::uint8_t> block) {
+  if (!std::equal(block.begin(), block.end(), std::begin(kEmptyInputBlock), std::end(kEmptyInputBlock))) {
+    return "its size field says 0 bytes, but it is not the block of an empty file";
   }
-  const lzh::TBlockCheck check = lzh::CheckBlock(block.data(), blockSize, out);
+  return {};
+}
+
+// Which fingerprint condition a decoded block broke; "" when it is sound.
+std::string Verdict(const lzh::TBlockCheck& check, std::int32_t blockSize, std::int32_t stored) {
   if (check.Sound) {
     return {};
   }
@@ -55,6 +64,76 @@ std::string ExpandChecked(std::span<const std::uint8_t> block, se::TMemoryStream
            std::to_string(bytesUsed) + (bytesUsed > streamBytes ? " (it runs into the size field)" : "");
   }
   return "the unused bits of its last bitstream byte are not zero";
+}
+
+// Serves the block at pos in the file a piece at a time, reporting the
+// bytes not yet read after each piece.
+class ReaderSource final : public lzh::BlockSource {
+public:
+  ReaderSource(se::TPositionedReader& file, std::int64_t pos, std::int32_t blockSize, lzh::TLZHProgress progress,
+               std::uintptr_t progressData) noexcept
+      : file_(file), pos_(pos), left_(blockSize), progress_(progress), progressData_(progressData) {}
+  std::int32_t Read(std::uint8_t* buffer, std::int32_t count) override {
+    const std::int32_t n = file_.ReadAt(pos_, buffer, count);
+    if (n != count) {
+      throw TFailure("the file cannot be read at byte " + std::to_string(pos_ + (n > 0 ? n : 0)));
+    }
+    pos_ += n;
+    left_ -= n;
+    if (progress_ != nullptr) {
+      progress_(left_, progressData_);
+    }
+    return n;
+  }
+
+private:
+  se::TPositionedReader& file_;
+  std::int64_t pos_;
+  std::int32_t left_;
+  lzh::TLZHProgress progress_;
+  std::uintptr_t progressData_;
+};
+
+} // namespace
+
+std::string ExpandChecked(std::span<const std::uint8_t> block, se::TMemoryStream& out) {
+  out.Clear();
+  const std::int32_t stored = block.size() >= 5 ? se::GetLE32(block.data() + block.size() - 4) : 0;
+  if (std::string problem = SizeFieldProblem(static_cast<std::int64_t>(block.size()), stored); !problem.empty()) {
+    return problem;
+  }
+  if (stored == 0) {
+    return EmptyBlockProblem(block);
+  }
+  const auto blockSize = static_cast<std::int32_t>(block.size());
+  return Verdict(lzh::CheckBlock(block.data(), blockSize, out), blockSize, stored);
+}
+
+std::string ExpandCheckedFrom(se::TPositionedReader& file, std::int64_t pos, std::int64_t blockSize,
+                              lzh::TChunkTarget& target, lzh::TLZHProgress progress, std::uintptr_t progressData) {
+  std::int32_t stored = 0;
+  if (blockSize >= 5) {
+    std::uint8_t field[4];
+    if (file.ReadAt(pos + blockSize - 4, field, 4) != 4) {
+      throw TFailure("the file cannot be read at byte " + std::to_string(pos + blockSize - 4));
+    }
+    stored = se::GetLE32(field);
+  }
+  if (std::string problem = SizeFieldProblem(blockSize, stored); !problem.empty()) {
+    return problem;
+  }
+  const auto size = static_cast<std::int32_t>(blockSize);
+  if (stored == 0) {
+    std::uint8_t bytes[sizeof kEmptyInputBlock] = {};
+    const std::int32_t n = size <= static_cast<std::int32_t>(sizeof bytes) ? size : 0;
+    if (n == 0 || file.ReadAt(pos, bytes, n) != n) {
+      return EmptyBlockProblem({bytes, 0});
+    }
+    return EmptyBlockProblem({bytes, static_cast<std::size_t>(n)});
+  }
+  ReaderSource source(file, pos, size, progress, progressData);
+  lzh::Workspace ws(lzh::UnitWorkspace().memory);
+  return Verdict(lzh::ExpandCheckedBlock(ws, source, size, stored, target), size, stored);
 }
 
 } // namespace sepack

@@ -15,7 +15,9 @@
 #include <span>
 #include <string>
 
+#include "lzh/BlockCodec.hpp"
 #include "rtl/MemoryStream.hpp"
+#include "sefile/SEFile.hpp"
 
 namespace sepack {
 
@@ -29,5 +31,15 @@ inline constexpr std::uint8_t kEmptyInputBlock[6] = {0xC6, 0x00, 0x00, 0x00, 0x0
 // a block of its size can hold. Raises se::Exception (StreamError) only when
 // out cannot grow.
 [[nodiscard]] std::string ExpandChecked(std::span<const std::uint8_t> block, se::TMemoryStream& out);
+
+// The same check for the block of blockSize bytes at pos in file, expanded
+// through bounded windows: the block is read a piece at a time (progress,
+// when set, hears the block bytes not yet read after each piece) and target
+// hears the expanded bytes a chunk at a time, so memory does not grow with
+// the block. target hears what ExpandChecked would leave in out, also for a
+// damaged block. Raises TFailure when the file cannot be read.
+[[nodiscard]] std::string ExpandCheckedFrom(se::TPositionedReader& file, std::int64_t pos, std::int64_t blockSize,
+                                            lzh::TChunkTarget& target, lzh::TLZHProgress progress = nullptr,
+                                            std::uintptr_t progressData = 0);
 
 } // namespace sepack

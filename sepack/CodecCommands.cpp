@@ -6,6 +6,7 @@
 #include "sepack/Commands.hpp"
 #include "sepack/FileIO.hpp"
 #include "sepack/Progress.hpp"
+#include "sepack/SEInput.hpp"
 #include "sepack/SEWriter.hpp"
 
 namespace sepack {
@@ -19,6 +20,16 @@ void SaveStream(const se::TMemoryStream& stream, const std::string& path) {
   out.Write({stream.Memory(), stream.Size()});
   out.Commit(io::TReplace::Yes, io::TSync::No);
 }
+
+// Hands expanded bytes on to an output file as they come.
+class FileTarget final : public lzh::TChunkTarget {
+public:
+  explicit FileTarget(io::TOutputFile& file) noexcept : file_(file) {}
+  void Put(const std::uint8_t* bytes, std::size_t count) override { file_.Write({bytes, count}); }
+
+private:
+  io::TOutputFile& file_;
+};
 
 } // namespace
 
@@ -34,29 +45,39 @@ int RunCompress(const TCodecOptions& options) {
 }
 
 int RunDecompress(const TCodecOptions& options) {
-  const io::TFileBytes block = io::ReadWholeFile(options.Input);
-  const auto blockSize = static_cast<std::int32_t>(block.size());
+  TSEInput input(options.Input);
+  const std::int64_t blockSize = input.Size();
   if (blockSize < 5) {
     throw TFailure(options.Input + ": not an LZH block: " + std::to_string(blockSize) +
                    " bytes, and a block has at least 5 (its bitstream and a 4-byte size)");
   }
   // The decoder trusts the size field and would produce that many bytes from
   // any bits at all; no block this short can honestly claim more.
-  const std::int32_t stored = se::GetLE32(block.data() + blockSize - 4);
-  if (stored > se::MaxExpandedSize(blockSize)) {
+  std::uint8_t field[4];
+  if (input.ReadAt(blockSize - 4, field, 4) != 4) {
+    throw TFailure(options.Input + ": cannot be read");
+  }
+  const std::int32_t stored = se::GetLE32(field);
+  if (stored > se::MaxExpandedSize(static_cast<std::int32_t>(blockSize))) {
     throw TFailure(options.Input + ": damaged LZH block: its size field says " + std::to_string(stored) +
                    " bytes, more than a block of " + std::to_string(blockSize) + " bytes can hold");
   }
   // The block carries no checksum; the encoder's fingerprint (exact size,
-  // every bitstream bit used, zero padding) is what tells damage. Checking
-  // it needs the whole decoding, so the output is held until then.
-  se::TMemoryStream out;
-  const std::string problem = ExpandChecked(block, out);
+  // every bitstream bit used, zero padding) is what tells damage. It is
+  // known only once the whole block is decoded, so the output goes to a
+  // temporary file as it comes, which appears under its name only when the
+  // block is sound (or with --force).
+  TProgress progress(blockSize, platform::StderrIsTerminal());
+  progress.BeginPart("expanding " + io::BaseName(options.Input), blockSize);
+  io::TOutputFile out(options.Output);
+  FileTarget target(out);
+  const std::string problem = ExpandCheckedFrom(input, 0, blockSize, target, progress.Procedure(), progress.Data());
+  progress.Finish();
   if (!problem.empty() && options.KeepDamaged == TKeepDamaged::No) {
     throw TFailure(options.Input + ": damaged LZH block: " + problem + "; " + options.Output +
                    " not written (--force writes what it decodes to)");
   }
-  SaveStream(out, options.Output);
+  out.Commit(io::TReplace::Yes, io::TSync::No);
   if (!problem.empty()) {
     throw TFailure(options.Input + ": damaged LZH block: " + problem + "; " + options.Output +
                    " holds what it decodes to (--force)");

@@ -21,7 +21,7 @@ int RunDecompress(const TCodecOptions& options);
 int RunCreate(const TCreateOptions& options);
 // Shows an SE file's stub size, prompt and entries.
 int RunList(const TListOptions& options);
-// Checks an SE file's layout and expands every entry in memory. Returns 0
+// Checks an SE file's layout and expands every entry through a bounded window. Returns 0
 // when all is sound, 1 when anything is damaged (each damage reported).
 int RunTest(const TTestOptions& options);
 // Expands the entries of an SE file into a folder. Returns 1 when a damaged

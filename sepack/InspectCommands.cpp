@@ -223,10 +223,38 @@ std::int64_t TotalBlockBytes(const std::vector<TEntryView>& entries) {
   return total;
 }
 
+// Continues an entry's CRC over its expanded bytes as they come, and hands
+// them on to the entry's file when there is one.
+class EntryTarget final : public lzh::TChunkTarget {
+public:
+  EntryTarget(const se::TCrc32& crc, std::uint32_t start, io::TOutputFile* file) noexcept
+      : crc_(crc), value_(start), file_(file) {}
+  void Put(const std::uint8_t* bytes, std::size_t count) override {
+    value_ = crc_.Update(value_, bytes, count);
+    if (file_ != nullptr) {
+      file_->Write({bytes, count});
+    }
+  }
+  [[nodiscard]] std::uint32_t Crc() const noexcept { return value_; }
+
+private:
+  const se::TCrc32& crc_;
+  std::uint32_t value_;
+  io::TOutputFile* file_;
+};
+
+// The CRC of the entry's name, where its CRC in the record starts.
+std::uint32_t NameCrc(TSEInput& input, const TChecksums& sums, const TEntryView& entry) {
+  if (sums.State != se::SEChecksums::Present) {
+    return 0;
+  }
+  const std::vector<std::uint8_t> name = input.ReadExactly(entry.Header.NamePos, entry.Header.NameSize);
+  return sums.Crc.Update(0, name.data(), name.size());
+}
+
 // "" when the entry at index matches its CRC in the record, or there is no
-// record to match; out holds what its block expanded to.
-std::string ChecksumProblem(TSEInput& input, TChecksums& sums, std::size_t index, const TEntryView& entry,
-                            const se::TMemoryStream& out) {
+// record to match; got is the CRC of its name and expanded bytes.
+std::string ChecksumProblem(TSEInput& input, TChecksums& sums, std::size_t index, std::uint32_t got) {
   if (sums.State != se::SEChecksums::Present) {
     return {};
   }
@@ -234,14 +262,26 @@ std::string ChecksumProblem(TSEInput& input, TChecksums& sums, std::size_t index
   if (!se::ReadEntryChecksum(input, sums.Record, static_cast<std::int32_t>(index), want)) {
     return "its checksum cannot be read";
   }
-  const std::vector<std::uint8_t> name = input.ReadExactly(entry.Header.NamePos, entry.Header.NameSize);
-  const std::uint32_t got = se::EntryChecksum(sums.Crc, name.data(), name.size(), out.Memory(), out.Size());
   if (got == want) {
     return {};
   }
   char text[96];
   std::snprintf(text, sizeof text, "its name and bytes give the CRC %08X, the checksum record says %08X", got, want);
   return text;
+}
+
+// Expands the entry's block through bounded windows into file (none: the
+// bytes are only checked) and checks its fingerprint, then its CRC; "" when
+// both hold.
+std::string ExpandEntry(TSEInput& input, TChecksums& sums, std::size_t index, const TEntryView& entry,
+                        TProgress& progress, io::TOutputFile* file) {
+  EntryTarget target(sums.Crc, NameCrc(input, sums, entry), file);
+  std::string problem = ExpandCheckedFrom(input, entry.Header.BlockPos, entry.Header.BlockSize, target,
+                                          progress.Procedure(), progress.Data());
+  if (problem.empty()) {
+    problem = ChecksumProblem(input, sums, index, target.Crc());
+  }
+  return problem;
 }
 
 // Everything about the file as a whole that test reports as a layout
@@ -308,7 +348,6 @@ int RunTest(const TTestOptions& options, TSEInput& input) {
 
   const std::vector<std::optional<std::size_t>> twins = EarlierTwins(entries);
   TProgress progress(TotalBlockBytes(entries), platform::StderrIsTerminal());
-  se::TMemoryStream out;
   std::size_t damaged = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const TEntryView& entry = entries[i];
@@ -319,12 +358,7 @@ int RunTest(const TTestOptions& options, TSEInput& input) {
       problem = *nameProblem;
     } else {
       progress.BeginPart("testing " + entry.Name, entry.Header.BlockSize);
-      const std::vector<std::uint8_t> block = input.ReadExactly(entry.Header.BlockPos, entry.Header.BlockSize);
-      problem = ExpandChecked(block, out);
-      if (problem.empty()) {
-        problem = ChecksumProblem(input, sums, i, entry, out);
-      }
-      out.Clear();
+      problem = ExpandEntry(input, sums, i, entry, progress, nullptr);
     }
     progress.Finish();
     if (problem.empty()) {
@@ -398,16 +432,17 @@ int RunExtract(const TExtractOptions& options, TSEInput& input) {
   io::MakeFolders(options.Folder);
 
   TProgress progress(TotalBlockBytes(entries), platform::StderrIsTerminal());
-  se::TMemoryStream out;
   std::size_t damaged = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const TEntryView& entry = entries[i];
     progress.BeginPart("expanding " + entry.Name, entry.Header.BlockSize);
-    const std::vector<std::uint8_t> block = input.ReadExactly(entry.Header.BlockPos, entry.Header.BlockSize);
-    std::string problem = ExpandChecked(block, out);
-    if (problem.empty()) {
-      problem = ChecksumProblem(input, sums, i, entry, out);
-    }
+    // The name is a bare file name (checked above), so the file and its
+    // temporary twin are both created directly in the folder; the rename
+    // replaces a symbolic link of that name rather than writing through it.
+    // The bytes go into the temporary file as they are expanded; a damaged
+    // entry's temporary file is removed, never committed.
+    io::TOutputFile file(io::JoinPath(options.Folder, entry.Name));
+    const std::string problem = ExpandEntry(input, sums, i, entry, progress, &file);
     progress.Finish();
     if (!problem.empty()) {
       std::fprintf(stderr, "sepack: %s: %s is damaged: %s; not extracted\n", Printable(input.Path()).c_str(),
@@ -415,13 +450,7 @@ int RunExtract(const TExtractOptions& options, TSEInput& input) {
       ++damaged;
       continue;
     }
-    // The name is a bare file name (checked above), so the file and its
-    // temporary twin are both created directly in the folder; the rename
-    // replaces a symbolic link of that name rather than writing through it.
-    io::TOutputFile file(io::JoinPath(options.Folder, entry.Name));
-    file.Write({out.Memory(), out.Size()});
     file.Commit(options.Overwrite == TOverwrite::Yes ? io::TReplace::Yes : io::TReplace::No, io::TSync::No);
-    out.Clear();
   }
   if (damaged > 0) {
     std::fprintf(stderr, "sepack: %s: %lld damaged %s not extracted\n", Printable(input.Path()).c_str(),

@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
 
   sepack::TTestOptions test;
   bool testNoSetup = false;
-  CLI::App* testCmd = app.add_subcommand("test", "Check an SE file's layout and expand every entry in memory.");
+  CLI::App* testCmd = app.add_subcommand("test", "Check an SE file's layout and expand every entry.");
   testCmd->add_option("FILE", test.File, "SE file")->required();
   testCmd->add_flag("--no-setup", testNoSetup, "do not require an entry named setup.exe");
 

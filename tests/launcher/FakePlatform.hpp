@@ -189,6 +189,48 @@ public:
     return full ? se::SaveResult::CannotWrite : se::SaveResult::Ok;
   }
 
+  // Files written a piece at a time carry handles from kWriteHandles on.
+  static constexpr se::FileHandle kWriteHandles = 1000;
+
+  se::FileHandle OpenWrite(const char* path) override {
+    calls.push_back(std::string("OpenWrite ") + path);
+    for (const std::string& u : unwritable) {
+      if (u == path) {
+        return se::kNoFile;
+      }
+    }
+    if (!Exists(Parent(path)) || !fs[Parent(path)].folder || (Exists(path) && fs[path].folder)) {
+      return se::kNoFile;
+    }
+    fs[path].data.clear();
+    writing_.push_back(path);
+    return kWriteHandles + static_cast<se::FileHandle>(writing_.size() - 1);
+  }
+
+  bool Write(se::FileHandle file, const void* data, std::size_t size) override {
+    const std::string& path = writing_.at(static_cast<std::size_t>(file - kWriteHandles));
+    calls.push_back("Write " + path + " " + std::to_string(size));
+    largestWrite = std::max(largestWrite, size);
+    // A full disk takes half of the first piece it cannot hold.
+    const bool full = std::find(diskFull.begin(), diskFull.end(), path) != diskFull.end();
+    fs[path].data.append(static_cast<const char*>(data), full ? size / 2 : size);
+    return !full;
+  }
+
+  bool CloseWrite(se::FileHandle file) override {
+    std::string& path = writing_.at(static_cast<std::size_t>(file - kWriteHandles));
+    calls.push_back("CloseWrite " + path);
+    path.clear();
+    return true;
+  }
+
+  // The files that OpenWrite opened and CloseWrite has not closed.
+  [[nodiscard]] std::size_t OpenWrites() const {
+    return static_cast<std::size_t>(
+        std::count_if(writing_.begin(), writing_.end(), [](const std::string& p) { return !p.empty(); }));
+  }
+  std::size_t largestWrite = 0;
+
   bool RunAndWait(const char* path, const char* cwd, std::uint32_t& exitCode) override {
     calls.push_back(std::string("RunAndWait ") + path + " " + cwd);
     if (!Exists(path) || fs[path].folder) {
@@ -333,6 +375,7 @@ private:
     std::size_t next;
   };
   std::vector<Open> files_;
+  std::vector<std::string> writing_; // by write handle; emptied when closed
   std::vector<Listing> listings_;
 };
 

@@ -180,6 +180,9 @@ public:
   se::SaveResult SaveToFile(const char* path, const void* data, std::size_t size) override {
     return real_.SaveToFile(path, data, size);
   }
+  se::FileHandle OpenWrite(const char* path) override { return real_.OpenWrite(path); }
+  bool Write(se::FileHandle file, const void* data, std::size_t size) override { return real_.Write(file, data, size); }
+  bool CloseWrite(se::FileHandle file) override { return real_.CloseWrite(file); }
   bool RunAndWait(const char* path, const char* cwd, std::uint32_t& exitCode) override {
     return real_.RunAndWait(path, cwd, exitCode);
   }

@@ -11,6 +11,7 @@
 #include "rtl/MemoryStream.hpp"
 #include "sefile/SEFile.hpp"
 #include "sepack/BlockCheck.hpp"
+#include "sepack/SEInput.hpp"
 #include "sepack/SEWriter.hpp"
 
 namespace {
@@ -164,6 +165,49 @@ TEST(BlockCheck, TruncatedOrCutBlocksAreDamaged) {
     cut.insert(cut.end(), good.end() - 4, good.end());
     EXPECT_NE(Check(cut), "") << "kept " << keep;
   }
+}
+
+// The streamed check reads a multi-MB block through bounded windows and
+// gives the same verdict and the same bytes as the check in memory, for a
+// sound block and for damaged ones, on a block that sits inside a larger
+// file as test and extract read it.
+TEST(BlockCheck, StreamedCheckAgreesWithTheCheckInMemory) {
+  Bytes input;
+  std::mt19937 random(21);
+  while (input.size() < (3U << 20)) {
+    const Bytes part = random() % 2 == 0 ? Repetitive(5000 + random() % 9000) : Random(200 + random() % 3000, random());
+    input.insert(input.end(), part.begin(), part.end());
+  }
+  const Bytes sound = Compress(input);
+  struct Collect final : lzh::TChunkTarget {
+    void Put(const std::uint8_t* bytes, std::size_t count) override {
+      EXPECT_LE(count, lzh::kExpandChunk);
+      out.insert(out.end(), bytes, bytes + count);
+    }
+    Bytes out;
+  };
+  std::vector<std::pair<std::string, Bytes>> blocks = {{"sound", sound}};
+  for (const std::size_t at : {std::size_t{10}, sound.size() / 2, sound.size() - 5}) {
+    Bytes damaged = sound;
+    damaged[at] ^= 0x04;
+    blocks.emplace_back("bit flipped at " + std::to_string(at), damaged);
+  }
+  blocks.emplace_back("empty", Compress({}));
+  blocks.emplace_back("short", Bytes{1, 2, 3});
+  for (const auto& [what, block] : blocks) {
+    se::TMemoryStream whole;
+    const std::string want = sepack::ExpandChecked(block, whole);
+    Bytes file(100, 0xEE);
+    file.insert(file.end(), block.begin(), block.end());
+    file.insert(file.end(), 50, 0xEE);
+    sepack::TSEInput reader("test.se", file);
+    Collect target;
+    const std::string got = sepack::ExpandCheckedFrom(reader, 100, static_cast<std::int64_t>(block.size()), target);
+    EXPECT_EQ(got, want) << what;
+    EXPECT_EQ(target.out, Bytes(whole.Memory(), whole.Memory() + whole.Size())) << what;
+  }
+  se::TMemoryStream check;
+  EXPECT_TRUE(sepack::ExpandChecked(sound, check).empty());
 }
 
 } // namespace

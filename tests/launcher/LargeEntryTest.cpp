@@ -1,0 +1,178 @@
+// Entries above the large-entry size are expanded straight into their file:
+// the block read a piece at a time, the output written in chunks, never held
+// whole, with the same bytes on disk and the same verdicts as the in-memory
+// way. The size is lowered here so that small fixtures take that way.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "launcher/Extractor_U1.hpp"
+#include "lzh/BlockCodec.hpp"
+#include "rtl/Exception.hpp"
+#include "tests/launcher/FakePlatform.hpp"
+#include "tests/sefile/SEBuilder.hpp"
+
+namespace {
+
+using setest::Block;
+using setest::FakePlatform;
+using setest::SE;
+using Calls = std::vector<std::string>;
+
+const std::string kDir = "C:\\TEMP\\se_0\\";
+
+// Text-like bytes with matches from every distance, some 600 KB: more than
+// two output chunks and nine input windows.
+std::string Payload(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string out;
+  while (out.size() < n) {
+    if (out.size() > 4096 && rng() % 3 == 0) {
+      const std::size_t from = out.size() - 1 - rng() % 4095;
+      const std::size_t len = 3 + rng() % 58;
+      for (std::size_t k = 0; k < len && out.size() < n; ++k) {
+        out.push_back(out[from + k]);
+      }
+    } else {
+      out.push_back(static_cast<char>(rng() % 5 == 0 ? rng() : "install "[rng() % 8]));
+    }
+  }
+  return out;
+}
+
+struct RunResult {
+  int exitCode = -1;
+  bool raised = false;
+  se::ErrorKind kind{};
+};
+
+RunResult RunWith(FakePlatform& fake, const SE& se, std::int64_t largeEntry) {
+  fake.answers = {se::kIdYes};
+  fake.SetOwnFile(se.Bytes());
+  se::TExtractor extractor(fake);
+  extractor.largeEntry = largeEntry;
+  RunResult out;
+  try {
+    out.exitCode = extractor.Run();
+  } catch (const se::Exception& e) {
+    out.raised = true;
+    out.kind = e.Kind();
+  }
+  EXPECT_FALSE(fake.readOutside);
+  EXPECT_EQ(fake.OpenWrites(), 0U) << "a file was left open";
+  return out;
+}
+
+// A large block (above the size) and a small block that expands to above it
+// are both streamed into their files; the small entry keeps its one save.
+TEST(LargeEntry, StreamedInChunksWithTheSameBytes) {
+  const std::string big = Payload(600000, 1);
+  const std::string zeros(300000, '\0'); // a block of a few KB
+  for (const bool checksums : {false, true}) {
+    SE se;
+    se.entries = {
+        {"setup.exe", Block("MZ setup"), {}, {}}, {"big.dat", Block(big), {}, {}}, {"zeros.bin", Block(zeros), {}, {}}};
+    se.checksums = checksums;
+    ASSERT_LT(se.entries[2].block.size(), 50000U);
+    FakePlatform fake;
+    std::map<std::string, std::string> seen;
+    fake.setup = [&seen](FakePlatform& f, const std::string&) {
+      for (const auto& [path, node] : f.fs) {
+        if (path.rfind(kDir, 0) == 0) {
+          seen[path.substr(kDir.size())] = node.data;
+        }
+      }
+      return 0U;
+    };
+    const RunResult run = RunWith(fake, se, 50000);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(seen["big.dat"], big);
+    EXPECT_EQ(seen["zeros.bin"], zeros);
+    EXPECT_EQ(seen["setup.exe"], "MZ setup");
+    EXPECT_EQ(fake.CallsOf({"SaveToFile"}), (Calls{"SaveToFile " + kDir + "setup.exe 8"}));
+    const Calls opens = fake.CallsOf({"OpenWrite", "CloseWrite"});
+    EXPECT_EQ(opens, (Calls{"OpenWrite " + kDir + "big.dat", "CloseWrite " + kDir + "big.dat",
+                            "OpenWrite " + kDir + "zeros.bin", "CloseWrite " + kDir + "zeros.bin"}));
+    // In chunks, none of them the whole file.
+    EXPECT_GE(fake.CallsOf({"Write"}).size(), 4U);
+    EXPECT_LE(fake.largestWrite, lzh::kExpandChunk);
+  }
+}
+
+// The in-memory way and the streamed way agree on damaged blocks: the run
+// fails with "Error extracting files" and removes everything; the streamed
+// file held what the block decoded to while the run went on.
+TEST(LargeEntry, DamagedOrMismatchedBlockStillFails) {
+  const std::string big = Payload(400000, 2);
+  SE sound;
+  sound.entries = {{"setup.exe", Block("MZ setup"), {}, {}}, {"big.dat", Block(big), {}, {}}};
+  struct Case {
+    const char* what;
+    std::function<void(SE&)> damage;
+  };
+  const Case cases[] = {
+      {"flipped bit", [](SE& se) { se.entries[1].block[1000] ^= 0x10; }},
+      {"size field one more",
+       [](SE& se) {
+         std::string& b = se.entries[1].block;
+         b.replace(b.size() - 4, 4, setest::LE32(static_cast<std::int32_t>(400001)));
+       }},
+      {"checksum of other bytes",
+       [&big](SE& se) {
+         // The record is taken from this file, the blocks from the sound one.
+         se.checksums = true;
+         std::string changed = big;
+         changed[123456] ^= 1;
+         se.entries[1].block = Block(changed);
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const std::int64_t largeEntry : {std::int64_t{50000}, se::kLargeEntry}) {
+      SE se = sound;
+      c.damage(se);
+      std::string bytes = se.Bytes();
+      if (std::string(c.what) == "checksum of other bytes") {
+        SE back = sound;
+        back.checksums = true;
+        const std::string soundBytes = back.Bytes();
+        // The record lies right after the image, and has the same size.
+        const std::size_t recordSize = static_cast<std::size_t>(se::ChecksumRecordSize(2));
+        bytes = soundBytes.substr(0, se.image.size()) + bytes.substr(se.image.size(), recordSize) +
+                soundBytes.substr(se.image.size() + recordSize);
+      }
+      FakePlatform fake;
+      fake.answers = {se::kIdYes};
+      fake.SetOwnFile(bytes);
+      se::TExtractor extractor(fake);
+      extractor.largeEntry = largeEntry;
+      EXPECT_EQ(extractor.Run(), se::kExitExtractFailed) << c.what << " " << largeEntry;
+      EXPECT_EQ(fake.CallsOf({"RunAndWait"}).size(), 0U) << c.what;
+      EXPECT_FALSE(fake.Exists("C:\\TEMP\\se_0")) << c.what;
+      EXPECT_EQ(fake.OpenWrites(), 0U);
+      if (largeEntry == 50000) {
+        EXPECT_EQ(fake.CallsOf({"OpenWrite"}), (Calls{"OpenWrite " + kDir + "big.dat"})) << c.what;
+      }
+    }
+  }
+}
+
+// A full disk or a file that cannot be created ends the run through the
+// top-level report; the open file is closed so that the folder goes.
+TEST(LargeEntry, WriteFailuresCloseTheFileAndRemoveTheFolder) {
+  SE se;
+  se.entries = {{"setup.exe", Block("MZ setup"), {}, {}}, {"big.dat", Block(Payload(300000, 3)), {}, {}}};
+  for (const bool full : {true, false}) {
+    FakePlatform fake;
+    (full ? fake.diskFull : fake.unwritable) = {kDir + "big.dat"};
+    const RunResult run = RunWith(fake, se, 50000);
+    ASSERT_TRUE(run.raised);
+    EXPECT_EQ(run.kind, full ? se::ErrorKind::WriteError : se::ErrorKind::FCreateError);
+    EXPECT_FALSE(fake.Exists("C:\\TEMP\\se_0"));
+  }
+}
+
+} // namespace
