@@ -464,56 +464,56 @@ bool CodeAll(Job& job, ItemCoder<Sink>& coder, TPackStats& stats) {
       job.SetFrontier(j);
       std::size_t check = 0;
       std::int64_t agreedAt = -1;
-      std::size_t cursor = 0;           // next item of `next` not yet passed
+      std::size_t cursor = 0;              // next item of `next` not yet passed
       std::int64_t cursorPos = next.begin; // its start
       bool joined = false;
       bool failed = false;
       const std::int64_t from = chain.Position();
-      const bool ended = chain.Run(
-          [&](Item item) { coder.Code(item); },
-          [&](std::int64_t x) {
-            if (agreedAt >= 0 || check >= next.checks.size() || x != next.checks[check]) {
-              return;
-            }
-            if (!job.WaitFor([&] {
-                  return next.imageCount.load(std::memory_order_acquire) > check || next.state == SegState::Done;
-                })) {
-              failed = true;
-              return;
-            }
-            core::TakeImage(chain.TablesInUse(), scratch);
-            if (core::SameImage(scratch, next.images[check])) {
-              agreedAt = x;
-            }
-            ++check;
-          },
-          [&](std::int64_t x) {
-            if (failed || x >= next.end) {
-              return true;
-            }
-            if (agreedAt < 0 || x <= agreedAt) {
-              return false;
-            }
-            // Both parses are now driven by the same matches: they are one
-            // parse from the first item start they share.
-            while (cursorPos < x) {
-              std::size_t count = next.itemCount.load(std::memory_order_acquire);
-              if (cursor >= count) {
-                count = job.WaitItems(next, cursor);
-                if (job.Failed()) {
-                  failed = true;
-                  return true;
-                }
-                if (cursor >= count) {
-                  return false; // the worker ended before x: no join in this segment
-                }
-              }
-              cursorPos += ItemLength(next.items[cursor]);
-              ++cursor;
-            }
-            joined = cursorPos == x;
-            return joined;
-          });
+      const bool ended = chain.Run([&](Item item) { coder.Code(item); },
+                                   [&](std::int64_t x) {
+                                     if (agreedAt >= 0 || check >= next.checks.size() || x != next.checks[check]) {
+                                       return;
+                                     }
+                                     if (!job.WaitFor([&] {
+                                           return next.imageCount.load(std::memory_order_acquire) > check ||
+                                                  next.state == SegState::Done;
+                                         })) {
+                                       failed = true;
+                                       return;
+                                     }
+                                     core::TakeImage(chain.TablesInUse(), scratch);
+                                     if (core::SameImage(scratch, next.images[check])) {
+                                       agreedAt = x;
+                                     }
+                                     ++check;
+                                   },
+                                   [&](std::int64_t x) {
+                                     if (failed || x >= next.end) {
+                                       return true;
+                                     }
+                                     if (agreedAt < 0 || x <= agreedAt) {
+                                       return false;
+                                     }
+                                     // Both parses are now driven by the same matches: they are one
+                                     // parse from the first item start they share.
+                                     while (cursorPos < x) {
+                                       std::size_t count = next.itemCount.load(std::memory_order_acquire);
+                                       if (cursor >= count) {
+                                         count = job.WaitItems(next, cursor);
+                                         if (job.Failed()) {
+                                           failed = true;
+                                           return true;
+                                         }
+                                         if (cursor >= count) {
+                                           return false; // the worker ended before x: no join in this segment
+                                         }
+                                       }
+                                       cursorPos += ItemLength(next.items[cursor]);
+                                       ++cursor;
+                                     }
+                                     joined = cursorPos == x;
+                                     return joined;
+                                   });
       stats.SequentialPositions += chain.Position() - from;
       if (failed) {
         return false;

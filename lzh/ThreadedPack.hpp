@@ -30,10 +30,10 @@ inline constexpr std::size_t kDefaultWarmUp = std::size_t{16} << 10;
 
 // What a threaded run did, for benchmarks and tests.
 struct TPackStats {
-  unsigned Workers = 0;                // 0: the one-thread coder ran
-  std::size_t Segments = 0;            // stretches the input was split into
-  std::size_t Joined = 0;              // boundaries where the next worker's results were taken over
-  std::size_t Overrun = 0;             // stretches computed again in sequence (no agreement found)
+  unsigned Workers = 0;                 // 0: the one-thread coder ran
+  std::size_t Segments = 0;             // stretches the input was split into
+  std::size_t Joined = 0;               // boundaries where the next worker's results were taken over
+  std::size_t Overrun = 0;              // stretches computed again in sequence (no agreement found)
   std::int64_t SequentialPositions = 0; // positions the calling thread searched itself
 };
 

@@ -3,7 +3,7 @@
 // wait on, a thread to start and join, and the number of cores. On Windows
 // they come straight from the system (the MinGW runtime that builds the
 // Windows tools has no std::thread); elsewhere from the C++ library.
-// Internal to the coder: include only from lzh/*.cpp.
+// Shared by the coder's threaded packing and sepack's entry packing.
 #if defined(_WIN32)
 #include <process.h>
 #include <windows.h>

@@ -11,6 +11,7 @@
 #include "sepack/Commands.hpp"
 #include "sepack/EntryName.hpp"
 #include "sepack/FileIO.hpp"
+#include "sepack/PackEntries.hpp"
 #include "sepack/Progress.hpp"
 #include "sepack/SEWriter.hpp"
 #include "sepack/Text.hpp"
@@ -173,14 +174,14 @@ int RunCreate(const TCreateOptions& options) {
   TSEWriter writer(out);
   writer.WriteImage(stub);
   writer.BeginPayload(static_cast<std::int32_t>(inputs.size()));
-  se::TMemoryStream block;
+  std::vector<TEntryFile> files;
   for (const TInput& input : inputs) {
-    const io::TFileBytes bytes = io::ReadWholeFile(input.Path);
-    progress.BeginPart("packing " + input.Name, static_cast<std::int64_t>(bytes.size()));
-    CompressBlock(bytes, block, progress.Procedure(), progress.Data());
-    writer.WriteEntry(input.Name, {block.Memory(), block.Size()});
+    files.push_back({input.Name, input.Path});
   }
-  block.Clear();
+  PackEntries(files, options.Threads, progress,
+              [&](std::size_t i, std::span<const std::uint8_t> /*input*/, std::span<const std::uint8_t> block) {
+                writer.WriteEntry(inputs[i].Name, block);
+              });
   writer.Finish(prompt);
   progress.Finish();
   out.Commit(options.Overwrite == TOverwrite::Yes ? io::TReplace::Yes : io::TReplace::No, io::TSync::Yes);

@@ -16,6 +16,7 @@ enum class TListFormat { Text, Json };
 struct TCodecOptions {
   std::string Input;
   std::string Output;
+  unsigned Threads = 0; // compress -j N: 0 for one per core
 };
 
 // create -o OUT [--stub FILE] [--prompt TEXT | --prompt-file FILE] [--force] [--no-setup] INPUT...
@@ -27,6 +28,7 @@ struct TCreateOptions {
   TOverwrite Overwrite = TOverwrite::No;
   TRequireSetup RequireSetup = TRequireSetup::Yes;
   std::vector<std::string> Inputs; // PATH or NAME=PATH, in entry order
+  unsigned Threads = 0;             // -j N: 0 for one per core
 };
 
 // list FILE [--json]

@@ -38,8 +38,8 @@ Bytes Threaded(const Bytes& input, const lzh::TPackThreads& how, lzh::TPackStats
 // true parse soon; sorted records and counters make trees that agree late or
 // never, which must still give the same bytes.
 Bytes Words(std::size_t n, unsigned seed) {
-  static const char* const kWords[] = {"the ", "packer ", "of ", "an ", "installer ", "ring ", "tree ", "match ",
-                                       "and ", "literal ", "\r\n", "offset ", "code ", "model ", "bits "};
+  static const char* const kWords[] = {"the ", "packer ",  "of ",  "an ",     "installer ", "ring ",  "tree ", "match ",
+                                       "and ", "literal ", "\r\n", "offset ", "code ",      "model ", "bits "};
   std::mt19937 rng(seed);
   Bytes out;
   while (out.size() < n) {
@@ -96,8 +96,8 @@ Bytes SortedRecords(std::size_t n) {
   Bytes out;
   char line[64];
   for (unsigned i = 0; out.size() < n; ++i) {
-    const int len = std::snprintf(line, sizeof line, "%08u;customer-%06u;EUR;%05u.%02u\n", i * 7, i / 3,
-                                  (i * 37) % 99991, i % 100);
+    const int len =
+        std::snprintf(line, sizeof line, "%08u;customer-%06u;EUR;%05u.%02u\n", i * 7, i / 3, (i * 37) % 99991, i % 100);
     out.insert(out.end(), line, line + len);
   }
   out.resize(n);
@@ -164,9 +164,8 @@ TEST(ThreadedPack, SameBlockAsOneThreadForEverySetting) {
       how.WarmUpBytes = s.warmUp;
       lzh::TPackStats stats;
       const Bytes got = Threaded(c.input, how, &stats);
-      EXPECT_TRUE(got == expected) << c.name << ", " << s.threads << " threads, stretch " << s.segment
-                                   << ", warm-up " << s.warmUp << ": " << got.size() << " vs " << expected.size()
-                                   << " bytes";
+      EXPECT_TRUE(got == expected) << c.name << ", " << s.threads << " threads, stretch " << s.segment << ", warm-up "
+                                   << s.warmUp << ": " << got.size() << " vs " << expected.size() << " bytes";
       // Each boundary is joined, or passed in sequence, or the input ended
       // before the next worker's results could be taken over.
       EXPECT_LE(stats.Joined + stats.Overrun + 1, std::max<std::size_t>(stats.Segments, 1)) << c.name;
