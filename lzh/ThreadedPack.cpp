@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <new>
@@ -209,11 +210,17 @@ public:
   template <class Ready>
   bool WaitFor(Ready&& ready) {
     threads::Lock lock(mutex_);
-    while (!failed_ && !ready()) {
-      changed_.Wait(mutex_);
+    if (!failed_ && !ready()) {
+      const auto start = std::chrono::steady_clock::now();
+      while (!failed_ && !ready()) {
+        changed_.Wait(mutex_);
+      }
+      waited_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     return !failed_;
   }
+
+  [[nodiscard]] double Waited() const noexcept { return waited_; }
 
   // Waits until segment k has published more than `have` items or finished;
   // returns the published count (0 with failed() set on failure).
@@ -369,6 +376,7 @@ private:
   std::atomic<bool> stopFlag_{false};
   bool failed_ = false;
   bool releasedAll_ = true;
+  double waited_ = 0; // seconds the coder waited
   std::size_t next_ = 0;
   std::size_t frontier_ = 0;
 };
@@ -552,12 +560,11 @@ bool PackBlockThreaded(const std::uint8_t* input, std::int32_t size, se::TMemory
   const unsigned workers = how.Threads != 0 ? how.Threads : CoreCount();
   const std::size_t segment =
       how.SegmentBytes != 0 ? std::max(how.SegmentBytes, kMinSegmentBytes) : DefaultSegment(inSize, workers);
-  const std::size_t warmUp = std::max<std::size_t>(how.WarmUpBytes != 0 ? how.WarmUpBytes : kDefaultWarmUp,
-                                                   static_cast<std::size_t>(RingSize - MaxMatch));
-  // Every segment after the first must have a whole ring of input behind its
-  // cold start.
-  const bool split = workers > 1 && inSize >= static_cast<std::int64_t>(2 * segment) &&
-                     static_cast<std::int64_t>(segment) >= static_cast<std::int64_t>(warmUp) + RingSize;
+  // Every segment after the first has a whole ring of input behind its cold
+  // start: the warm-up fits into the segment before it.
+  const std::size_t warmUp = std::clamp<std::size_t>(how.WarmUpBytes != 0 ? how.WarmUpBytes : kDefaultWarmUp,
+                                                     RingSize - MaxMatch, segment - RingSize);
+  const bool split = workers > 1 && inSize >= static_cast<std::int64_t>(2 * segment);
   if (!split) {
     Workspace ws(how.Memory);
     return PackBlock(ws, input, size, out, progress, progressData);
@@ -581,10 +588,13 @@ bool PackBlockThreaded(const std::uint8_t* input, std::int32_t size, se::TMemory
     core::FreeOnUnwind guard(coderWs);
     memio::CheckedStreamSink sink(out, static_cast<std::size_t>(inSize) / 2 + 256);
     ItemCoder<memio::CheckedStreamSink> coder(coderWs.tables, sink, inSize, progress, progressData);
+    const auto start = std::chrono::steady_clock::now();
     ok = CodeAll(job, coder, st);
     if (ok) {
       coder.Finish();
     }
+    st.CallerSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    st.CallerWaitSeconds = job.Waited();
     guard.Disarm();
   }
   job.StopWorkers();

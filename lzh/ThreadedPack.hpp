@@ -19,7 +19,8 @@ struct TPackThreads {
   // input size and the thread count (1 to 4 MiB). At least kMinSegmentBytes.
   std::size_t SegmentBytes = 0;
   // Positions that a worker runs through before its stretch to fill its
-  // trees; 0: kDefaultWarmUp. At least RingSize - MaxMatch.
+  // trees; 0: kDefaultWarmUp. Kept within RingSize - MaxMatch and
+  // SegmentBytes - RingSize.
   std::size_t WarmUpBytes = 0;
   // For every workspace (null fields: malloc and free).
   TMemoryManager Memory{};
@@ -35,6 +36,8 @@ struct TPackStats {
   std::size_t Joined = 0;               // boundaries where the next worker's results were taken over
   std::size_t Overrun = 0;              // stretches computed again in sequence (no agreement found)
   std::int64_t SequentialPositions = 0; // positions the calling thread searched itself
+  double CallerSeconds = 0;             // the calling thread's time in the run
+  double CallerWaitSeconds = 0;         // of which it waited for workers
 };
 
 // The number of cores (at least 1).

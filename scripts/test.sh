@@ -58,7 +58,7 @@ fuzz_dir=$(se_build_dir debug)/fuzz
 fuzz_out=$(se_build_dir fuzz-run)
 rm -rf "$fuzz_out"
 declare -A fuzz_pids=()
-for target in fuzz_unpack fuzz_roundtrip; do
+for target in fuzz_unpack fuzz_roundtrip fuzz_threaded; do
   mkdir -p "$fuzz_out/$target/new" "$fuzz_out/$target/artifacts"
   args=(-max_total_time="$fuzz_seconds" -timeout=30 -rss_limit_mb=2560 -print_final_stats=1
     -artifact_prefix="$fuzz_out/$target/artifacts/")
