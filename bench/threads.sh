@@ -38,9 +38,10 @@ import struct
 n = 8 << 20
 with open("counter.bin", "wb") as f:
     f.write(b"".join(struct.pack(">I", v) for v in range(n // 4)))
-out, i = [], 0
-while sum(map(len, out)) < n:
+out, i, have = [], 0, 0
+while have < n:
     out.append(b"%08d;customer-%06d;EUR;%05d.%02d\n" % (i * 7, i // 3, (i * 37) % 99991, i % 100))
+    have += len(out[-1])
     i += 1
 with open("records.bin", "wb") as f:
     f.write(b"".join(out)[:n])
