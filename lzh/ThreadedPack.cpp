@@ -119,7 +119,7 @@ public:
   Job(const std::uint8_t* input, std::int64_t size, const TPackThreads& how, unsigned workers, std::size_t segment,
       std::size_t warmUp)
       : input_(input), size_(size), memory_(how.Memory), warmUp_(static_cast<std::int64_t>(warmUp)),
-        window_(workers + 2), threads_(workers) {
+        fullWindow_(workers + 2), window_(fullWindow_), threads_(workers) {
     const auto length = static_cast<std::int64_t>(segment);
     const std::int64_t count = std::max<std::int64_t>(1, size / length);
     segments_.reserve(static_cast<std::size_t>(count));
@@ -171,6 +171,18 @@ public:
     {
       threads::Lock lock(mutex_);
       frontier_ = k;
+    }
+    changed_.NotifyAll();
+  }
+
+  // Where the coder has just passed a segment in sequence, the next ones
+  // will likely be passed too: then only the one it compares with runs, so
+  // that work that may be thrown away does not take the coder's core. A join
+  // opens the whole window again.
+  void Narrow(bool narrow) {
+    {
+      threads::Lock lock(mutex_);
+      window_ = narrow ? 1 : fullWindow_;
     }
     changed_.NotifyAll();
   }
@@ -365,7 +377,8 @@ private:
   std::int64_t size_;
   TMemoryManager memory_;
   std::int64_t warmUp_;
-  std::size_t window_; // segments that may start beyond the one the coder needs
+  std::size_t fullWindow_; // segments that may start from the one the coder needs on
+  std::size_t window_;     // the same, now (under the mutex)
   std::vector<std::unique_ptr<Segment>> segments_;
   std::vector<threads::Thread> threads_;
   unsigned started_ = 0;
@@ -531,6 +544,7 @@ bool CodeAll(Job& job, ItemCoder<Sink>& coder, TPackStats& stats) {
       }
       if (joined) {
         ++stats.Joined;
+        job.Narrow(false);
         job.NoteRelease(chainWs.ReleaseTables());
         k = j;
         first = cursor;
@@ -539,6 +553,7 @@ bool CodeAll(Job& job, ItemCoder<Sink>& coder, TPackStats& stats) {
       // Past the whole of `next` without joining it: its work is not needed.
       ++stats.Overrun;
       job.Drop(j);
+      job.Narrow(true);
       ++j;
     }
   }
