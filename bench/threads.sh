@@ -10,7 +10,7 @@
 # same bytes, best of RUNS (default 3) after one warm-up, as wall time and CPU
 # time (user + system), and a check that every -j gives the same output bytes.
 # Then the peak resident memory (/usr/bin/time -v) of compressing a 1 GiB
-# input (the corpus 51 times over, cut; skipped with BIG=0) for -j 1 and -j 2.
+# input (the corpus 52 times over, cut; skipped with BIG=0) for -j 1 and -j 2.
 # Targets: -j 2 at least 1.7x the wall speed of -j 1 on the corpus; no input
 # more than 10% slower with -j 2 than with -j 1; peak memory of -j 2 within
 # that of -j 1 plus 64 MiB per thread. Measure on an otherwise idle machine:
@@ -104,7 +104,7 @@ done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 if [[ $big == 1 ]]; then
-  for ((i = 0; i < 51; i++)); do cat all.bin; done | head -c $((1 << 30)) >big.bin
+  for ((i = 0; i < 52; i++)); do cat all.bin; done | head -c $((1 << 30)) >big.bin
   declare -A peak=()
   for j in 1 2; do
     /usr/bin/time -v "$sepack" compress -j "$j" big.bin big.$j 2>time.$j >/dev/null
