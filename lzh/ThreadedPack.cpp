@@ -11,7 +11,24 @@
 // hangs a key exactly where the walk would), and the ring at position x holds
 // the input's last 4096 bytes. So the trees at x, and the match they give at
 // x, are a function of the input alone, and so is the parse once it is known
-// at one item start.
+// at one item start. What else the encoder reads of the finder depends on the
+// position only: the lookahead n (which shortens a match near the end) and
+// the ring byte of a literal. The match result carried from one insertion to
+// the next (MatchPos is not reset when nothing matches) is read only after a
+// recorded insertion found a match of 3 or more, which sets it. The extremes'
+// hint of where the latest key went differs between two finders with equal
+// trees, but it only decides whether a walk is skipped, never where a key
+// goes; so only the trees (TreeImage) need to agree.
+//
+// Why workers parse instead of recording the match at every position: a
+// recorded insertion must walk, where most positions inside an item are
+// inserted quietly, and on sorted data (counters, tables) the quiet insertion
+// skips the walk altogether, several times cheaper. A worker that parses does
+// exactly the one-thread encoder's work, and keeps one item per item instead
+// of one record per byte. The price is that a worker's results count only
+// once its parse meets the true one, which greedy parses driven by the same
+// matches do within a few items (not inside long periodic runs, where the
+// calling thread then simply goes on).
 //
 // The plan. The input is cut into stretches. A worker takes a stretch
 // [begin, end): it starts cold (empty trees, ring filled from the input) a
