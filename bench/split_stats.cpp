@@ -6,6 +6,8 @@
 //
 // Usage: split_stats FILE [THREADS...]   (default threads: 2)
 // Environment: SEGMENT, WARMUP (bytes; 0 or unset: the defaults).
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,14 @@
 #include "rtl/MemoryStream.hpp"
 
 namespace {
+
+// CPU time of the whole process so far (all threads), user + system.
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -43,12 +53,13 @@ int main(int argc, char** argv) {
   lzh::Workspace ws;
   se::TMemoryStream one;
   auto start = std::chrono::steady_clock::now();
+  double cpu = CpuSeconds();
   if (!lzh::PackBlock(ws, input.data(), size, one)) {
     return 1;
   }
   const double t1 = Seconds(start);
-  std::printf("%s: %d bytes, one thread %.3f s (%.1f MB/s), block %zu bytes\n", argv[1], size, t1, size / t1 / 1e6,
-              one.Size());
+  std::printf("%s: %d bytes, one thread %.3f s (%.1f MB/s, cpu %.3f s), block %zu bytes\n", argv[1], size, t1,
+              size / t1 / 1e6, CpuSeconds() - cpu, one.Size());
   int status = 0;
   for (int a = 2; a < argc || a == 2; ++a) {
     lzh::TPackThreads how;
@@ -58,15 +69,18 @@ int main(int argc, char** argv) {
     se::TMemoryStream many;
     lzh::TPackStats st;
     start = std::chrono::steady_clock::now();
+    cpu = CpuSeconds();
     const bool ok = lzh::PackBlockThreaded(input.data(), size, many, how, nullptr, 0, &st);
     const double tn = Seconds(start);
+    const double cpuN = CpuSeconds() - cpu;
     const bool same = ok && many.Size() == one.Size() && std::memcmp(many.Memory(), one.Memory(), one.Size()) == 0;
     status |= same ? 0 : 1;
-    std::printf("  -j %u: %.3f s (%.2fx), %zu stretches, %zu joined, %zu passed in sequence, %lld positions "
-                "searched by the caller (%.1f%%), caller busy %.3f s + waiting %.3f s, %s\n",
-                how.Threads, tn, t1 / tn, st.Segments, st.Joined, st.Overrun,
-                static_cast<long long>(st.SequentialPositions), 100.0 * st.SequentialPositions / (size > 0 ? size : 1),
-                st.CallerSeconds - st.CallerWaitSeconds, st.CallerWaitSeconds, same ? "same block" : "DIFFERENT BLOCK");
+    std::printf(
+        "  -j %u: %.3f s (%.2fx, cpu %.3f s), %zu stretches, %zu joined, %zu passed in sequence, %lld positions "
+        "searched by the caller (%.1f%%), caller busy %.3f s + waiting %.3f s, %s\n",
+        how.Threads, tn, t1 / tn, cpuN, st.Segments, st.Joined, st.Overrun,
+        static_cast<long long>(st.SequentialPositions), 100.0 * st.SequentialPositions / (size > 0 ? size : 1),
+        st.CallerSeconds - st.CallerWaitSeconds, st.CallerWaitSeconds, same ? "same block" : "DIFFERENT BLOCK");
   }
   return status;
 }

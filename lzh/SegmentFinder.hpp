@@ -108,48 +108,76 @@ public:
   // Returns true when the input has ended (the whole parse is out).
   template <class Emit, class At, class Stop>
   bool Run(Emit&& emit, At&& at, Stop&& stop) {
+    // The moving parts live in locals for the loop (the callbacks could
+    // otherwise make the compiler reload them after every call) and go back
+    // into the object on the way out.
     const Tables t = t_;
     std::uint8_t* const ring = t.ring;
+    const std::uint8_t* const in = in_;
+    const std::int64_t size = size_;
+    unsigned s = s_;
+    unsigned r = r_;
+    int n = n_;
+    std::int64_t fetched = fetched_;
+    std::int64_t x = x_;
+    MatchState m = match;
+    bool ended = true;
     do {
-      if (stop(x_)) {
-        return false;
+      if (stop(x)) {
+        ended = false;
+        break;
       }
-      if (static_cast<int>(match.len) > n_) {
-        match.len = static_cast<unsigned>(n_);
+      if (static_cast<int>(m.len) > n) {
+        m.len = static_cast<unsigned>(n);
       }
-      if (match.len <= MatchThreshold) {
-        match.len = 1;
-        emit(Item{1U << 12 | ring[r_]});
+      if (m.len <= MatchThreshold) {
+        m.len = 1;
+        emit(Item{1U << 12 | ring[r]});
       } else {
-        emit(Item{match.len << 12 | match.pos});
+        emit(Item{m.len << 12 | m.pos});
       }
-      const unsigned advance = match.len;
+      const unsigned advance = m.len;
       unsigned i = 0;
-      while (i < advance && fetched_ < size_) {
-        Shift(in_[fetched_++]);
+      while (i < advance && fetched < size) {
+        const std::uint8_t c = in[fetched++];
+        // s is 4036 behind r: its old key leaves before its first byte changes.
+        forest_.Remove(t, s);
+        ring[s] = c;
+        if (s < MaxMatch - 1) {
+          ring[RingSize + s] = c;
+        }
+        s = (s + 1) & kRingMask;
+        r = (r + 1) & kRingMask;
+        ++x;
         if (i + 1 < advance) {
-          forest_.InsertQuiet(t, r_);
+          forest_.InsertQuiet(t, r);
         } else {
-          forest_.Insert(t, r_, match);
+          forest_.Insert(t, r, m);
         }
         ++i;
-        at(x_);
+        at(x);
       }
       // The input has ended: move over what is left in the lookahead.
       while (i < advance) {
         ++i;
-        forest_.Remove(t, s_);
-        s_ = (s_ + 1) & kRingMask;
-        r_ = (r_ + 1) & kRingMask;
-        ++x_;
-        --n_;
-        if (n_ != 0) {
-          forest_.Insert(t, r_, match);
+        forest_.Remove(t, s);
+        s = (s + 1) & kRingMask;
+        r = (r + 1) & kRingMask;
+        ++x;
+        --n;
+        if (n != 0) {
+          forest_.Insert(t, r, m);
         }
-        at(x_);
+        at(x);
       }
-    } while (n_ > 0);
-    return true;
+    } while (n > 0);
+    s_ = s;
+    r_ = r;
+    n_ = n;
+    fetched_ = fetched;
+    x_ = x;
+    match = m;
+    return ended;
   }
 
   [[nodiscard]] std::int64_t Position() const noexcept { return x_; }
