@@ -8,7 +8,7 @@
 # Each command runs RUNS times (default 5) after one warm-up; the best run
 # counts, as wall time and as CPU time (user + system; on a busy machine the
 # fairer figure). Rates are MB/s (10^6 bytes) of uncompressed data. Every tool
-# is single-threaded and writes a real output file; bash's own timer measures
+# is single-threaded (sepack with -j 1) and writes a real output file; bash's own timer measures
 # (for an interactive look, hyperfine gives the same figures with spreads).
 #
 # Usage: bench/compare.sh [SEPACK]   (default dist/sepack)
@@ -55,7 +55,7 @@ run() {
 }
 run "sepack decompress" "$sepack" decompress all.lzh out.bin
 run "xz -d -T1" sh -c 'xz -d -T1 -c all.xz >out.bin'
-run "sepack compress" "$sepack" compress all.bin out.lzh
+run "sepack compress" "$sepack" compress -j 1 all.bin out.lzh
 run "gzip -6" sh -c 'gzip -6 -c all.bin >out.gz'
 
 gzip -6 -c all.bin >out.gz

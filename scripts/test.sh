@@ -73,7 +73,7 @@ done
 
 se_step "tsan: threaded coder tests ($(se_elapsed))" && scripts/tsan.sh || failed+=("tsan")
 
-fuzz_targets=(fuzz_unpack fuzz_roundtrip fuzz_launcher fuzz_inspect)
+fuzz_targets=(fuzz_unpack fuzz_roundtrip fuzz_launcher fuzz_inspect fuzz_threaded)
 se_step "fuzz: ${fuzz_seconds}s per target, $se_jobs at a time ($(se_elapsed))"
 fuzz_dir=$(se_build_dir debug)/fuzz
 fuzz_out=$(se_build_dir fuzz-run)

@@ -38,7 +38,7 @@ int RunCompress(const TCodecOptions& options) {
   TProgress progress(static_cast<std::int64_t>(input.size()), platform::StderrIsTerminal());
   progress.BeginPart("compressing " + io::BaseName(options.Input), static_cast<std::int64_t>(input.size()));
   se::TMemoryStream block;
-  CompressBlock(input, block, progress.Procedure(), progress.Data());
+  CompressBlock(input, block, progress.Procedure(), progress.Data(), options.Threads);
   progress.Finish();
   SaveStream(block, options.Output);
   return 0;

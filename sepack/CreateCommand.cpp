@@ -13,6 +13,7 @@
 #include "sepack/EntryName.hpp"
 #include "sepack/EntryNameSet.hpp"
 #include "sepack/FileIO.hpp"
+#include "sepack/PackEntries.hpp"
 #include "sepack/Progress.hpp"
 #include "sepack/SEWriter.hpp"
 #include "sepack/Text.hpp"
@@ -187,18 +188,19 @@ int RunCreate(const TCreateOptions& options) {
   writer.WriteImage(stub);
   writer.WriteChecksums(crcs);
   writer.BeginPayload(static_cast<std::int32_t>(inputs.size()));
-  se::TMemoryStream block;
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const TInput& input = inputs[i];
-    const io::TFileBytes bytes = io::ReadWholeFile(input.Path);
-    if (se::EntryChecksum(crc, input.Name.data(), input.Name.size(), bytes.data(), bytes.size()) != crcs[i]) {
-      throw TFailure(input.Path + ": changed while it was being packed");
-    }
-    progress.BeginPart("packing " + input.Name, static_cast<std::int64_t>(bytes.size()));
-    CompressBlock(bytes, block, progress.Procedure(), progress.Data());
-    writer.WriteEntry(input.Name, {block.Memory(), block.Size()});
+  std::vector<TEntryFile> files;
+  for (const TInput& input : inputs) {
+    files.push_back({input.Name, input.Path});
   }
-  block.Clear();
+  PackEntries(files, options.Threads, progress,
+              [&](std::size_t i, std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> block) {
+                const TInput& input = inputs[i];
+                if (se::EntryChecksum(crc, input.Name.data(), input.Name.size(), bytes.data(), bytes.size()) !=
+                    crcs[i]) {
+                  throw TFailure(input.Path + ": changed while it was being packed");
+                }
+                writer.WriteEntry(input.Name, block);
+              });
   writer.Finish(prompt);
   progress.Finish();
   out.Commit(options.Overwrite == TOverwrite::Yes ? io::TReplace::Yes : io::TReplace::No, io::TSync::Yes);

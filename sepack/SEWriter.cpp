@@ -1,5 +1,7 @@
 #include "sepack/SEWriter.hpp"
 
+#include "lzh/ThreadedPack.hpp"
+
 #include <array>
 
 #include "sefile/SEFile.hpp"
@@ -126,13 +128,14 @@ std::string PromptWithCrLf(std::string_view text) {
 }
 
 void CompressBlock(std::span<const std::uint8_t> input, se::TMemoryStream& out, lzh::TLZHProgress progress,
-                   std::uintptr_t data) {
+                   std::uintptr_t data, unsigned threads) {
   if (input.size() > static_cast<std::size_t>(lzh::kMaxBlockInput)) {
     throw TSEWriteError("input of " + std::to_string(input.size()) + " bytes: a block holds at most " +
                         std::to_string(lzh::kMaxBlockInput) + ", the most that every reader can expand");
   }
-  lzh::Workspace workspace;
-  if (!lzh::PackBlock(workspace, input.data(), static_cast<std::int32_t>(input.size()), out, progress, data)) {
+  lzh::TPackThreads how;
+  how.Threads = threads;
+  if (!lzh::PackBlockThreaded(input.data(), static_cast<std::int32_t>(input.size()), out, how, progress, data)) {
     throw TSEWriteError("the coder could not obtain or release its working tables (out of memory)");
   }
 }

@@ -110,9 +110,11 @@ private:
 
 // Packs input into one LZH block (bitstream + 32-bit size) in out, calling
 // progress (may be null) with data after every input byte the coder takes.
-// Raises TSEWriteError when the input is larger than lzh::kMaxBlockInput or the coder's
-// tables cannot be obtained; se::Exception (StreamError) when out cannot grow.
+// threads: how many to pack on (0: one per core); the block is the same for
+// every count. Raises TSEWriteError when the input is larger than
+// lzh::kMaxBlockInput or the coder's tables (or a thread's memory) cannot be
+// obtained; se::Exception (StreamError) when out cannot grow.
 void CompressBlock(std::span<const std::uint8_t> input, se::TMemoryStream& out, lzh::TLZHProgress progress = nullptr,
-                   std::uintptr_t data = 0);
+                   std::uintptr_t data = 0, unsigned threads = 1);
 
 } // namespace sepack

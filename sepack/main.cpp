@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
   CLI::App* compress = app.add_subcommand("compress", "Pack file IN into one LZH block in OUT (OUT is replaced).");
   compress->add_option("IN", codec.Input, "file to pack (under 2 GiB)")->required();
   compress->add_option("OUT", codec.Output, "LZH block to write")->required();
+  compress->add_option("-j,--jobs", codec.Threads, "threads to pack on (default: one per core; the block is the same)")
+      ->check(CLI::Range(1U, 1024U));
   CLI::App* decompress = app.add_subcommand("decompress", "Expand the LZH block in IN into OUT (OUT is replaced).");
   decompress->add_option("IN", codec.Input, "LZH block (at least 5 bytes)")->required();
   decompress->add_option("OUT", codec.Output, "file to write")->required();
@@ -81,6 +83,8 @@ int main(int argc, char** argv) {
       createCmd->add_option("--prompt-file", create.PromptFile, "file holding the question (final line break dropped)");
   prompt->excludes(promptFile);
   createCmd->add_flag("-f,--force", createForce, "replace OUT if it exists");
+  createCmd->add_option("-j,--jobs", create.Threads, "threads to pack on (default: one per core; the file is the same)")
+      ->check(CLI::Range(1U, 1024U));
   createCmd->add_flag("--no-setup", createNoSetup,
                       "allow a package without setup.exe (the launcher then starts nothing)");
   createCmd->footer(

@@ -1,0 +1,645 @@
+// Packing one buffer on several threads, byte for byte as the one-thread
+// encoder packs it.
+//
+// Why this can be exact. The encoder's stream is fixed by two things: the
+// match that the trees give at each item start, and the parse, which takes
+// the match at x (or a literal) and goes on at x + length. The trees do not
+// depend on the parse: for every input position the encoder removes the key
+// that leaves the ring and inserts the new one (SegmentFinder::Run: one
+// Remove and one Insert or InsertQuiet per position, item or not). Recorded
+// and quiet insertions leave the same tree (the quiet shortcut of Extremes
+// hangs a key exactly where the walk would), and the ring at position x holds
+// the input's last 4096 bytes. So the trees at x, and the match they give at
+// x, are a function of the input alone, and so is the parse once it is known
+// at one item start. What else the encoder reads of the finder depends on the
+// position only: the lookahead n (which shortens a match near the end) and
+// the ring byte of a literal. The match result carried from one insertion to
+// the next (MatchPos is not reset when nothing matches) is read only after a
+// recorded insertion found a match of 3 or more, which sets it. The extremes'
+// hint of where the latest key went differs between two finders with equal
+// trees, but it only decides whether a walk is skipped, never where a key
+// goes; so only the trees (TreeImage) need to agree.
+//
+// Why workers parse instead of recording the match at every position: a
+// recorded insertion must walk, where most positions inside an item are
+// inserted quietly, and on sorted data (counters, tables) the quiet insertion
+// skips the walk altogether, several times cheaper. A worker that parses does
+// exactly the one-thread encoder's work, and keeps one item per item instead
+// of one record per byte. The price is that a worker's results count only
+// once its parse meets the true one, which greedy parses driven by the same
+// matches do within a few items (not inside long periodic runs, where the
+// calling thread then simply goes on).
+//
+// The plan. The input is cut into stretches. A worker takes a stretch
+// [begin, end): it starts cold (empty trees, ring filled from the input) a
+// warm-up before begin, parses greedily from begin as if an item started
+// there, keeps the items, and keeps images of its trees at checkpoints in the
+// stretch. Its results are exact from the point where its trees equal the true
+// ones and its parse meets the true parse.
+//
+// The calling thread codes. It codes the first stretch (which starts exactly
+// as the encoder does), then takes over that worker's finder, which stands at
+// the true state at the end of the stretch, and continues the true parse
+// itself, coding as it goes and comparing its trees with the next worker's
+// image at each checkpoint. Once they agree at C, both finders make the same
+// moves from C on; once the true parse has an item start x > C that is also
+// one of the worker's item starts, the two parses are the same from x on. From
+// there the worker's items are coded, and at its end the same takes place with
+// its finder. Where no agreement comes before the next stretch ends, the
+// calling thread simply goes on in sequence past it (that worker's results are
+// dropped): correctness never depends on agreement, only speed does.
+//
+// Memory: a worker's items (4 bytes each, at most one per input byte) and
+// images (about 24 KiB each, some 40 per stretch) live until they are coded;
+// at most threads + 2 stretches beyond the one being coded are started.
+#include "lzh/ThreadedPack.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "lzh/BitOutput.hpp"
+#include "lzh/Encoder.hpp"
+#include "lzh/MemoryIO.hpp"
+#include "lzh/SegmentFinder.hpp"
+#include "lzh/Threads.hpp"
+
+namespace lzh {
+
+unsigned CoreCount() noexcept { return threads::CoreCount(); }
+
+namespace {
+
+using core::Item;
+using core::ItemLength;
+using core::ItemLow;
+using core::SegmentFinder;
+using core::TreeImage;
+
+constexpr std::size_t kMaxDefaultSegment = std::size_t{4} << 20;
+constexpr std::size_t kMinDefaultSegment = std::size_t{1} << 20;
+// Items are handed on in batches of this many.
+constexpr std::size_t kPublishEvery = 4096;
+
+enum class SegState : unsigned char { Pending, Running, Done, Dropped, Failed };
+enum class RunResult : unsigned char { Done, Abandoned, NoMemory };
+
+struct Segment {
+  std::int64_t begin = 0;
+  std::int64_t end = 0;
+  std::vector<std::int64_t> checks; // checkpoint positions, rising, inside (begin, end)
+
+  // Written by the worker, read by the coder once published.
+  std::unique_ptr<Item[]> items;
+  std::unique_ptr<TreeImage[]> images;
+  std::atomic<std::size_t> itemCount{0};
+  std::atomic<std::size_t> imageCount{0};
+  Workspace ws;
+  SegmentFinder finder; // where the worker stopped: the first item start at or past end
+  bool endsInput = false;
+
+  // Under the shared mutex (drop is also read without it, as a hint).
+  SegState state = SegState::Pending;
+  std::atomic<bool> drop{false}; // the coder no longer needs it
+
+  Segment() = default;
+  Segment(const Segment&) = delete;
+  Segment& operator=(const Segment&) = delete;
+  ~Segment() { (void)Release(); }
+
+  // Gives back the items, images and tables; false when the tables could not
+  // be released.
+  bool Release() noexcept {
+    items.reset();
+    images.reset();
+    return ws.ReleaseTables();
+  }
+};
+
+// Checkpoints: dense near the start, where agreement usually comes, then
+// growing by an eighth, so a late agreement costs at most an eighth more.
+std::vector<std::int64_t> Checkpoints(std::int64_t begin, std::int64_t end) {
+  std::vector<std::int64_t> checks;
+  const std::int64_t minStep = std::clamp<std::int64_t>((end - begin) / 16, 256, 4096);
+  for (std::int64_t d = MaxMatch + 4; begin + d + MaxMatch < end; d += std::max(minStep, d / 8)) {
+    checks.push_back(begin + d);
+  }
+  return checks;
+}
+
+class Job {
+public:
+  Job(const std::uint8_t* input, std::int64_t size, const TPackThreads& how, unsigned workers, std::size_t segment,
+      std::size_t warmUp)
+      : input_(input), size_(size), memory_(how.Memory), warmUp_(static_cast<std::int64_t>(warmUp)),
+        fullWindow_(workers + 2), window_(fullWindow_), threads_(workers) {
+    const auto length = static_cast<std::int64_t>(segment);
+    const std::int64_t count = std::max<std::int64_t>(1, size / length);
+    segments_.reserve(static_cast<std::size_t>(count));
+    for (std::int64_t k = 0; k < count; ++k) {
+      auto seg = std::make_unique<Segment>();
+      seg->begin = k * length;
+      seg->end = k + 1 == count ? size : (k + 1) * length;
+      if (k > 0) {
+        seg->checks = Checkpoints(seg->begin, seg->end);
+      }
+      seg->ws.memory = memory_;
+      segments_.push_back(std::move(seg));
+    }
+  }
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+
+  ~Job() { StopWorkers(); }
+
+  // Starts the workers; false when not one could be started.
+  bool StartWorkers() {
+    for (threads::Thread& t : threads_) {
+      if (!t.Start(&WorkerEntry, this)) {
+        break;
+      }
+      ++started_;
+    }
+    return started_ > 0;
+  }
+
+  void StopWorkers() noexcept {
+    stopFlag_.store(true, std::memory_order_relaxed);
+    {
+      threads::Lock lock(mutex_);
+      stop_ = true;
+    }
+    changed_.NotifyAll();
+    for (threads::Thread& t : threads_) {
+      t.Join();
+    }
+  }
+
+  [[nodiscard]] std::size_t SegmentCount() const noexcept { return segments_.size(); }
+  [[nodiscard]] Segment& At(std::size_t k) noexcept { return *segments_[k]; }
+
+  // The coder needs segment k from now on: later ones may start up to the
+  // window, earlier ones are no longer needed.
+  void SetFrontier(std::size_t k) {
+    {
+      threads::Lock lock(mutex_);
+      frontier_ = k;
+    }
+    changed_.NotifyAll();
+  }
+
+  // Where the coder has just passed a segment in sequence, the next ones
+  // will likely be passed too: then only the one it compares with runs, so
+  // that work that may be thrown away does not take the coder's core. A join
+  // opens the whole window again.
+  void Narrow(bool narrow) {
+    {
+      threads::Lock lock(mutex_);
+      window_ = narrow ? 1 : fullWindow_;
+    }
+    changed_.NotifyAll();
+  }
+
+  // Marks segment k as no longer needed: a worker on it stops early, and
+  // its memory goes back as soon as no thread uses it.
+  void Drop(std::size_t k) {
+    Segment& seg = At(k);
+    threads::Lock lock(mutex_);
+    seg.drop.store(true, std::memory_order_relaxed);
+    if (seg.state == SegState::Pending) {
+      seg.state = SegState::Dropped;
+    } else if (seg.state == SegState::Done) {
+      seg.state = SegState::Dropped;
+      NoteRelease(seg.Release());
+    }
+  }
+
+  [[nodiscard]] bool IsDone(const Segment& seg) {
+    threads::Lock lock(mutex_);
+    return seg.state == SegState::Done;
+  }
+
+  // Gives back every segment's memory; false when a table release failed
+  // here or earlier.
+  bool ReleaseAll() {
+    threads::Lock lock(mutex_);
+    for (auto& seg : segments_) {
+      NoteRelease(seg->Release());
+    }
+    return releasedAll_;
+  }
+
+  void NoteRelease(bool released) noexcept { releasedAll_ = releasedAll_ && released; }
+
+  // Waits until ready() holds (checked under the lock) or the job failed.
+  template <class Ready>
+  bool WaitFor(Ready&& ready) {
+    threads::Lock lock(mutex_);
+    if (!failed_ && !ready()) {
+      const auto start = std::chrono::steady_clock::now();
+      while (!failed_ && !ready()) {
+        changed_.Wait(mutex_);
+      }
+      waited_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    return !failed_;
+  }
+
+  [[nodiscard]] double Waited() const noexcept { return waited_; }
+
+  // Waits until segment k has published more than `have` items or finished;
+  // returns the published count (0 with failed() set on failure).
+  std::size_t WaitItems(Segment& seg, std::size_t have) {
+    std::size_t count = seg.itemCount.load(std::memory_order_acquire);
+    if (count > have) {
+      return count;
+    }
+    WaitFor([&] {
+      count = seg.itemCount.load(std::memory_order_acquire);
+      return count > have || seg.state == SegState::Done;
+    });
+    return seg.itemCount.load(std::memory_order_acquire);
+  }
+
+  [[nodiscard]] bool Failed() {
+    threads::Lock lock(mutex_);
+    return failed_;
+  }
+
+private:
+  static void WorkerEntry(void* self) { static_cast<Job*>(self)->WorkerLoop(); }
+
+  void WorkerLoop() {
+    for (;;) {
+      Segment* seg = nullptr;
+      {
+        threads::Lock lock(mutex_);
+        for (;;) {
+          if (stop_ || failed_) {
+            return;
+          }
+          while (next_ < segments_.size() && segments_[next_]->state != SegState::Pending) {
+            ++next_;
+          }
+          if (next_ >= segments_.size()) {
+            return;
+          }
+          if (next_ < frontier_ + window_) {
+            seg = segments_[next_].get();
+            seg->state = SegState::Running;
+            ++next_;
+            break;
+          }
+          changed_.Wait(mutex_);
+        }
+      }
+      RunResult result = RunResult::NoMemory;
+      try {
+        result = RunSegment(*seg);
+      } catch (...) { // memory for items or images
+        result = RunResult::NoMemory;
+      }
+      {
+        // Running out of memory fails the call even where the results would
+        // not have been needed, so that it never depends on timing.
+        threads::Lock lock(mutex_);
+        if (result == RunResult::NoMemory) {
+          seg->state = SegState::Failed;
+          failed_ = true;
+          NoteRelease(seg->Release());
+        } else if (result == RunResult::Abandoned || seg->drop.load(std::memory_order_relaxed) || stop_) {
+          seg->state = SegState::Dropped;
+          NoteRelease(seg->Release());
+        } else {
+          seg->state = SegState::Done;
+        }
+      }
+      changed_.NotifyAll();
+    }
+  }
+
+  void Publish() {
+    { threads::Lock lock(mutex_); }
+    changed_.NotifyAll();
+  }
+
+  [[nodiscard]] bool Abandoned(const Segment& seg) const noexcept {
+    return seg.drop.load(std::memory_order_relaxed) || stopFlag_.load(std::memory_order_relaxed);
+  }
+
+  // Parses one segment.
+  RunResult RunSegment(Segment& seg) {
+    if (Abandoned(seg)) {
+      return RunResult::Abandoned;
+    }
+    if (!seg.ws.AcquireTables()) {
+      return RunResult::NoMemory;
+    }
+    const auto capacity = static_cast<std::size_t>(seg.end - seg.begin);
+    seg.items.reset(new (std::nothrow) Item[capacity]);
+    if (!seg.checks.empty()) {
+      seg.images.reset(new (std::nothrow) TreeImage[seg.checks.size()]);
+    }
+    if (seg.items == nullptr || (!seg.checks.empty() && seg.images == nullptr)) {
+      return RunResult::NoMemory;
+    }
+    SegmentFinder& f = seg.finder;
+    if (seg.begin == 0) {
+      f.StartExact(seg.ws.tables, input_, size_);
+    } else {
+      f.StartCold(seg.ws.tables, input_, size_, std::max<std::int64_t>(seg.begin - warmUp_, kColdMin));
+      f.WarmTo(seg.begin);
+    }
+    Item* const items = seg.items.get();
+    std::size_t count = 0;
+    std::size_t nextImage = 0;
+    std::int64_t nextCheck = seg.checks.empty() ? -1 : seg.checks[0];
+    bool abandoned = false;
+    const Tables& t = seg.ws.tables;
+    const bool ended = f.Run(
+        [&](Item item) {
+          items[count++] = item;
+          if (count % kPublishEvery == 0) {
+            seg.itemCount.store(count, std::memory_order_release);
+            Publish();
+            abandoned = Abandoned(seg);
+          }
+        },
+        [&](std::int64_t x) {
+          if (x == nextCheck) {
+            core::TakeImage(t, seg.images[nextImage]);
+            ++nextImage;
+            nextCheck = nextImage < seg.checks.size() ? seg.checks[nextImage] : -1;
+            seg.imageCount.store(nextImage, std::memory_order_release);
+            Publish();
+          }
+        },
+        [&](std::int64_t x) { return x >= seg.end || abandoned; });
+    if (abandoned) {
+      return RunResult::Abandoned;
+    }
+    seg.endsInput = ended;
+    seg.itemCount.store(count, std::memory_order_release);
+    return RunResult::Done;
+  }
+
+  using Tables = core::Tables;
+  static constexpr std::int64_t kColdMin = RingSize - MaxMatch;
+
+  const std::uint8_t* input_;
+  std::int64_t size_;
+  TMemoryManager memory_;
+  std::int64_t warmUp_;
+  std::size_t fullWindow_; // segments that may start from the one the coder needs on
+  std::size_t window_;     // the same, now (under the mutex)
+  std::vector<std::unique_ptr<Segment>> segments_;
+  std::vector<threads::Thread> threads_;
+  unsigned started_ = 0;
+
+  threads::Mutex mutex_;
+  threads::Condition changed_;
+  bool stop_ = false;
+  std::atomic<bool> stopFlag_{false};
+  bool failed_ = false;
+  bool releasedAll_ = true;
+  double waited_ = 0; // seconds the coder waited
+  std::size_t next_ = 0;
+  std::size_t frontier_ = 0;
+};
+
+// The coding side: the model and the bit output, fed item by item, with the
+// progress reports of the one-thread path (about every 64 KiB read, 0 last).
+template <class Sink>
+class ItemCoder {
+public:
+  ItemCoder(const core::Tables& t, Sink& sink, std::int64_t size, TLZHProgress progress, std::uintptr_t data)
+      : t_(t), out_(sink), size_(size), progress_(progress), data_(data) {
+    core::ModelResetImpl(t_);
+    if (progress_ != nullptr) {
+      progress_(static_cast<std::int32_t>(size_), data_);
+      nextReport_ = static_cast<std::int64_t>(memio::kProgressChunk);
+    }
+  }
+
+  LZH_INLINE void Code(Item item) {
+    const unsigned len = ItemLength(item);
+    if (len == 1) {
+      core::WriteSymbolImpl(t_, out_, ItemLow(item));
+    } else {
+      core::WriteSymbolImpl(t_, out_, len + (255 - MatchThreshold));
+      core::WriteOffsetImpl(out_, ItemLow(item));
+    }
+    pos_ += len;
+    if (pos_ >= nextReport_ && progress_ != nullptr) {
+      Report();
+    }
+  }
+
+  void Finish() {
+    out_.Flush();
+    if (progress_ != nullptr) {
+      progress_(0, data_);
+    }
+  }
+
+private:
+  LZH_NOINLINE void Report() {
+    // Bytes read by now: the item start plus the lookahead.
+    const std::int64_t read = std::min(size_, pos_ + MaxMatch);
+    if (read < size_) {
+      progress_(static_cast<std::int32_t>(size_ - read), data_);
+    }
+    nextReport_ = pos_ + static_cast<std::int64_t>(memio::kProgressChunk);
+  }
+
+  core::Tables t_;
+  core::BitWriter<Sink> out_;
+  std::int64_t size_;
+  TLZHProgress progress_;
+  std::uintptr_t data_;
+  std::int64_t pos_ = 0;
+  std::int64_t nextReport_ = std::numeric_limits<std::int64_t>::max();
+};
+
+// The calling thread's part: code the segments' items in order and join
+// them by continuing the true parse across each boundary.
+template <class Sink>
+bool CodeAll(Job& job, ItemCoder<Sink>& coder, TPackStats& stats) {
+  std::size_t k = 0;
+  std::size_t first = 0; // the first item of segment k to code
+  TreeImage scratch;
+  for (;;) {
+    Segment& seg = job.At(k);
+    job.SetFrontier(k);
+    // Code the segment's items as they come.
+    for (std::size_t i = first;;) {
+      const std::size_t count = job.WaitItems(seg, i);
+      if (job.Failed()) {
+        return false;
+      }
+      for (; i < count; ++i) {
+        coder.Code(seg.items[i]);
+      }
+      if (job.IsDone(seg) && seg.itemCount.load(std::memory_order_acquire) == i) {
+        break;
+      }
+    }
+    seg.items.reset();
+    seg.images.reset();
+    if (seg.endsInput) {
+      return true;
+    }
+    // Continue the true parse with this segment's finder.
+    SegmentFinder& chain = seg.finder;
+    Workspace& chainWs = seg.ws;
+    std::size_t j = k + 1;
+    for (;;) {
+      Segment& next = job.At(j);
+      job.SetFrontier(j);
+      std::size_t check = 0;
+      std::int64_t agreedAt = -1;
+      std::size_t cursor = 0;              // next item of `next` not yet passed
+      std::int64_t cursorPos = next.begin; // its start
+      bool joined = false;
+      bool failed = false;
+      const std::int64_t from = chain.Position();
+      const bool ended = chain.Run([&](Item item) { coder.Code(item); },
+                                   [&](std::int64_t x) {
+                                     if (agreedAt >= 0 || check >= next.checks.size() || x != next.checks[check]) {
+                                       return;
+                                     }
+                                     if (!job.WaitFor([&] {
+                                           return next.imageCount.load(std::memory_order_acquire) > check ||
+                                                  next.state == SegState::Done;
+                                         })) {
+                                       failed = true;
+                                       return;
+                                     }
+                                     core::TakeImage(chain.TablesInUse(), scratch);
+                                     if (core::SameImage(scratch, next.images[check])) {
+                                       agreedAt = x;
+                                     }
+                                     ++check;
+                                   },
+                                   [&](std::int64_t x) {
+                                     if (failed || x >= next.end) {
+                                       return true;
+                                     }
+                                     if (agreedAt < 0 || x <= agreedAt) {
+                                       return false;
+                                     }
+                                     // Both parses are now driven by the same matches: they are one
+                                     // parse from the first item start they share.
+                                     while (cursorPos < x) {
+                                       std::size_t count = next.itemCount.load(std::memory_order_acquire);
+                                       if (cursor >= count) {
+                                         count = job.WaitItems(next, cursor);
+                                         if (job.Failed()) {
+                                           failed = true;
+                                           return true;
+                                         }
+                                         if (cursor >= count) {
+                                           return false; // the worker ended before x: no join in this segment
+                                         }
+                                       }
+                                       cursorPos += ItemLength(next.items[cursor]);
+                                       ++cursor;
+                                     }
+                                     joined = cursorPos == x;
+                                     return joined;
+                                   });
+      stats.SequentialPositions += chain.Position() - from;
+      if (failed) {
+        return false;
+      }
+      if (ended) {
+        return true;
+      }
+      if (joined) {
+        ++stats.Joined;
+        job.Narrow(false);
+        job.NoteRelease(chainWs.ReleaseTables());
+        k = j;
+        first = cursor;
+        break;
+      }
+      // Past the whole of `next` without joining it: its work is not needed.
+      ++stats.Overrun;
+      job.Drop(j);
+      job.Narrow(true);
+      ++j;
+    }
+  }
+}
+
+std::size_t DefaultSegment(std::int64_t size, unsigned workers) {
+  const auto share = static_cast<std::size_t>(size) / (std::size_t{4} * workers);
+  return std::clamp(share, kMinDefaultSegment, kMaxDefaultSegment);
+}
+
+} // namespace
+
+bool PackBlockThreaded(const std::uint8_t* input, std::int32_t size, se::TMemoryStream& out, const TPackThreads& how,
+                       TLZHProgress progress, std::uintptr_t progressData, TPackStats* stats) {
+  TPackStats local;
+  TPackStats& st = stats != nullptr ? *stats : local;
+  st = TPackStats{};
+  const std::int64_t inSize = size > 0 ? size : 0;
+  const unsigned workers = how.Threads != 0 ? how.Threads : CoreCount();
+  const std::size_t segment =
+      how.SegmentBytes != 0 ? std::max(how.SegmentBytes, kMinSegmentBytes) : DefaultSegment(inSize, workers);
+  // Every segment after the first has a whole ring of input behind its cold
+  // start: the warm-up fits into the segment before it.
+  const std::size_t warmUp = std::clamp<std::size_t>(how.WarmUpBytes != 0 ? how.WarmUpBytes : kDefaultWarmUp,
+                                                     RingSize - MaxMatch, segment - RingSize);
+  const bool split = workers > 1 && inSize >= static_cast<std::int64_t>(2 * segment);
+  if (!split) {
+    Workspace ws(how.Memory);
+    return PackBlock(ws, input, size, out, progress, progressData);
+  }
+
+  Job job(input, inSize, how, workers, segment, warmUp);
+  if (!job.StartWorkers()) {
+    // Not one thread could be started: pack on this one.
+    Workspace ws(how.Memory);
+    return PackBlock(ws, input, size, out, progress, progressData);
+  }
+  st.Workers = workers;
+  st.Segments = job.SegmentCount();
+  out.Clear();
+  Workspace coderWs(how.Memory);
+  if (!coderWs.AcquireTables()) {
+    return false;
+  }
+  bool ok = false;
+  {
+    core::FreeOnUnwind guard(coderWs);
+    memio::CheckedStreamSink sink(out, static_cast<std::size_t>(inSize) / 2 + 256);
+    ItemCoder<memio::CheckedStreamSink> coder(coderWs.tables, sink, inSize, progress, progressData);
+    const auto start = std::chrono::steady_clock::now();
+    ok = CodeAll(job, coder, st);
+    if (ok) {
+      coder.Finish();
+    }
+    st.CallerSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    st.CallerWaitSeconds = job.Waited();
+    guard.Disarm();
+  }
+  job.StopWorkers();
+  ok = ok && !job.Failed();
+  const bool released = job.ReleaseAll() && coderWs.ReleaseTables();
+  if (!ok || !released) {
+    return false;
+  }
+  std::uint8_t field[kSizeFieldBytes];
+  WriteSizeField(field, static_cast<std::int32_t>(inSize));
+  out.SetPosition(out.Size());
+  out.Write(field, sizeof field);
+  return true;
+}
+
+} // namespace lzh

@@ -1,0 +1,277 @@
+// Packing on several threads must give exactly the one-thread block, for any
+// thread count, stretch length and warm-up, on inputs whose workers join the
+// true parse early, late or never.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lzh/BlockCodec.hpp"
+#include "lzh/ThreadedPack.hpp"
+#include "rtl/MemoryStream.hpp"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes OnePass(const Bytes& input) {
+  lzh::Workspace ws;
+  se::TMemoryStream out;
+  EXPECT_TRUE(lzh::PackBlock(ws, input.data(), static_cast<std::int32_t>(input.size()), out));
+  return {out.Memory(), out.Memory() + out.Size()};
+}
+
+Bytes Threaded(const Bytes& input, const lzh::TPackThreads& how, lzh::TPackStats* stats = nullptr) {
+  se::TMemoryStream out;
+  EXPECT_TRUE(
+      lzh::PackBlockThreaded(input.data(), static_cast<std::int32_t>(input.size()), out, how, nullptr, 0, stats));
+  return {out.Memory(), out.Memory() + out.Size()};
+}
+
+// Inputs of different character. Text-like and executable-like data join the
+// true parse soon; sorted records and counters make trees that agree late or
+// never, which must still give the same bytes.
+Bytes Words(std::size_t n, unsigned seed) {
+  static const char* const kWords[] = {"the ", "packer ",  "of ",  "an ",     "installer ", "ring ",  "tree ", "match ",
+                                       "and ", "literal ", "\r\n", "offset ", "code ",      "model ", "bits "};
+  std::mt19937 rng(seed);
+  Bytes out;
+  while (out.size() < n) {
+    const char* w = kWords[rng() % std::size(kWords)];
+    out.insert(out.end(), w, w + std::strlen(w));
+  }
+  out.resize(n);
+  return out;
+}
+
+Bytes Mixed(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes out;
+  while (out.size() < n) {
+    switch (rng() % 4) {
+    case 0: { // a run
+      out.insert(out.end(), 1 + rng() % 300, static_cast<std::uint8_t>(rng()));
+      break;
+    }
+    case 1: { // noise
+      for (unsigned i = rng() % 200; i > 0; --i) {
+        out.push_back(static_cast<std::uint8_t>(rng()));
+      }
+      break;
+    }
+    default: { // a copy from somewhere behind, near or far
+      if (out.size() > 10) {
+        const std::size_t back = 1 + rng() % std::min<std::size_t>(out.size(), 6000);
+        const std::size_t len = 3 + rng() % 120;
+        for (std::size_t i = 0; i < len; ++i) {
+          out.push_back(out[out.size() - back]);
+        }
+      }
+      break;
+    }
+    }
+  }
+  out.resize(n);
+  return out;
+}
+
+Bytes RisingCounter(std::size_t n) {
+  Bytes out;
+  for (std::uint32_t v = 0; out.size() < n; ++v) {
+    for (int s = 24; s >= 0; s -= 8) {
+      out.push_back(static_cast<std::uint8_t>(v >> s));
+    }
+  }
+  out.resize(n);
+  return out;
+}
+
+Bytes SortedRecords(std::size_t n) {
+  Bytes out;
+  char line[64];
+  for (unsigned i = 0; out.size() < n; ++i) {
+    const int len =
+        std::snprintf(line, sizeof line, "%08u;customer-%06u;EUR;%05u.%02u\n", i * 7, i / 3, (i * 37) % 99991, i % 100);
+    out.insert(out.end(), line, line + len);
+  }
+  out.resize(n);
+  return out;
+}
+
+Bytes Random(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes out(n);
+  for (auto& b : out) {
+    b = static_cast<std::uint8_t>(rng());
+  }
+  return out;
+}
+
+Bytes Period(std::size_t n, std::size_t period) {
+  Bytes out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = static_cast<std::uint8_t>("abcdefghijklmnopqrstuvwxyz0123456789"[i % period % 36]);
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  Bytes input;
+};
+
+std::vector<Case> Inputs() {
+  return {
+      {"words", Words(700000, 1)},
+      {"mixed", Mixed(600000, 2)},
+      {"rising counter", RisingCounter(500000)},
+      {"sorted records", SortedRecords(500000)},
+      {"random", Random(300000, 3)},
+      {"zeros", Bytes(400000, 0)},
+      {"period 7", Period(300000, 7)},
+  };
+}
+
+struct Setting {
+  unsigned threads;
+  std::size_t segment;
+  std::size_t warmUp;
+};
+
+constexpr Setting kSettings[] = {
+    {2, 0, 0},            // defaults: below two default stretches, so one thread
+    {2, 64 << 10, 0},     // two workers, 64 KiB stretches
+    {3, 24 << 10, 4036},  // shortest warm-up
+    {4, 40 << 10, 30000}, // more workers than cores here
+    {2, 9000, 4036},      // stretches barely longer than the warm-up
+};
+
+TEST(ThreadedPack, SameBlockAsOneThreadForEverySetting) {
+  std::size_t joined = 0;
+  std::size_t overrun = 0;
+  for (const Case& c : Inputs()) {
+    const Bytes expected = OnePass(c.input);
+    for (const Setting& s : kSettings) {
+      lzh::TPackThreads how;
+      how.Threads = s.threads;
+      how.SegmentBytes = s.segment;
+      how.WarmUpBytes = s.warmUp;
+      lzh::TPackStats stats;
+      const Bytes got = Threaded(c.input, how, &stats);
+      EXPECT_TRUE(got == expected) << c.name << ", " << s.threads << " threads, stretch " << s.segment << ", warm-up "
+                                   << s.warmUp << ": " << got.size() << " vs " << expected.size() << " bytes";
+      // Each boundary is joined, or passed in sequence, or the input ended
+      // before the next worker's results could be taken over.
+      EXPECT_LE(stats.Joined + stats.Overrun + 1, std::max<std::size_t>(stats.Segments, 1)) << c.name;
+      joined += stats.Joined;
+      overrun += stats.Overrun;
+    }
+  }
+  // Both ways across a boundary were taken somewhere in the table.
+  EXPECT_GT(joined, 0U);
+  EXPECT_GT(overrun, 0U);
+}
+
+TEST(ThreadedPack, EdgesOfTheSplit) {
+  // Sizes around whole stretches: the last stretch takes the remainder.
+  for (const std::size_t size : {std::size_t{16384}, std::size_t{16385}, std::size_t{24575}, std::size_t{40000}}) {
+    const Bytes input = Mixed(size, 7);
+    lzh::TPackThreads how;
+    how.Threads = 2;
+    how.SegmentBytes = 8192;
+    how.WarmUpBytes = 4036;
+    EXPECT_TRUE(Threaded(input, how) == OnePass(input)) << size;
+  }
+  // Too small to split, and empty: the one-thread path.
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{100}}) {
+    const Bytes input = Mixed(size, 8);
+    lzh::TPackThreads how;
+    how.Threads = 4;
+    lzh::TPackStats stats;
+    EXPECT_TRUE(Threaded(input, how, &stats) == OnePass(input)) << size;
+    EXPECT_EQ(stats.Workers, 0U);
+  }
+}
+
+TEST(ThreadedPack, ProgressCountsDownToZeroOnTheCallingThread) {
+  const Bytes input = Words(500000, 4);
+  struct Seen {
+    std::vector<std::int32_t> remaining;
+  } seen;
+  lzh::TPackThreads how;
+  how.Threads = 2;
+  how.SegmentBytes = 64 << 10;
+  se::TMemoryStream out;
+  ASSERT_TRUE(lzh::PackBlockThreaded(
+      input.data(), static_cast<std::int32_t>(input.size()), out, how,
+      [](std::int32_t remaining, std::uintptr_t data) {
+        reinterpret_cast<Seen*>(data)->remaining.push_back(remaining);
+      },
+      reinterpret_cast<std::uintptr_t>(&seen)));
+  ASSERT_GE(seen.remaining.size(), 3U);
+  EXPECT_EQ(seen.remaining.front(), static_cast<std::int32_t>(input.size()));
+  EXPECT_EQ(seen.remaining.back(), 0);
+  for (std::size_t i = 1; i < seen.remaining.size(); ++i) {
+    EXPECT_LE(seen.remaining[i], seen.remaining[i - 1]);
+  }
+}
+
+// A memory manager that refuses the n-th request (counted over all threads)
+// and counts the blocks out.
+std::atomic<int> gRequests{0};
+std::atomic<int> gFailAt{-1};
+std::atomic<int> gOut{0};
+
+void* CountingGet(std::size_t size) {
+  if (gRequests.fetch_add(1) == gFailAt.load()) {
+    return nullptr;
+  }
+  gOut.fetch_add(1);
+  return std::malloc(size);
+}
+bool CountingFree(void* block) {
+  gOut.fetch_sub(1);
+  std::free(block);
+  return true;
+}
+
+TEST(ThreadedPack, ATableRequestRefusedAnywhereFailsTheWholeCall) {
+  const Bytes input = Mixed(200000, 5);
+  lzh::TPackThreads how;
+  how.Threads = 3;
+  how.SegmentBytes = 32 << 10;
+  how.Memory = {&CountingGet, &CountingFree};
+  // How many requests a whole run makes (7 per workspace).
+  gRequests = 0;
+  gFailAt = -1;
+  gOut = 0;
+  lzh::TPackStats stats;
+  EXPECT_TRUE(Threaded(input, how, &stats) == OnePass(input));
+  const int total = gRequests.load();
+  EXPECT_EQ(gOut.load(), 0);
+  ASSERT_GE(total, 14);
+  for (const int failAt : {0, 3, 6, 7, 13, total / 2, total - 1}) {
+    gRequests = 0;
+    gFailAt = failAt;
+    se::TMemoryStream out;
+    // Which requests a run makes depends on timing, so the refused one may
+    // not be reached; when it is, the call fails, and nothing stays out.
+    const bool ok =
+        lzh::PackBlockThreaded(input.data(), static_cast<std::int32_t>(input.size()), out, how, nullptr, 0, nullptr);
+    const bool refused = gRequests.load() > failAt;
+    EXPECT_EQ(ok, !refused) << failAt;
+    if (ok) {
+      EXPECT_TRUE(Bytes(out.Memory(), out.Memory() + out.Size()) == OnePass(input));
+    }
+    EXPECT_EQ(gOut.load(), 0) << failAt;
+  }
+  gFailAt = -1;
+}
+
+} // namespace
