@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every check CI runs; works from a clean clone with no display and no
 # standard input:
-#   1. installs missing Debian packages (scripts/deps.sh);
+#   1. installs missing Debian packages (scripts/deps.sh) and checks that
+#      every C++ file is as clang-format leaves it (scripts/check-format.sh);
 #   2. builds the debug (clang, ASan+UBSan, fuzzers), release and win32
 #      presets; the last two put the tools into dist/;
 #   3. runs ctest for debug (unit tests under the sanitizers);
@@ -35,6 +36,9 @@ failed=()
 
 se_step "dependencies"
 scripts/deps.sh
+
+se_step "formatting"
+scripts/check-format.sh || failed+=("formatting")
 
 se_start_display
 # The 64-bit prefix serves e2e_wine64 and the 32-bit lane (e2e_wine32); it is
