@@ -18,7 +18,7 @@ struct TCodecOptions {
   std::string Input;
   std::string Output;
   TKeepDamaged KeepDamaged = TKeepDamaged::No; // decompress: write what a damaged block decodes to
-  unsigned Threads = 0; // compress -j N: 0 for one per core
+  unsigned Threads = 0;                        // compress -j N: 0 for one per core
 };
 
 // create -o OUT [--stub FILE] [--prompt TEXT | --prompt-file FILE] [--force] [--no-setup] INPUT...
@@ -30,7 +30,7 @@ struct TCreateOptions {
   TOverwrite Overwrite = TOverwrite::No;
   TRequireSetup RequireSetup = TRequireSetup::Yes;
   std::vector<std::string> Inputs; // PATH or NAME=PATH, in entry order
-  unsigned Threads = 0;             // -j N: 0 for one per core
+  unsigned Threads = 0;            // -j N: 0 for one per core
 };
 
 // list FILE [--json]
