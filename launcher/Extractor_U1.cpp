@@ -241,25 +241,14 @@ bool TExtractor::CheckSignature() {
 }
 
 bool TExtractor::CheckLayout() {
-  TSETrailer trailer;
-  FFault = ValidateSEFile(FStream, trailer);
+  FFault = ValidateSEFile(FStream, trailer_);
   return FFault == SEFault::None;
 }
 
-std::int32_t TExtractor::ReadInt() {
-  std::uint8_t bytes[4] = {0, 0, 0, 0};
-  if (FStream.Read(bytes, 4) != 4) {
-    return 0;
-  }
-  return GetLE32(bytes);
-}
-
 bool TExtractor::ConfirmInstall() {
-  const std::int64_t size = FStream.Size();
-  FStream.SetPosition(size - 8);
-  FPromptSize = ReadInt();
-  if (FPromptSize <= 0) {
-    FPromptSize = 0;
+  // The prompt size and the prompt's place as CheckLayout read them.
+  FPromptSize = trailer_.PromptLength;
+  if (FPromptSize == 0) {
     return FPlatform.ShowBox(kMsgInstall, kCaptionQuestion, kQuestionFlags) == kIdYes;
   }
   // CheckLayout has made sure the prompt lies inside the file, so the
@@ -269,8 +258,7 @@ bool TExtractor::ConfirmInstall() {
   if (prompt.Get() == nullptr) {
     Raise(ErrorKind::OutOfMemory, kMsgOutOfMemory);
   }
-  FStream.SetPosition(size - 8 - length);
-  (void)FStream.Read(prompt.Get(), length);
+  (void)FStream.ReadAt(trailer_.PromptPos, prompt.Get(), length);
   prompt.Get()[length] = 0;
   return FPlatform.ShowBox(prompt.Get(), kCaptionQuestion, kQuestionFlags) == kIdYes;
 }
@@ -303,44 +291,39 @@ void TExtractor::MakeWorkFolder() {
 }
 
 bool TExtractor::ExtractFiles() {
-  // The payload size P and the entry count N, counted back from the end as
-  // CheckLayout found them sound; and the checksum record before the
-  // payload, when sepack wrote one.
-  TSETrailer trailer;
-  if (ReadTrailer(FStream, FStream.Size(), trailer) != SEFault::None) {
-    return false;
-  }
+  // The payload as CheckLayout found it sound, walked entry by entry in
+  // file order; and the checksum record before it, when sepack wrote one.
   TSEChecksums sums;
-  const SEChecksums checksums = FindChecksums(FStream, trailer, sums);
+  const SEChecksums checksums = FindChecksums(FStream, trailer_, sums);
   const TCrc32 crc;
-  FStream.SetPosition(trailer.PayloadPos + 4);
-  const std::int32_t count = trailer.EntryCount;
 
   TMemoryStream block;
   TMemoryStream data;
   bool failed = checksums == SEChecksums::Damaged;
-  const char separator[2] = {FPlatform.Separator(), 0};
-  for (std::int32_t i = 0; i < count; ++i) {
+  const char separator = FPlatform.Separator();
+  TSEEntryWalk walk(FStream, trailer_);
+  TSEEntry entry;
+  for (std::int32_t i = 0; walk.Next(entry); ++i) {
     block.Clear();
     data.Clear();
-    const std::int32_t blockSize = ReadInt();
-    const std::int32_t nameSize = ReadInt();
+    const std::int32_t blockSize = entry.BlockSize;
+    const std::int32_t nameSize = entry.NameSize;
     // CheckLayout has bounded both sizes by the file.
     TText name(static_cast<char*>(std::calloc(static_cast<std::size_t>(nameSize) + 1, 1)));
     if (name.Get() == nullptr) {
       Raise(ErrorKind::OutOfMemory, kMsgOutOfMemory);
     }
-    (void)FStream.Read(name.Get(), nameSize);
+    (void)FStream.ReadAt(entry.NamePos, name.Get(), nameSize);
     name.Get()[nameSize] = 0;
     // The name is taken up to its first zero byte.
-    TText file(Join(FWorkDir, separator[0], name.Get()));
+    TText file(Join(FWorkDir, separator, name.Get()));
     if (file.Get() == nullptr) {
       Raise(ErrorKind::OutOfMemory, kMsgOutOfMemory);
     }
 
     // CopyFrom: the next blockSize bytes of the file, all of them. A block
     // that runs past the end fails before any memory is set aside for it.
-    if (FStream.Remaining() < blockSize) {
+    if (entry.PastEnd) {
       Raise(ErrorKind::ReadError, kMsgStreamRead);
     }
     // The block is expanded and its fingerprint checked in the same one
@@ -349,22 +332,18 @@ bool TExtractor::ExtractFiles() {
     // cannot be expanded at all) fails the extraction; the other entries
     // are still written.
     std::uint32_t entryCrc = crc.Update(0, name.Get(), static_cast<std::size_t>(nameSize));
-    // A block too large to hold is streamed from the file, its size field
-    // read ahead; a smaller one is copied into memory whole.
+    // A block too large to hold is streamed from the file; a smaller one is
+    // copied into memory whole. The walk has read its size field.
     const bool blockLarge = blockSize > largeEntry;
-    const std::int64_t start = FStream.Position();
-    std::int32_t stored = 0;
+    const std::int32_t stored = entry.ExpandedSize;
     if (blockLarge) {
-      FStream.SetPosition(start + blockSize - 4);
-      stored = ReadInt();
-      FStream.SetPosition(start);
+      FStream.SetPosition(entry.BlockPos);
     } else {
       block.SetSize(static_cast<std::size_t>(blockSize));
-      if (FStream.Read(block.Memory(), blockSize) != blockSize) {
+      if (FStream.ReadAt(entry.BlockPos, block.Memory(), blockSize) != blockSize) {
         Raise(ErrorKind::ReadError, kMsgStreamRead);
       }
       block.SetPosition(block.Size());
-      stored = blockSize >= lzh::kMinBlockBytes ? lzh::ReadSizeField(block.Memory(), blockSize) : 0;
     }
     BlockReader source(FStream, blockLarge ? nullptr : block.Memory(), block.Size());
     // A large output goes straight into its file as it is expanded; a
@@ -390,13 +369,10 @@ bool TExtractor::ExtractFiles() {
       if (!FPlatform.CloseWrite(written)) {
         Raise(ErrorKind::WriteError, kMsgStreamWrite);
       }
-      FStream.SetPosition(start + blockSize);
     }
     if (sound && checksums == SEChecksums::Present) {
-      const std::int64_t next = FStream.Position();
       std::uint32_t want = 0;
       sound = ReadEntryChecksum(FStream, sums, i, want) && entryCrc == want;
-      FStream.SetPosition(next);
     }
     if (!sound) {
       failed = true;
@@ -413,7 +389,8 @@ bool TExtractor::ExtractFiles() {
     case SaveResult::CannotWrite: Raise(ErrorKind::WriteError, kMsgStreamWrite);
     }
   }
-  return !failed;
+  // Only a file that changed since CheckLayout could break the walk.
+  return !failed && walk.Fault() == SEFault::None;
 }
 
 bool TExtractor::RunSetup() {

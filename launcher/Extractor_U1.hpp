@@ -111,8 +111,8 @@ public:
   // True when every field of the layout lies inside the file and every
   // entry name is a bare file name (ValidateSEFile); FFault tells why not.
   [[nodiscard]] bool CheckLayout();
-  // Asks the packaged question (or "Install?"). True only for Yes. Sets
-  // FPromptSize. Raises OutOfMemory when the prompt's buffer cannot be had.
+  // Asks the packaged question (or "Install?"), as CheckLayout found it. True
+  // only for Yes. Sets FPromptSize. Raises OutOfMemory when the prompt's buffer cannot be had.
   [[nodiscard]] bool ConfirmInstall();
   // Draws a name, creates the folder exclusively and sets FWorkDir; draws
   // again, from the platform's random source, when it exists. Raises
@@ -146,9 +146,9 @@ public:
   std::int64_t largeEntry = kLargeEntry;
 
 private:
-  std::int32_t ReadInt();
-
   Platform& FPlatform;
+  // The trailer as CheckLayout read and checked it.
+  TSETrailer trailer_;
   // The file that a large entry is being expanded into; RemoveWorkFolder closes it
   // first when an error ends the run meanwhile.
   FileHandle outFile_ = kNoFile;

@@ -1,5 +1,6 @@
 #pragma once
-// The one reader of the SE file layout, shared by the launcher and sepack.
+// The one reader of the SE file layout, shared by the launcher and sepack
+// (its writer, for sepack and the tests, is SEWriter.hpp).
 //
 // An SE file is the launcher image, the payload and the trailer, in this
 // order; every field is found by counting back from the end:
@@ -24,6 +25,11 @@ namespace se {
 
 // The four bytes that end every SE file, read as a little-endian value.
 inline constexpr std::uint32_t SESignature = 0x3D6B222E;
+// Every position is a 32-bit signed value: an SE file is at most 2^31 - 1
+// bytes.
+inline constexpr std::int64_t kMaxSEFileSize = 0x7FFFFFFF;
+// The trailer and payload of a file without entries: N, P, L, signature.
+inline constexpr std::int64_t kMinSETail = 16;
 
 // Random access to the bytes of a file. The launcher implements it over its
 // own program file, sepack over any file it inspects.

@@ -7,7 +7,7 @@
 #include "sepack/FileIO.hpp"
 #include "sepack/Progress.hpp"
 #include "sepack/SEInput.hpp"
-#include "sepack/SEWriter.hpp"
+#include "sepack/PackBlock.hpp"
 
 namespace sepack {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The sepack commands. Each returns the process exit code (0 success, 1 when
 // the work was done but found faults, as `test` does) and raises TFailure,
-// TSEWriteError or se::Exception for an error that stops it; main.cpp prints
+// se::TSEWriteError or se::Exception for an error that stops it; main.cpp prints
 // those as one "sepack: " line and exits with 1. Nothing is left behind by a
 // command that fails: outputs appear only when complete.
 #include "sepack/Options.hpp"

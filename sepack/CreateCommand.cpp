@@ -9,13 +9,13 @@
 
 #include "rtl/MemoryStream.hpp"
 #include "sefile/SEFile.hpp"
+#include "sefile/SEWriter.hpp"
 #include "sepack/Commands.hpp"
 #include "sepack/EntryName.hpp"
 #include "sepack/EntryNameSet.hpp"
 #include "sepack/FileIO.hpp"
 #include "sepack/PackEntries.hpp"
 #include "sepack/Progress.hpp"
-#include "sepack/SEWriter.hpp"
 #include "sepack/Text.hpp"
 
 namespace sepack {
@@ -184,7 +184,7 @@ int RunCreate(const TCreateOptions& options) {
   }
 
   io::TOutputFile out(options.Output, io::TFileMode::Program);
-  TSEWriter writer(out);
+  se::TSEWriter writer(out);
   writer.WriteImage(stub);
   writer.WriteChecksums(crcs);
   writer.BeginPayload(static_cast<std::int32_t>(inputs.size()));

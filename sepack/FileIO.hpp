@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "sefile/SEWriter.hpp"
 #include "sepack/Platform.hpp"
-#include "sepack/SEWriter.hpp"
 
 namespace sepack {
 
@@ -29,7 +29,7 @@ using platform::TReplace;
 using platform::TSync;
 
 // Files must stay under 2 GiB: block and SE-file positions are 32-bit signed.
-inline constexpr std::int64_t kMaxFileSize = 0x7FFFFFFF;
+inline constexpr std::int64_t kMaxFileSize = se::kMaxSEFileSize;
 
 // An allocator that leaves new bytes uninitialised: a file's contents are
 // about to overwrite them, and zero-filling tens of megabytes first is a
@@ -70,7 +70,7 @@ void MakeFolders(const std::string& path);
 // A file written under a temporary name in the target's folder and moved to
 // the target by Commit, so the target never holds a partial file. Without a
 // Commit (an error, an exception) the destructor removes the temporary file.
-class TOutputFile final : public TByteSink {
+class TOutputFile final : public se::TByteSink {
 public:
   // Creates the temporary file. Raises TFailure when the folder does not
   // exist or is not writable.

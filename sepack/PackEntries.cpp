@@ -8,7 +8,7 @@
 #include "lzh/Threads.hpp"
 #include "rtl/MemoryStream.hpp"
 #include "sepack/FileIO.hpp"
-#include "sepack/SEWriter.hpp"
+#include "sepack/PackBlock.hpp"
 
 namespace sepack {
 

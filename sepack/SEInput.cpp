@@ -17,14 +17,14 @@ TSEInput::TSEInput(std::string path) : path_(std::move(path)) {
   if (size_ < 0) {
     throw TFailure(path_ + ": " + file_.Error());
   }
-  if (size_ > io::kMaxFileSize) {
+  if (size_ > se::kMaxSEFileSize) {
     throw TFailure(NotValidMessage(path_, se::SEFault::None) + " (it is 2 GiB or larger)");
   }
 }
 
 TSEInput::TSEInput(std::string path, std::span<const std::uint8_t> bytes)
     : path_(std::move(path)), memory_(bytes), size_(static_cast<std::int64_t>(bytes.size())) {
-  if (size_ > io::kMaxFileSize) {
+  if (size_ > se::kMaxSEFileSize) {
     throw TFailure(NotValidMessage(path_, se::SEFault::None) + " (it is 2 GiB or larger)");
   }
 }

@@ -59,4 +59,24 @@ std::string Ratio(std::int64_t stored, std::int64_t expanded) {
   return buffer;
 }
 
+std::string PromptWithCrLf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      // CR LF stays one break; a lone CR becomes one too.
+      if (i + 1 < text.size() && text[i + 1] == '\n') {
+        ++i;
+      }
+      out += "\r\n";
+    } else if (c == '\n') {
+      out += "\r\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 } // namespace sepack

@@ -1,6 +1,6 @@
 #pragma once
 // Showing the 8-bit texts of an SE file (names, prompt) safely on a terminal
-// and in JSON.
+// and in JSON, and storing the prompt as the launcher shows it.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,5 +20,9 @@ namespace sepack {
 // stored as a percentage of expanded with one decimal ("27.0%"), or "-"
 // when expanded is 0 or below.
 [[nodiscard]] std::string Ratio(std::int64_t stored, std::int64_t expanded);
+
+// Returns the prompt with every line break (LF, CR, or CR LF) stored as CR LF,
+// which is what the message box expects.
+[[nodiscard]] std::string PromptWithCrLf(std::string_view text);
 
 } // namespace sepack

@@ -12,7 +12,7 @@
 #include "rtl/Exception.hpp"
 #include "sepack/Commands.hpp"
 #include "sepack/FileIO.hpp"
-#include "sepack/SEWriter.hpp"
+#include "sefile/SEWriter.hpp"
 
 namespace {
 
@@ -32,7 +32,7 @@ int Guarded(Command command) {
     return command();
   } catch (const sepack::TFailure& e) {
     return Fail(e.what());
-  } catch (const sepack::TSEWriteError& e) {
+  } catch (const se::TSEWriteError& e) {
     return Fail(e.what());
   } catch (const se::Exception& e) {
     return Fail(e.what());

@@ -12,7 +12,7 @@
 #include "sefile/SEFile.hpp"
 #include "sepack/BlockCheck.hpp"
 #include "sepack/SEInput.hpp"
-#include "sepack/SEWriter.hpp"
+#include "sepack/PackBlock.hpp"
 
 namespace {
 

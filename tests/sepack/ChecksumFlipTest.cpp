@@ -16,7 +16,7 @@
 #include "sepack/Commands.hpp"
 #include "sepack/FileIO.hpp"
 #include "sepack/SEInput.hpp"
-#include "sepack/SEWriter.hpp"
+#include "sefile/SEWriter.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "sepack/EntryName.hpp"
-#include "sepack/SEWriter.hpp"
+#include "sepack/Text.hpp"
 
 namespace {
 

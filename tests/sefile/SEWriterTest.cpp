@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "sefile/SEFile.hpp"
-#include "sepack/SEWriter.hpp"
+#include "sefile/SEWriter.hpp"
+#include "tests/sefile/ReservedMemory.hpp"
 
 namespace {
 
@@ -45,8 +46,8 @@ TEST(SEWriter, LaysOutTheTwoEntryExampleByteForByte) {
   const std::string prompt = "Install the demo? ";
   ASSERT_EQ(prompt.size(), 18U);
 
-  sepack::TVectorSink sink;
-  sepack::TSEWriter writer(sink);
+  se::TVectorSink sink;
+  se::TSEWriter writer(sink);
   writer.WriteImage(image);
   writer.BeginPayload(2);
   writer.WriteEntry("setup.exe", setupBlock);
@@ -94,8 +95,8 @@ TEST(SEWriter, LaysOutTheTwoEntryExampleByteForByte) {
 }
 
 TEST(SEWriter, SmallestFileEndsInSixteenBytes) {
-  sepack::TVectorSink sink;
-  sepack::TSEWriter writer(sink);
+  se::TVectorSink sink;
+  se::TSEWriter writer(sink);
   writer.WriteImage(Filled(3, 1));
   writer.BeginPayload(0);
   writer.Finish("");
@@ -106,78 +107,62 @@ TEST(SEWriter, RefusesWhatTheLayoutCannotHold) {
   const Bytes block = Filled(5, 0);
   struct Case {
     const char* what;
-    void (*run)(sepack::TSEWriter&, const Bytes&);
+    void (*run)(se::TSEWriter&, const Bytes&);
   };
   const Case cases[] = {
-      {"negative entry count", [](sepack::TSEWriter& w, const Bytes&) { w.BeginPayload(-1); }},
-      {"entry before the count", [](sepack::TSEWriter& w, const Bytes& b) { w.WriteEntry("a", b); }},
+      {"negative entry count", [](se::TSEWriter& w, const Bytes&) { w.BeginPayload(-1); }},
+      {"entry before the count", [](se::TSEWriter& w, const Bytes& b) { w.WriteEntry("a", b); }},
       {"empty name",
-       [](sepack::TSEWriter& w, const Bytes& b) {
+       [](se::TSEWriter& w, const Bytes& b) {
          w.BeginPayload(1);
          w.WriteEntry("", b);
        }},
       {"block under 5 bytes",
-       [](sepack::TSEWriter& w, const Bytes& b) {
+       [](se::TSEWriter& w, const Bytes& b) {
          w.BeginPayload(1);
          w.WriteEntry("a", std::span(b).first(4));
        }},
       {"more entries than announced",
-       [](sepack::TSEWriter& w, const Bytes& b) {
+       [](se::TSEWriter& w, const Bytes& b) {
          w.BeginPayload(1);
          w.WriteEntry("a", b);
          w.WriteEntry("b", b);
        }},
       {"fewer entries than announced",
-       [](sepack::TSEWriter& w, const Bytes& b) {
+       [](se::TSEWriter& w, const Bytes& b) {
          w.BeginPayload(2);
          w.WriteEntry("a", b);
          w.Finish("");
        }},
       {"image after the payload",
-       [](sepack::TSEWriter& w, const Bytes& b) {
+       [](se::TSEWriter& w, const Bytes& b) {
          w.BeginPayload(0);
          w.WriteImage(b);
        }},
   };
   for (const Case& c : cases) {
-    sepack::TVectorSink sink;
-    sepack::TSEWriter writer(sink);
-    EXPECT_THROW(c.run(writer, block), sepack::TSEWriteError) << c.what;
+    se::TVectorSink sink;
+    se::TSEWriter writer(sink);
+    EXPECT_THROW(c.run(writer, block), se::TSEWriteError) << c.what;
   }
 }
 
 // A sink that only counts, so a file near 2 GiB costs no memory.
-class CountingSink final : public sepack::TByteSink {
+class CountingSink final : public se::TByteSink {
 public:
   void Write(std::span<const std::uint8_t> bytes) override { count += bytes.size(); }
   std::uint64_t count = 0;
 };
 
-// Maps address space that is never touched: the writer only hands the span
-// on to the sink.
-struct Reserved {
-  explicit Reserved(std::size_t n, int protection = PROT_READ) : size(n) {
-    base = ::mmap(nullptr, n, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  }
-  ~Reserved() {
-    if (base != MAP_FAILED) {
-      ::munmap(base, size);
-    }
-  }
-  std::span<const std::uint8_t> Span(std::size_t n) const { return {static_cast<const std::uint8_t*>(base), n}; }
-  void* base;
-  std::size_t size;
-};
-
 TEST(SEWriter, WholeFileStaysUnderTwoGiB) {
   constexpr std::int64_t kMax = 0x7FFFFFFF; // largest position a 32-bit signed field holds
-  Reserved memory(std::size_t{1} << 31);
+  tests::ReservedMemory memory(std::size_t{1} << 31);
   ASSERT_NE(memory.base, MAP_FAILED);
 
   // Exactly at the limit: image + N + one entry (8 + 1 + 5) + P + L + signature.
   {
     CountingSink sink;
-    sepack::TSEWriter writer(sink);
+    se::TSEWriter writer(sink);
     writer.WriteImage(memory.Span(static_cast<std::size_t>(kMax - 4 - 14 - 12)));
     writer.BeginPayload(1);
     writer.WriteEntry("a", memory.Span(5));
@@ -188,40 +173,26 @@ TEST(SEWriter, WholeFileStaysUnderTwoGiB) {
   // byte of the offending part is written.
   {
     CountingSink sink;
-    sepack::TSEWriter writer(sink);
+    se::TSEWriter writer(sink);
     writer.WriteImage(memory.Span(static_cast<std::size_t>(kMax - 4 - 14 - 12)));
     writer.BeginPayload(1);
     const std::uint64_t before = sink.count;
-    EXPECT_THROW(writer.WriteEntry("a", memory.Span(6)), sepack::TSEWriteError);
+    EXPECT_THROW(writer.WriteEntry("a", memory.Span(6)), se::TSEWriteError);
     EXPECT_EQ(sink.count, before);
   }
   {
     CountingSink sink;
-    sepack::TSEWriter writer(sink);
+    se::TSEWriter writer(sink);
     writer.WriteImage(memory.Span(static_cast<std::size_t>(kMax - 4 - 14 - 12)));
     writer.BeginPayload(1);
     writer.WriteEntry("a", memory.Span(5));
-    EXPECT_THROW(writer.Finish("?"), sepack::TSEWriteError);
+    EXPECT_THROW(writer.Finish("?"), se::TSEWriteError);
   }
   {
     CountingSink sink;
-    sepack::TSEWriter writer(sink);
-    EXPECT_THROW(writer.WriteImage(memory.Span(static_cast<std::size_t>(kMax - 15))), sepack::TSEWriteError);
+    se::TSEWriter writer(sink);
+    EXPECT_THROW(writer.WriteImage(memory.Span(static_cast<std::size_t>(kMax - 15))), se::TSEWriteError);
     EXPECT_EQ(sink.count, 0U);
-  }
-}
-
-// The largest input is the largest that every reader can expand; anything
-// larger is refused before a byte of it is read (the memory here cannot be
-// read at all).
-TEST(SEWriter, CompressRefusesInputsNoReaderCanExpand) {
-  Reserved memory(std::size_t{1} << 31, PROT_NONE);
-  ASSERT_NE(memory.base, MAP_FAILED);
-  for (const std::size_t size :
-       {static_cast<std::size_t>(lzh::kMaxBlockInput) + 1, std::size_t{0x7FFFFFFF}, std::size_t{1} << 31}) {
-    se::TMemoryStream out;
-    EXPECT_THROW(sepack::CompressBlock(memory.Span(size), out), sepack::TSEWriteError) << size;
-    EXPECT_EQ(out.Size(), 0U);
   }
 }
 

@@ -1,19 +1,8 @@
-#include "sepack/SEWriter.hpp"
+#include "sefile/SEWriter.hpp"
 
-#include "lzh/ThreadedPack.hpp"
-
-#include <array>
-
-#include "sefile/SEFile.hpp"
-
-namespace sepack {
+namespace se {
 
 namespace {
-
-std::array<std::uint8_t, 4> LittleEndian(std::uint32_t value) noexcept {
-  return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-          static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-}
 
 std::span<const std::uint8_t> Bytes(std::string_view text) noexcept {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -37,7 +26,11 @@ void TSEWriter::Put(std::span<const std::uint8_t> bytes) {
   }
 }
 
-void TSEWriter::PutInt32(std::int32_t value) { Put(LittleEndian(static_cast<std::uint32_t>(value))); }
+void TSEWriter::PutInt32(std::int32_t value) {
+  std::uint8_t bytes[4];
+  PutLE32(bytes, value);
+  Put(bytes);
+}
 
 void TSEWriter::WriteImage(std::span<const std::uint8_t> image) {
   if (imageWritten_ || payloadStart_ >= 0) {
@@ -49,14 +42,14 @@ void TSEWriter::WriteImage(std::span<const std::uint8_t> image) {
 }
 
 void TSEWriter::WriteChecksums(std::span<const std::uint32_t> crcs) {
-  if (!imageWritten_ || payloadStart_ >= 0 || checksums_ >= 0 || crcs.size() > 0x7FFFFFFF) {
+  if (!imageWritten_ || payloadStart_ >= 0 || checksums_ >= 0 || crcs.size() > static_cast<std::size_t>(INT32_MAX)) {
     throw TSEWriteError("the checksum record goes once between the launcher image and the payload");
   }
   const auto count = static_cast<std::int32_t>(crcs.size());
-  const std::int64_t size = se::ChecksumRecordSize(count);
+  const std::int64_t size = ChecksumRecordSize(count);
   Reserve(size, kMinSETail);
   std::vector<std::uint8_t> record(static_cast<std::size_t>(size));
-  se::PutChecksumRecord(record.data(), crcs.data(), count);
+  PutChecksumRecord(record.data(), crcs.data(), count);
   Put(record);
   checksums_ = count;
 }
@@ -103,41 +96,8 @@ void TSEWriter::Finish(std::string_view prompt) {
   PutInt32(static_cast<std::int32_t>(size_ - payloadStart_));
   Put(Bytes(prompt));
   PutInt32(static_cast<std::int32_t>(prompt.size()));
-  PutInt32(static_cast<std::int32_t>(kSESignature));
+  PutInt32(static_cast<std::int32_t>(SESignature));
   finished_ = true;
 }
 
-std::string PromptWithCrLf(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r') {
-      // CR LF stays one break; a lone CR becomes one too.
-      if (i + 1 < text.size() && text[i + 1] == '\n') {
-        ++i;
-      }
-      out += "\r\n";
-    } else if (c == '\n') {
-      out += "\r\n";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-void CompressBlock(std::span<const std::uint8_t> input, se::TMemoryStream& out, lzh::TLZHProgress progress,
-                   std::uintptr_t data, unsigned threads) {
-  if (input.size() > static_cast<std::size_t>(lzh::kMaxBlockInput)) {
-    throw TSEWriteError("input of " + std::to_string(input.size()) + " bytes: a block holds at most " +
-                        std::to_string(lzh::kMaxBlockInput) + ", the most that every reader can expand");
-  }
-  lzh::TPackThreads how;
-  how.Threads = threads;
-  if (!lzh::PackBlockThreaded(input.data(), static_cast<std::int32_t>(input.size()), out, how, progress, data)) {
-    throw TSEWriteError("the coder could not obtain or release its working tables (out of memory)");
-  }
-}
-
-} // namespace sepack
+} // namespace se

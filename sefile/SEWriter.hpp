@@ -1,5 +1,5 @@
 #pragma once
-// Writing an SE file: the launcher image, then the payload (entry count and
+// Writing an SE file, the mirror of the reader in SEFile.hpp: the launcher image, then the payload (entry count and
 // entries), then the trailer (payload size, prompt text, prompt size,
 // signature). Everything the launcher reads is found by counting back from
 // the end of the file, so the writer only appends, in one pass, and never
@@ -16,17 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lzh/lzh_U1.hpp"
-#include "rtl/MemoryStream.hpp"
+#include "sefile/SEFile.hpp"
 
-namespace sepack {
-
-// The last four bytes of every SE file (2E 22 6B 3D in file order).
-inline constexpr std::uint32_t kSESignature = 0x3D6B222E;
-// Every position is a 32-bit signed value: an SE file is at most 2^31 - 1 bytes.
-inline constexpr std::int64_t kMaxSEFileSize = 0x7FFFFFFF;
-// The trailer and payload of a file without entries: N, P, L, signature.
-inline constexpr std::int64_t kMinSETail = 16;
+namespace se {
 
 // Raised by the writer when a file would break the layout's limits. The
 // message reads well after "sepack: ".
@@ -104,17 +96,4 @@ private:
   bool finished_ = false;
 };
 
-// Returns the prompt with every line break (LF, CR, or CR LF) stored as CR LF,
-// which is what the message box expects.
-[[nodiscard]] std::string PromptWithCrLf(std::string_view text);
-
-// Packs input into one LZH block (bitstream + 32-bit size) in out, calling
-// progress (may be null) with data after every input byte the coder takes.
-// threads: how many to pack on (0: one per core); the block is the same for
-// every count. Raises TSEWriteError when the input is larger than
-// lzh::kMaxBlockInput or the coder's tables (or a thread's memory) cannot be
-// obtained; se::Exception (StreamError) when out cannot grow.
-void CompressBlock(std::span<const std::uint8_t> input, se::TMemoryStream& out, lzh::TLZHProgress progress = nullptr,
-                   std::uintptr_t data = 0, unsigned threads = 1);
-
-} // namespace sepack
+} // namespace se

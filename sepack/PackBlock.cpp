@@ -1,0 +1,23 @@
+#include "sepack/PackBlock.hpp"
+
+#include <string>
+
+#include "lzh/ThreadedPack.hpp"
+#include "sefile/SEWriter.hpp"
+
+namespace sepack {
+
+void CompressBlock(std::span<const std::uint8_t> input, se::TMemoryStream& out, lzh::TLZHProgress progress,
+                   std::uintptr_t data, unsigned threads) {
+  if (input.size() > static_cast<std::size_t>(lzh::kMaxBlockInput)) {
+    throw se::TSEWriteError("input of " + std::to_string(input.size()) + " bytes: a block holds at most " +
+                            std::to_string(lzh::kMaxBlockInput) + ", the most that every reader can expand");
+  }
+  lzh::TPackThreads how;
+  how.Threads = threads;
+  if (!lzh::PackBlockThreaded(input.data(), static_cast<std::int32_t>(input.size()), out, how, progress, data)) {
+    throw se::TSEWriteError("the coder could not obtain or release its working tables (out of memory)");
+  }
+}
+
+} // namespace sepack
