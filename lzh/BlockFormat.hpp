@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "lzh/Params.hpp"
+#include "rtl/LittleEndian.hpp"
 
 namespace lzh {
 
@@ -35,18 +36,10 @@ inline constexpr std::int32_t kMaxBlockInput = 0x7FFFFFFF - 76;
 
 // The size field of a block of blockSize (at least 4) bytes.
 [[nodiscard]] inline std::int32_t ReadSizeField(const std::uint8_t* block, std::int64_t blockSize) noexcept {
-  const std::uint8_t* p = block + blockSize - kSizeFieldBytes;
-  return static_cast<std::int32_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-                                   std::uint32_t{p[3]} << 24);
+  return se::GetLE32(block + blockSize - kSizeFieldBytes);
 }
 
 // Writes size as a size field into field[0..4).
-inline void WriteSizeField(std::uint8_t* field, std::int32_t size) noexcept {
-  const auto v = static_cast<std::uint32_t>(size);
-  field[0] = static_cast<std::uint8_t>(v);
-  field[1] = static_cast<std::uint8_t>(v >> 8);
-  field[2] = static_cast<std::uint8_t>(v >> 16);
-  field[3] = static_cast<std::uint8_t>(v >> 24);
-}
+inline void WriteSizeField(std::uint8_t* field, std::int32_t size) noexcept { se::PutLE32(field, size); }
 
 } // namespace lzh

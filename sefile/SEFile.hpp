@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "rtl/LittleEndian.hpp"
+
 namespace se {
 
 // The four bytes that end every SE file, read as a little-endian value.
@@ -232,18 +234,5 @@ struct TSEChecksums {
 // Reads the CRC of the entry at index (0 for the first) of a present record.
 [[nodiscard]] bool ReadEntryChecksum(TPositionedReader& file, const TSEChecksums& sums, std::int32_t index,
                                      std::uint32_t& crc);
-
-// Little-endian 32-bit helpers for the fixed fields.
-[[nodiscard]] inline std::int32_t GetLE32(const std::uint8_t* p) noexcept {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                                   static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline void PutLE32(std::uint8_t* p, std::int32_t value) noexcept {
-  const auto v = static_cast<std::uint32_t>(value);
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
 
 } // namespace se

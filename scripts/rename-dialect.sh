@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Brings names into the project's one dialect (CONTRIBUTING.md, "Names"):
+# moves the files below with git mv and replaces each old name by its new one
+# as a whole word in every tracked text file. Idempotent: once a name is
+# gone, its line does nothing, so the script can run again after a merge
+# that brought old names back. Review the result with `git diff` and build.
+#
+#   scripts/rename-dialect.sh          # from anywhere inside the checkout
+#
+# Each mapping names exactly one identifier that nothing else in the tree
+# uses, so a whole-word replacement cannot hit an unrelated word.
+set -euo pipefail
+cd "$(git rev-parse --show-toplevel)"
+self=scripts/rename-dialect.sh
+
+# Files: old path, new path. A move runs only while the old file exists and
+# the new one does not.
+moves=(
+  "lzh/lzh_expand.hpp lzh/ChunkedExpand.hpp"
+  "lzh/lzh_expand.cpp lzh/ChunkedExpand.cpp"
+  "sepack/Platform.hpp sepack/FileSystem.hpp"
+  "sepack/Platform_posix.cpp sepack/FileSystem_posix.cpp"
+  "sepack/Platform_win32.cpp sepack/FileSystem_win32.cpp"
+  "platform/platform_posix.cpp platform/PosixPlatform.cpp"
+  "platform/platform_win32.cpp platform/Win32Platform.cpp"
+)
+for pair in "${moves[@]}"; do
+  read -r old new <<<"$pair"
+  if [[ -e $old && ! -e $new ]]; then
+    git mv "$old" "$new"
+  fi
+done
+
+# Replaces the text old by new where old stands as a whole word, in the
+# tracked text files below the given folders (all of them when none is given).
+replace() {
+  local old=$1 new=$2
+  shift 2
+  local files pattern
+  files=$(git grep -lIwF -e "$old" -- "${@:-.}" ":!$self" || true)
+  [[ -z $files ]] && return 0
+  pattern=$(printf '%s' "$old" | sed 's/[][\\.*^$/]/\\&/g')
+  new=$(printf '%s' "$new" | sed 's/[\\/&]/\\&/g')
+  # shellcheck disable=SC2086 # one path a line, none with blanks
+  printf '%s\n' $files | xargs sed -i "s/\\b${pattern}\\b/${new}/g"
+}
+
+# References to the moved files.
+replace lzh/lzh_expand.hpp lzh/ChunkedExpand.hpp
+replace lzh_expand.cpp ChunkedExpand.cpp lzh
+replace lzh_expand.hpp ChunkedExpand.hpp lzh
+replace sepack/Platform.hpp sepack/FileSystem.hpp
+replace Platform_posix.cpp FileSystem_posix.cpp sepack
+replace Platform_win32.cpp FileSystem_win32.cpp sepack
+replace platform_posix.cpp PosixPlatform.cpp
+replace platform_win32.cpp Win32Platform.cpp
+replace platform/platform_posix.cpp platform/PosixPlatform.cpp
+replace platform/platform_win32.cpp platform/Win32Platform.cpp
+
+# Types: PascalCase without a prefix letter. (TExtractor, TFileStream,
+# TMemoryStream, TSECompress, TCustom_lzh, TBlockProc, TLZHProgress and
+# ElzhException keep theirs: they are the names the launcher's and the
+# coder's interfaces are known by.)
+types=(
+  # rtl
+  TRaiseCleanupScope:RaiseCleanupScope
+  # lzh
+  TBlockCheck:BlockCheck
+  TChunkTarget:ChunkTarget
+  TMemoryManager:MemoryManager
+  # sefile
+  TCrc32:Crc32
+  TPositionedReader:PositionedReader
+  TSEChecksums:SEChecksumRecord
+  TSEEntryWalk:SEEntryWalk
+  TSEEntry:SEEntry
+  TSETrailer:SETrailer
+  TSEWriteError:SEWriteError
+  TSEWriter:SEWriter
+  TByteSink:ByteSink
+  TVectorSink:VectorSink
+  # launcher
+  TText:HeapText
+  # sepack
+  TChecksums:PayloadChecksums
+  TCodecOptions:CodecOptions
+  TCreateOptions:CreateOptions
+  TExtractOptions:ExtractOptions
+  TListOptions:ListOptions
+  TTestOptions:TestOptions
+  TListFormat:ListFormat
+  TKeepDamaged:KeepDamagedMode
+  TOverwrite:OverwriteMode
+  TRequireSetup:RequireSetupMode
+  TEntryNameSet:EntryNameSet
+  TEntryView:EntryView
+  TFailure:Failure
+  TFileBytes:FileBytes
+  TFileKind:FileKind
+  TFileMode:FileMode
+  TFile:File
+  TInput:InputFile
+  TNoInitAllocator:NoInitAllocator
+  TOutputFile:OutputFile
+  TProgress:ProgressBar
+  TReplace:Replace
+  TSEInput:SEInput
+  TSync:Sync
+  TEntryFile:EntryFile
+  TEntryBlockSink:EntryBlockSink
+  TPool:PackPool
+  TSlot:PackSlot
+  # lzh, threaded packing
+  TPackThreads:PackThreads
+  TPackStats:PackStats
+)
+# Data members: camelCase with a trailing underscore (the launcher's own,
+# beside the F-prefixed fields that TExtractor is defined with).
+members=(
+  FPlatform:platform_
+  FSetupExitCode:setupExitCode_
+  FFault:fault_
+)
+for mapping in "${types[@]}" "${members[@]}"; do
+  replace "${mapping%%:*}" "${mapping#*:}"
+done
