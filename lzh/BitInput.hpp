@@ -62,33 +62,12 @@ private:
   std::int64_t used_ = 0;
 };
 
-// Reads a memory block with a 64-bit window; past the end of the block it
-// reads zero bits, as the byte-at-a-time reader does with an exhausted source.
-class WordBitReader {
+// The 64-bit window of the word-wide readers: the held bits, left-aligned,
+// the unread bytes [p_, end_) and the zero bytes read past the end of the
+// block. The readers differ only in where the bytes come from.
+class WordWindow {
 public:
   static constexpr bool kFast = true;
-  WordBitReader(const std::uint8_t* data, std::size_t size) noexcept : p_(data), begin_(data), end_(data + size) {}
-
-  // Called before each item: an item needs at most 23 + 14 bits (no code in
-  // a model limited to a root count of 0x8000 is deeper than 22 levels).
-  //
-  // The refill does not first ask whether it is needed (that branch is a coin
-  // toss): with 56 or more bits held it ORs into the window bits that are
-  // already there, the same stream bits at the same places, and moves
-  // nothing. So the bits below the held ones are zero or the stream's own
-  // next bits, and every refill may OR them in again.
-  LZH_INLINE void Prepare() noexcept {
-    if (end_ - p_ >= 8) {
-      std::uint64_t v;
-      std::memcpy(&v, p_, 8);
-      v = __builtin_bswap64(v);
-      buf_ |= v >> count_;
-      p_ += (63 - count_) >> 3;
-      count_ |= 56;
-    } else {
-      SlowRefill();
-    }
-  }
 
   LZH_INLINE unsigned Bit() noexcept {
     const auto b = static_cast<unsigned>(buf_ >> 63);
@@ -109,14 +88,35 @@ public:
   LZH_INLINE unsigned Peek(unsigned n) const noexcept { return static_cast<unsigned>(buf_ >> (64 - n)); }
   LZH_INLINE unsigned Byte() noexcept { return Bits(8); }
 
-  [[nodiscard]] std::int64_t BitsUsed() const noexcept {
-    return (static_cast<std::int64_t>(p_ - begin_) + zeros_) * 8 - count_;
+protected:
+  WordWindow(const std::uint8_t* p, const std::uint8_t* end) noexcept : p_(p), end_(end) {}
+
+  // The refill before each item (an item needs at most 23 + 14 bits: no
+  // code in a model limited to a root count of 0x8000 is deeper than 22
+  // levels), when 8 bytes are at hand; false otherwise.
+  //
+  // It does not first ask whether a refill is needed (that branch is a coin
+  // toss): with 56 or more bits held it ORs into the window bits that are
+  // already there, the same stream bits at the same places, and moves
+  // nothing. So the bits below the held ones are zero or the stream's own
+  // next bits, and every refill may OR them in again.
+  LZH_INLINE bool FillWord() noexcept {
+    if (end_ - p_ < 8) {
+      return false;
+    }
+    std::uint64_t v;
+    std::memcpy(&v, p_, 8);
+    v = __builtin_bswap64(v);
+    buf_ |= v >> count_;
+    p_ += (63 - count_) >> 3;
+    count_ |= 56;
+    return true;
   }
 
-private:
-  // Inline, like everything here: a call taking the reader's address would
-  // make the compiler keep its fields in memory throughout the loop.
-  void SlowRefill() noexcept {
+  // The refill a byte at a time, zero bytes past [p_, end_). Inline, like
+  // everything here: a call taking the reader's address would make the
+  // compiler keep its fields in memory throughout the loop.
+  void FillBytes() noexcept {
     while (count_ <= 56) {
       std::uint64_t v = 0;
       if (p_ < end_) {
@@ -130,11 +130,30 @@ private:
   }
 
   const std::uint8_t* p_;
-  const std::uint8_t* begin_;
   const std::uint8_t* end_;
   std::uint64_t buf_ = 0; // held bits, left-aligned
   unsigned count_ = 0;
   std::int64_t zeros_ = 0; // zero bytes read past the end
+};
+
+// Reads a memory block; past the end of the block it reads zero bits, as the
+// byte-at-a-time reader does with an exhausted source.
+class WordBitReader : public WordWindow {
+public:
+  WordBitReader(const std::uint8_t* data, std::size_t size) noexcept : WordWindow(data, data + size), begin_(data) {}
+
+  LZH_INLINE void Prepare() noexcept {
+    if (!FillWord()) {
+      FillBytes();
+    }
+  }
+
+  [[nodiscard]] std::int64_t BitsUsed() const noexcept {
+    return (static_cast<std::int64_t>(p_ - begin_) + zeros_) * 8 - count_;
+  }
+
+private:
+  const std::uint8_t* begin_;
 };
 
 // The window through which a SourcedBitReader sees a block that is read a
@@ -185,39 +204,15 @@ LZH_COLD inline const std::uint8_t* RefillWindow(SourceWindow& w, const std::uin
 // time through a bounded window: the same bits as WordBitReader on the whole
 // block in memory, and zero bits past its end. The hot path is the same
 // test as WordBitReader's; only an empty window calls the source.
-class SourcedBitReader {
+class SourcedBitReader : public WordWindow {
 public:
-  static constexpr bool kFast = true;
-  explicit SourcedBitReader(SourceWindow& window) noexcept : w_(&window), p_(window.buffer), end_(window.buffer) {}
+  explicit SourcedBitReader(SourceWindow& window) noexcept : WordWindow(window.buffer, window.buffer), w_(&window) {}
 
   LZH_INLINE void Prepare() {
-    if (end_ - p_ >= 8) {
-      std::uint64_t v;
-      std::memcpy(&v, p_, 8);
-      v = __builtin_bswap64(v);
-      buf_ |= v >> count_;
-      p_ += (63 - count_) >> 3;
-      count_ |= 56;
-    } else {
+    if (!FillWord()) {
       SlowRefill();
     }
   }
-
-  LZH_INLINE unsigned Bit() noexcept {
-    const unsigned b = static_cast<unsigned>(buf_ >> 63);
-    buf_ <<= 1;
-    --count_;
-    return b;
-  }
-  LZH_INLINE unsigned Bits(unsigned n) noexcept {
-    const unsigned v = static_cast<unsigned>(buf_ >> (64 - n));
-    buf_ <<= n;
-    count_ -= n;
-    return v;
-  }
-  LZH_INLINE unsigned Peek8() const noexcept { return static_cast<unsigned>(buf_ >> 56); }
-  LZH_INLINE unsigned Peek(unsigned n) const noexcept { return static_cast<unsigned>(buf_ >> (64 - n)); }
-  LZH_INLINE unsigned Byte() noexcept { return Bits(8); }
 
   [[nodiscard]] std::int64_t BitsUsed() const noexcept {
     return (w_->dropped + static_cast<std::int64_t>(p_ - w_->buffer) + zeros_) * 8 - count_;
@@ -229,24 +224,10 @@ private:
       end_ = RefillWindow(*w_, p_, end_);
       p_ = w_->buffer;
     }
-    while (count_ <= 56) {
-      std::uint64_t v = 0;
-      if (p_ < end_) {
-        v = *p_++;
-      } else {
-        ++zeros_;
-      }
-      buf_ |= v << (56 - count_);
-      count_ += 8;
-    }
+    FillBytes();
   }
 
   SourceWindow* w_;
-  const std::uint8_t* p_;
-  const std::uint8_t* end_;
-  std::uint64_t buf_ = 0;
-  unsigned count_ = 0;
-  std::int64_t zeros_ = 0;
 };
 
 } // namespace lzh::core
