@@ -110,8 +110,6 @@ const char* SEFaultText(SEFault fault) noexcept {
   return "unknown fault";
 }
 
-std::int64_t MaxExpandedSize(std::int32_t blockSize) noexcept { return lzh::MaxExpandedSize(blockSize); }
-
 bool FindSEEnd(TPositionedReader& file, std::int64_t& end, SEFault* fault) {
   if (fault != nullptr) {
     *fault = SEFault::NoSignature;
@@ -244,7 +242,7 @@ bool TSEEntryWalk::Next(TSEEntry& entry) {
     fault_ = SEFault::EntryOutside;
     return false;
   }
-  if (entry.BlockSize >= 5 && !ReadLE32At(file_, entry.BlockEnd - 4, entry.ExpandedSize)) {
+  if (entry.BlockSize >= lzh::kMinBlockBytes && !ReadLE32At(file_, entry.BlockEnd - 4, entry.ExpandedSize)) {
     fault_ = SEFault::EntryOutside;
     return false;
   }
@@ -288,7 +286,8 @@ SEFault ValidateSEFile(TPositionedReader& file, TSETrailer& trailer) {
     if (!CheckEntryName(file, entry)) {
       return SEFault::NameUnsafe;
     }
-    if (!entry.PastEnd && entry.BlockSize >= 5 && entry.ExpandedSize > MaxExpandedSize(entry.BlockSize)) {
+    if (!entry.PastEnd && entry.BlockSize >= lzh::kMinBlockBytes &&
+        entry.ExpandedSize > lzh::MaxExpandedSize(entry.BlockSize)) {
       return SEFault::SizeImpossible;
     }
   }

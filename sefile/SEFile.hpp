@@ -101,11 +101,6 @@ struct TSEEntry {
   bool PastEnd = false;
 };
 
-// The largest expanded size that the encoder can give a block of blockSize
-// bytes (lzh::MaxExpandedSize, lzh/BlockFormat.hpp); -1 for blocks under 5
-// bytes, which hold no bitstream at all.
-[[nodiscard]] std::int64_t MaxExpandedSize(std::int32_t blockSize) noexcept;
-
 // Finds the end of the SE data. When the file's own PE header has a
 // certificate table (security directory) that ends the file exactly, the SE
 // data must end just before the table, after at most 7 zero bytes of

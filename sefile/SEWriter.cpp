@@ -1,5 +1,7 @@
 #include "sefile/SEWriter.hpp"
 
+#include "lzh/BlockFormat.hpp"
+
 namespace se {
 
 namespace {
@@ -74,7 +76,7 @@ void TSEWriter::WriteEntry(std::string_view name, std::span<const std::uint8_t> 
   if (name.empty()) {
     throw TSEWriteError("an entry name must have at least one byte");
   }
-  if (block.size() < 5) {
+  if (block.size() < static_cast<std::size_t>(lzh::kMinBlockBytes)) {
     throw TSEWriteError("an LZH block has at least 5 bytes");
   }
   // Checked in 64 bits before anything is written, so the 32-bit fields below

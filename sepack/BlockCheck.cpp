@@ -15,17 +15,17 @@ namespace {
 // What the size field alone tells; "" when it may be sound and the block
 // needs decoding.
 std::string SizeFieldProblem(std::int64_t blockSize, std::int32_t stored) {
-  if (blockSize < 5) {
+  if (blockSize < lzh::kMinBlockBytes) {
     return "its block has " + std::to_string(blockSize) +
            " bytes; a block has at least 5 (its bitstream and a 4-byte size)";
   }
-  if (blockSize > 0x7FFFFFFF) {
+  if (blockSize > se::kMaxSEFileSize) {
     return "its block is 2 GiB or larger";
   }
   if (stored < 0) {
     return "its size field is negative (" + std::to_string(stored) + ")";
   }
-  if (stored > se::MaxExpandedSize(static_cast<std::int32_t>(blockSize))) {
+  if (stored > lzh::MaxExpandedSize(blockSize)) {
     return "its size field says " + std::to_string(stored) + " bytes, more than a block of " +
            std::to_string(blockSize) + " bytes can hold";
   }

@@ -1,13 +1,14 @@
 // sepack compress / decompress: one file to one LZH block and back.
+#include "lzh/BlockFormat.hpp"
 #include "lzh/lzh_U1.hpp"
 #include "rtl/MemoryStream.hpp"
 #include "sefile/SEFile.hpp"
 #include "sepack/BlockCheck.hpp"
 #include "sepack/Commands.hpp"
 #include "sepack/FileIO.hpp"
+#include "sepack/PackBlock.hpp"
 #include "sepack/Progress.hpp"
 #include "sepack/SEInput.hpp"
-#include "sepack/PackBlock.hpp"
 
 namespace sepack {
 
@@ -58,7 +59,7 @@ int RunDecompress(const TCodecOptions& options) {
     throw TFailure(options.Input + ": cannot be read");
   }
   const std::int32_t stored = se::GetLE32(field);
-  if (stored > se::MaxExpandedSize(static_cast<std::int32_t>(blockSize))) {
+  if (stored > lzh::MaxExpandedSize(blockSize)) {
     throw TFailure(options.Input + ": damaged LZH block: its size field says " + std::to_string(stored) +
                    " bytes, more than a block of " + std::to_string(blockSize) + " bytes can hold");
   }

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "lzh/BlockFormat.hpp"
 #include "lzh/lzh_U1.hpp"
 #include "rtl/MemoryStream.hpp"
 #include "sefile/SEFile.hpp"
 #include "sepack/BlockCheck.hpp"
-#include "sepack/SEInput.hpp"
 #include "sepack/PackBlock.hpp"
+#include "sepack/SEInput.hpp"
 
 namespace {
 
@@ -101,7 +102,7 @@ TEST(BlockCheck, NamesTheDamage) {
   Bytes negative = good;
   SetSize(negative, -5);
   Bytes huge = good;
-  SetSize(huge, static_cast<std::int32_t>(se::MaxExpandedSize(static_cast<std::int32_t>(good.size())) + 1));
+  SetSize(huge, static_cast<std::int32_t>(lzh::MaxExpandedSize(static_cast<std::int64_t>(good.size())) + 1));
   Bytes extraByte = good;
   extraByte.insert(extraByte.end() - 4, 0x00);
   Bytes lostByte = good;
@@ -128,7 +129,7 @@ TEST(BlockCheck, SizeFieldBeyondWhatReadersExpandIsDamage) {
   const std::int32_t blockSize = (lzh::kMaxBlockInput - 60) / 48 + 6;
   Bytes block(static_cast<std::size_t>(blockSize), 0);
   SetSize(block, lzh::kMaxBlockInput + 1);
-  ASSERT_LE(lzh::kMaxBlockInput + 1, se::MaxExpandedSize(blockSize));
+  ASSERT_LE(lzh::kMaxBlockInput + 1, lzh::MaxExpandedSize(blockSize));
   se::TMemoryStream out;
   const lzh::TBlockCheck check = lzh::CheckBlock(block.data(), blockSize, out);
   EXPECT_FALSE(check.Decoded);
