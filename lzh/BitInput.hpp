@@ -91,32 +91,31 @@ public:
 protected:
   WordWindow(const std::uint8_t* p, const std::uint8_t* end) noexcept : p_(p), end_(end) {}
 
+  // True when 8 unread bytes are at hand for FillWord.
+  [[nodiscard]] LZH_INLINE bool WordAtHand() const noexcept { return end_ - p_ >= 8; }
+
   // The refill before each item (an item needs at most 23 + 14 bits: no
   // code in a model limited to a root count of 0x8000 is deeper than 22
-  // levels), when 8 bytes are at hand; false otherwise.
+  // levels), when WordAtHand.
   //
   // It does not first ask whether a refill is needed (that branch is a coin
   // toss): with 56 or more bits held it ORs into the window bits that are
   // already there, the same stream bits at the same places, and moves
   // nothing. So the bits below the held ones are zero or the stream's own
   // next bits, and every refill may OR them in again.
-  LZH_INLINE bool FillWord() noexcept {
-    if (end_ - p_ < 8) {
-      return false;
-    }
+  LZH_INLINE void FillWord() noexcept {
     std::uint64_t v;
     std::memcpy(&v, p_, 8);
     v = __builtin_bswap64(v);
     buf_ |= v >> count_;
     p_ += (63 - count_) >> 3;
     count_ |= 56;
-    return true;
   }
 
   // The refill a byte at a time, zero bytes past [p_, end_). Inline, like
-  // everything here: a call taking the reader's address would make the
-  // compiler keep its fields in memory throughout the loop.
-  void FillBytes() noexcept {
+  // everything here (but see LZH_REFILL): a call taking the reader's address
+  // would make the compiler keep its fields in memory throughout the loop.
+  LZH_REFILL void FillBytes() noexcept {
     while (count_ <= 56) {
       std::uint64_t v = 0;
       if (p_ < end_) {
@@ -143,7 +142,9 @@ public:
   WordBitReader(const std::uint8_t* data, std::size_t size) noexcept : WordWindow(data, data + size), begin_(data) {}
 
   LZH_INLINE void Prepare() noexcept {
-    if (!FillWord()) {
+    if (WordAtHand()) {
+      FillWord();
+    } else {
       FillBytes();
     }
   }
@@ -209,7 +210,9 @@ public:
   explicit SourcedBitReader(SourceWindow& window) noexcept : WordWindow(window.buffer, window.buffer), w_(&window) {}
 
   LZH_INLINE void Prepare() {
-    if (!FillWord()) {
+    if (WordAtHand()) {
+      FillWord();
+    } else {
       SlowRefill();
     }
   }

@@ -24,6 +24,16 @@ namespace lzh::core {
 #define LZH_COLD
 #endif
 
+// The bit readers' byte-at-a-time refill, needed only near a window's or a
+// block's end. Inline it costs selaunch.exe a 512-byte page, so that build
+// (LZH_SMALL_REFILL) keeps it out of line; elsewhere it stays inline, which
+// lets the decoding loop keep the reader in registers.
+#if defined(LZH_SMALL_REFILL)
+#define LZH_REFILL LZH_COLD
+#else
+#define LZH_REFILL
+#endif
+
 // Hides how a value was computed, so the compiler keeps it as it stands
 // instead of re-associating the arithmetic around it.
 template <class T>
