@@ -10,25 +10,20 @@
 
 #include "launcher/ErrorReport.hpp"
 #include "rtl/Exception.hpp"
+#include "tests/launcher/DemoPackage.hpp"
 #include "tests/launcher/FakePlatform.hpp"
 #include "tests/sefile/SEBuilder.hpp"
 
 namespace {
 
 using setest::Block;
+using setest::Demo;
 using setest::FakePlatform;
+using setest::kReadmeBytes;
+using setest::kSetupBytes;
 using setest::SE;
+using setest::TempContents;
 using Calls = std::vector<std::string>;
-
-const std::string kSetupBytes = "MZ pretend installer";
-const std::string kReadmeBytes = "read me\r\nplease\r\n";
-
-SE Demo() {
-  SE se;
-  se.entries = {{"setup.exe", Block(kSetupBytes), {}, {}}, {"readme.txt", Block(kReadmeBytes), {}, {}}};
-  se.prompt = "Install the demo?";
-  return se;
-}
 
 struct Outcome {
   int exitCode = -1;
@@ -49,17 +44,6 @@ Outcome RunOn(FakePlatform& fake, const SE& se) {
     out.message = e.what();
   }
   EXPECT_FALSE(fake.readOutside) << "the run read outside its own file";
-  return out;
-}
-
-// Everything under the temporary folder.
-std::vector<std::string> TempContents(const FakePlatform& fake) {
-  std::vector<std::string> out;
-  for (const auto& [path, node] : fake.fs) {
-    if (path.rfind(fake.tempPath, 0) == 0) {
-      out.push_back(path);
-    }
-  }
   return out;
 }
 
