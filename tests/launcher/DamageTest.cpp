@@ -13,8 +13,8 @@
 #include "launcher/Extractor_U1.hpp"
 #include "lzh/lzh_U1.hpp"
 #include "rtl/Exception.hpp"
-#include "tests/launcher/DemoPackage.hpp"
 #include "tests/launcher/FakePlatform.hpp"
+#include "tests/launcher/LauncherSupport.hpp"
 #include "tests/sefile/SEBuilder.hpp"
 
 namespace {
@@ -26,10 +26,8 @@ using setest::kReadmeBytes;
 using setest::SE;
 using Calls = std::vector<std::string>;
 
-// How one run ended: the exit code, or the kind of error that ended it.
-struct Outcome {
-  int exitCode = -1;
-  bool raised = false;
+// How one run ended, and whether setup.exe ran.
+struct Outcome : setest::RunEnd {
   bool setupRan = false;
 };
 
@@ -44,11 +42,7 @@ Outcome RunOn(const std::string& bytes, FakePlatform& fake) {
     };
   }
   se::TExtractor extractor(fake);
-  try {
-    out.exitCode = extractor.Run();
-  } catch (const se::Exception&) {
-    out.raised = true;
-  }
+  setest::RunToEnd(extractor, out);
   return out;
 }
 

@@ -10,8 +10,8 @@
 
 #include "launcher/ErrorReport.hpp"
 #include "rtl/Exception.hpp"
-#include "tests/launcher/DemoPackage.hpp"
 #include "tests/launcher/FakePlatform.hpp"
+#include "tests/launcher/LauncherSupport.hpp"
 #include "tests/sefile/SEBuilder.hpp"
 
 namespace {
@@ -25,24 +25,13 @@ using setest::SE;
 using setest::TempContents;
 using Calls = std::vector<std::string>;
 
-struct Outcome {
-  int exitCode = -1;
-  bool raised = false;
-  se::ErrorKind kind{};
-  std::string message;
-};
+using Outcome = setest::RunEnd;
 
 Outcome RunOn(FakePlatform& fake, const SE& se) {
   fake.SetOwnFile(se.Bytes());
   se::TExtractor extractor(fake);
   Outcome out;
-  try {
-    out.exitCode = extractor.Run();
-  } catch (const se::Exception& e) {
-    out.raised = true;
-    out.kind = e.Kind();
-    out.message = e.what();
-  }
+  setest::RunToEnd(extractor, out);
   EXPECT_FALSE(fake.readOutside) << "the run read outside its own file";
   return out;
 }

@@ -13,6 +13,7 @@
 #include "lzh/BlockCodec.hpp"
 #include "rtl/Exception.hpp"
 #include "tests/launcher/FakePlatform.hpp"
+#include "tests/launcher/LauncherSupport.hpp"
 #include "tests/lzh/TestSupport.hpp"
 #include "tests/sefile/SEBuilder.hpp"
 
@@ -29,11 +30,7 @@ const std::string kDir = "C:\\TEMP\\se_0\\";
 // two output chunks and nine input windows.
 std::string Payload(std::size_t n, unsigned seed) { return lzhtest::Varied<std::string>(n, seed, 4095); }
 
-struct RunResult {
-  int exitCode = -1;
-  bool raised = false;
-  se::ErrorKind kind{};
-};
+using RunResult = setest::RunEnd;
 
 RunResult RunWith(FakePlatform& fake, const SE& se, std::int64_t largeEntry) {
   fake.answers = {se::kIdYes};
@@ -41,12 +38,7 @@ RunResult RunWith(FakePlatform& fake, const SE& se, std::int64_t largeEntry) {
   se::TExtractor extractor(fake);
   extractor.largeEntry = largeEntry;
   RunResult out;
-  try {
-    out.exitCode = extractor.Run();
-  } catch (const se::Exception& e) {
-    out.raised = true;
-    out.kind = e.Kind();
-  }
+  setest::RunToEnd(extractor, out);
   EXPECT_FALSE(fake.readOutside);
   EXPECT_EQ(fake.OpenWrites(), 0U) << "a file was left open";
   return out;

@@ -1,10 +1,12 @@
 #pragma once
 // What the launcher tests share: the demo package (setup.exe and a readme
-// behind the question "Install the demo?") and a look into the scripted
-// platform's temporary folder.
+// behind the question "Install the demo?"), a run of the launcher to its
+// end, and a look into the scripted platform's temporary folder.
 #include <string>
 #include <vector>
 
+#include "launcher/Extractor_U1.hpp"
+#include "rtl/Exception.hpp"
 #include "tests/launcher/FakePlatform.hpp"
 #include "tests/sefile/SEBuilder.hpp"
 
@@ -19,6 +21,25 @@ inline SE Demo(bool checksums = false) {
   se.prompt = "Install the demo?";
   se.checksums = checksums;
   return se;
+}
+
+// How a run of the launcher ended: its exit code, or the error that ended it.
+struct RunEnd {
+  int exitCode = -1;
+  bool raised = false;
+  se::ErrorKind kind{};
+  std::string message;
+};
+
+// Runs the launcher and records in end how the run ended.
+inline void RunToEnd(se::TExtractor& extractor, RunEnd& end) {
+  try {
+    end.exitCode = extractor.Run();
+  } catch (const se::Exception& e) {
+    end.raised = true;
+    end.kind = e.Kind();
+    end.message = e.what();
+  }
 }
 
 // Everything under the temporary folder.
