@@ -2,8 +2,9 @@
 """make_payload.py SIZE OUT: SIZE bytes of installer-like data for the memory
 benchmarks. Slices of the files under /usr/lib (up to 1 MiB from each, in
 sorted order, taken again from the start if they run out), with a few bytes
-changed in every 64 KiB so that no stretch repeats another exactly. Packs
-to about 41 %. The same installed packages give the same bytes."""
+changed in every 64 KiB so that no stretch repeats another exactly. On a
+Debian 12 machine with the build tools, 100 MB and more pack to about 36 %
+(the first 1 MB to 50 %). The same installed packages give the same bytes."""
 
 import os
 import random

@@ -121,6 +121,7 @@ class PeakMemory(threading.Thread):
         self.peak_anon_kb = 0
         self.followed = {}  # pid -> the program files it ran, in order
         self.sampled_at = 0.0  # when the last sample that found it began
+        self.found, self.next_scan = [], 0.0  # the launcher outside pid
         self.start()
 
     def wait_sample(self, timeout=5.0):
@@ -143,7 +144,13 @@ class PeakMemory(threading.Thread):
     def launcher_pids(self):
         if self.package is None or self.names_package(self.pid):
             return [self.pid]
-        return [int(n) for n in os.listdir("/proc") if n.isdigit() and self.names_package(int(n))]
+        # Elsewhere: keep to the processes found last, and look through all
+        # (which costs) at most twice a second while none is found.
+        self.found = [pid for pid in self.found if self.names_package(pid)]
+        if not self.found and time.monotonic() >= self.next_scan:
+            self.next_scan = time.monotonic() + 0.5
+            self.found = [int(n) for n in os.listdir("/proc") if n.isdigit() and self.names_package(int(n))]
+        return self.found
 
     def run(self):
         me = os.path.realpath(sys.executable)
@@ -194,18 +201,53 @@ def wait_with_rusage(proc, peak):
     return code, peak.peak_kb
 
 
-def read_report(path):
-    report, files = {}, {}
+def read_records(path):
+    """The KEY=VALUE lines that the test installer writes: the values by key,
+    and the values of the "file" lines (one per file) in order. Nothing when
+    there is no such file."""
+    values, files = {}, []
     if os.path.exists(path):
         with open(path, "r", errors="replace") as f:
             for line in f:
                 key, _, value = line.rstrip("\r\n").partition("=")
                 if key == "file":
-                    name, _, size = value.rpartition(":")
-                    files[name] = int(size)
+                    files.append(value)
                 else:
-                    report[key] = value
+                    values[key] = value
+    return values, files
+
+
+def read_report(path):
+    report, listed = read_records(path)
+    files = {}
+    for value in listed:
+        name, _, size = value.rpartition(":")
+        files[name] = int(size)
     return report, files
+
+
+def write_files(folder, files):
+    """Writes each (name, bytes) of files into folder (made if missing);
+    returns the paths by name."""
+    os.makedirs(folder, exist_ok=True)
+    paths = {}
+    for name, data in files:
+        paths[name] = os.path.join(folder, name)
+        with open(paths[name], "wb") as f:
+            f.write(data)
+    return paths
+
+
+def sign(work, unsigned, signed):
+    """Signs unsigned into signed (Authenticode) with a fresh self-signed
+    certificate and key made in work."""
+    key, cert = os.path.join(work, "key.pem"), os.path.join(work, "cert.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                    "-days", "2", "-subj", "/CN=SE end-to-end test"], check=True, capture_output=True)
+    if os.path.exists(signed):
+        os.remove(signed)
+    subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-in", unsigned, "-out", signed],
+                   check=True, capture_output=True)
 
 
 # ---------------------------------------------------------------- native ---
@@ -692,27 +734,16 @@ class Runner:
             print("e2e %s: sepack_made: skipped (no --sepack)" % self.d.name, flush=True)
             return
         work = os.path.join(self.workdir, "sepack_made")
-        os.makedirs(work, exist_ok=True)
-        paths = {}
-        for name, data in (("stub", self.d.stub), ("setup.exe", self.d.setup_bytes),
-                           ("readme.txt", b"read me\r\nplease\r\n")):
-            paths[name] = os.path.join(work, name)
-            with open(paths[name], "wb") as f:
-                f.write(data)
+        paths = write_files(work, (("stub", self.d.stub), ("setup.exe", self.d.setup_bytes),
+                                   ("readme.txt", b"read me\r\nplease\r\n")))
         made = os.path.join(work, "made.exe")
         subprocess.run([self.sepack, "create", "--force", "-o", made, "--stub", paths["stub"],
                         "--prompt", "Install the demo?", "setup.exe=" + paths["setup.exe"],
                         paths["readme.txt"]], check=True)
         variants = [("sepack_made", made)]
         if self.d.name == "wine" and shutil.which("osslsigncode") and shutil.which("openssl"):
-            key, cert, signed = (os.path.join(work, n) for n in ("key.pem", "cert.pem", "signed.exe"))
-            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-                            "-out", cert, "-days", "2", "-subj", "/CN=SE end-to-end test"],
-                           check=True, capture_output=True)
-            if os.path.exists(signed):
-                os.remove(signed)
-            subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-in", made, "-out", signed],
-                           check=True, capture_output=True)
+            signed = os.path.join(work, "signed.exe")
+            sign(work, made, signed)
             variants.append(("sepack_made_signed", signed))
         for name, path in variants:
             with open(path, "rb") as f:
@@ -741,13 +772,8 @@ class Runner:
         print("e2e %s: planted_in_certificate_table: sepack%s" % (self.d.name, " and the launcher" * (
             self.d.name == "wine")), flush=True)
         work = os.path.join(self.workdir, "planted")
-        os.makedirs(work, exist_ok=True)
-        paths = {}
-        for name, data in (("stub.exe", stub), ("setup.exe", self.d.setup_bytes), ("readme.txt", b"read me\r\n"),
-                           ("tiny", b"x")):
-            paths[name] = os.path.join(work, name)
-            with open(paths[name], "wb") as f:
-                f.write(data)
+        paths = write_files(work, (("stub.exe", stub), ("setup.exe", self.d.setup_bytes),
+                                   ("readme.txt", b"read me\r\n"), ("tiny", b"x")))
         made, planted_src, signed = (os.path.join(work, n) for n in ("made.exe", "second.exe", "signed.exe"))
         subprocess.run([self.sepack, "create", "--force", "-o", made, "--stub", paths["stub.exe"],
                         "--prompt", "Install the demo?", "setup.exe=" + paths["setup.exe"], paths["readme.txt"]],
@@ -756,13 +782,7 @@ class Runner:
         subprocess.run([self.sepack, "create", "--force", "-o", planted_src, "--stub", paths["tiny"],
                         "--prompt", "Install the planted one?", "setup.exe=" + paths["setup.exe"]],
                        check=True, capture_output=True)
-        key, cert = os.path.join(work, "key.pem"), os.path.join(work, "cert.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                        "-days", "2", "-subj", "/CN=SE end-to-end test"], check=True, capture_output=True)
-        if os.path.exists(signed):
-            os.remove(signed)
-        subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-in", made, "-out", signed],
-                       check=True, capture_output=True)
+        sign(work, made, signed)
         with open(signed, "rb") as f:
             signed_bytes = f.read()
         with open(planted_src, "rb") as f:
@@ -1041,16 +1061,11 @@ class Runner:
                        extra_env={"SE_E2E_HANDOVER": self.d.host_path(verdict)})
         self.check(res.exit_code == 5, "exit %r, want setup's own 5" % res.exit_code)
         self.expect_boxes(res, [("SE", "Install?", 0x24)])
-        seen, lines = {}, {}
-        if os.path.exists(verdict):
-            with open(verdict, "r", errors="replace") as f:
-                for line in f:
-                    key, _, value = line.rstrip("\r\n").partition("=")
-                    if key == "file":
-                        name, _, rest = value.partition(":")
-                        lines[name] = rest
-                    else:
-                        seen[key] = value
+        seen, listed = read_records(verdict)
+        lines = {}
+        for value in listed:
+            name, _, rest = value.partition(":")
+            lines[name] = rest
         self.check(seen.get("verdict") == "good", "second process's verdict %r %r" % (seen, lines))
         for name, data in ((b"setup.exe", self.d.setup_bytes), (b"readme.txt", readme)):
             want = "%d:%08x" % (len(data), fnv1a(data))
