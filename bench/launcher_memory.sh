@@ -20,7 +20,7 @@
 # "1MB 100MB") sets the sizes of the wine32 lane.
 #
 # Usage: bench/launcher_memory.sh   (WORK=folder for data and runs, default
-# build/launcher-memory; about 3.5 GB for 1.5GB; the first Wine run creates
+# build/launcher-memory; about 4.5 GB with 1.5GB; the first Wine run creates
 # the prefix: minutes)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
