@@ -22,6 +22,7 @@
 
 #include "lzh/lzh_U1.hpp"
 #include "rtl/MemoryStream.hpp"
+#include "tests/lzh/CodecRun.hpp"
 
 namespace {
 
@@ -41,16 +42,12 @@ Bytes ReadFile(const std::string& path) {
 
 // One LZH block of data, made by the codec object; aborts if it fails.
 Bytes Pack(const Bytes& data) {
-  se::TMemoryStream out;
-  lzh::TCustom_lzh codec;
-  codec.FInBuf = data.data();
-  codec.FInSize = static_cast<std::int32_t>(data.size());
-  codec.FOutStream = &out;
-  if (!codec.Compress()) {
+  lzhtest::Coded packed = lzhtest::RunCodec(data, true);
+  if (!packed.ok) {
     std::fprintf(stderr, "bench_lzh: Compress failed\n");
     std::exit(1);
   }
-  return Bytes(out.Memory(), out.Memory() + out.Size());
+  return std::move(packed.bytes);
 }
 
 void Report(benchmark::State& state, std::size_t original, std::size_t compressed) {
@@ -63,9 +60,7 @@ void Report(benchmark::State& state, std::size_t original, std::size_t compresse
 void LzhPack(benchmark::State& state, const Bytes* data) {
   se::TMemoryStream out;
   lzh::TCustom_lzh codec;
-  codec.FInBuf = data->data();
-  codec.FInSize = static_cast<std::int32_t>(data->size());
-  codec.FOutStream = &out;
+  lzhtest::Attach(codec, data->data(), data->size(), out);
   for (auto _ : state) {
     if (!codec.Compress()) {
       state.SkipWithError("Compress failed");
@@ -80,9 +75,7 @@ void LzhUnpack(benchmark::State& state, const Bytes* data) {
   const Bytes block = Pack(*data);
   se::TMemoryStream out;
   lzh::TCustom_lzh codec;
-  codec.FInBuf = block.data();
-  codec.FInSize = static_cast<std::int32_t>(block.size());
-  codec.FOutStream = &out;
+  lzhtest::Attach(codec, block.data(), block.size(), out);
   for (auto _ : state) {
     if (!codec.Decompress()) {
       state.SkipWithError("Decompress failed");

@@ -15,6 +15,8 @@
 # Exits 0 when both targets are met, 1 when one is missed, 2 on a setup error.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/lib.sh
+source "$root/bench/lib.sh"
 sepack=$(readlink -f "${1:-$root/dist/sepack}")
 corpus=$root/bench/corpus/all.bin
 runs=${RUNS:-5}
@@ -33,19 +35,6 @@ size=$(stat -c %s all.bin)
 xz -6 -T1 -c all.bin >all.xz
 "$sepack" decompress all.lzh check.bin
 cmp -s all.bin check.bin || { echo "compare: sepack decompress does not give the corpus back" >&2; exit 2; }
-
-# Prints "best_wall best_cpu" in seconds for the command in "$@": one
-# warm-up run, then the best of $runs, timed by bash itself (wall, user, sys).
-measure() {
-  local i out wall user sys best_wall=1e9 best_cpu=1e9
-  "$@" >/dev/null 2>&1
-  for ((i = 0; i < runs; i++)); do
-    out=$( { TIMEFORMAT='%R %U %S'; time "$@" >/dev/null 2>&1; } 2>&1)
-    read -r wall user sys <<<"$out"
-    read -r best_wall best_cpu < <(python3 -c "print(min($wall, $best_wall), min($user + $sys, $best_cpu))")
-  done
-  echo "$best_wall $best_cpu"
-}
 
 declare -A wall cpu
 run() {

@@ -19,6 +19,8 @@
 # Usage: bench/threads.sh [SEPACK]   (default dist/sepack)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/lib.sh
+source "$root/bench/lib.sh"
 sepack=$(readlink -f "${1:-$root/dist/sepack}")
 corpus=$root/bench/corpus
 runs=${RUNS:-3}
@@ -47,17 +49,6 @@ with open("records.bin", "wb") as f:
     f.write(b"".join(out)[:n])
 PY
 files=("$corpus"/files/*)
-
-measure() { # best "wall cpu" of $runs runs of "$@", after one warm-up
-  local i out wall user sys best_wall=1e9 best_cpu=1e9
-  "$@" >/dev/null 2>&1
-  for ((i = 0; i < runs; i++)); do
-    out=$( { TIMEFORMAT='%R %U %S'; time "$@" >/dev/null 2>&1; } 2>&1)
-    read -r wall user sys <<<"$out"
-    read -r best_wall best_cpu < <(python3 -c "print(min($wall, $best_wall), min($user + $sys, $best_cpu))")
-  done
-  echo "$best_wall $best_cpu"
-}
 
 status=0
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg); cores: $(nproc); best of $runs"

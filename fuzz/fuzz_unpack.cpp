@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "fuzz/fuzz_check.hpp"
+#include "fuzz/fuzz_support.hpp"
 #include "lzh/BlockFormat.hpp"
 #include "lzh/lzh.hpp"
 #include "lzh/lzh_U1.hpp"
@@ -36,13 +36,7 @@ std::int64_t MaxClaim(std::size_t size) {
 constexpr std::int64_t kMaxOverrun = lzh::MaxMatch - 1;
 
 std::int32_t StoredSize(const std::uint8_t* block, std::size_t size) {
-  const std::uint8_t* p = block + size - 4;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                                   static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-bool SameBytes(const se::TMemoryStream& a, const se::TMemoryStream& b) {
-  return a.Size() == b.Size() && (a.Size() == 0 || std::memcmp(a.Memory(), b.Memory(), a.Size()) == 0);
+  return static_cast<std::int32_t>(fuzz::SizeField(block, size));
 }
 
 } // namespace
@@ -52,17 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return -1; // keep such inputs out of the corpus
   }
   // An exact-size heap copy: any read past the block's end hits ASan's redzone.
-  std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[size == 0 ? 1 : size]);
-  if (size != 0) {
-    std::memcpy(block.get(), data, size);
-  }
+  const std::unique_ptr<std::uint8_t[]> block = fuzz::ExactCopy(data, size);
   const auto blockSize = static_cast<std::int32_t>(size);
 
   se::TMemoryStream out;
   lzh::TCustom_lzh codec;
-  codec.FInBuf = block.get();
-  codec.FInSize = blockSize;
-  codec.FOutStream = &out;
+  fuzz::Attach(codec, block.get(), blockSize, out);
   const bool decoded = codec.Decompress();
 
   if (size <= 4) {
@@ -82,12 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The same block through the general callback entry of the coder.
   se::TMemoryStream viaCallbacks;
   lzh::TCustom_lzh driver;
-  driver.FInBuf = block.get();
-  driver.FInSize = blockSize;
-  driver.FOutStream = &viaCallbacks;
+  fuzz::Attach(driver, block.get(), blockSize, viaCallbacks);
   lzh::UnpackData(stored, lzh::TBlockProc::Bind<lzh::TCustom_lzh, &lzh::TCustom_lzh::ReadBlock>(driver),
                   lzh::TBlockProc::Bind<lzh::TCustom_lzh, &lzh::TCustom_lzh::WriteBlock>(driver));
-  FUZZ_CHECK(SameBytes(out, viaCallbacks), "the callback entry decodes to the same bytes as Decompress");
+  FUZZ_CHECK(fuzz::SameBytes(out, viaCallbacks), "the callback entry decodes to the same bytes as Decompress");
 
   // And through the fingerprint check that sepack test uses. It refuses up
   // front a size field that no encoder-made block can carry (the encoder
@@ -99,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              "CheckBlock decodes every block whose size field an encoder-made block can carry");
   if (check.Decoded) {
     FUZZ_CHECK(check.StoredSize == stored, "CheckBlock reads the same size field");
-    FUZZ_CHECK(check.Produced == produced && SameBytes(out, checked), "CheckBlock decodes to the same bytes");
+    FUZZ_CHECK(check.Produced == produced && fuzz::SameBytes(out, checked), "CheckBlock decodes to the same bytes");
     FUZZ_CHECK(!check.Sound || (check.Produced == stored && check.BitsUsed <= 8 * (std::int64_t{blockSize} - 4)),
                "a sound block yields exactly its stored size from the bits before the size field");
   }

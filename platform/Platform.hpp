@@ -170,6 +170,19 @@ protected:
   ~Platform() = default;
   Platform(const Platform&) = default;
   Platform& operator=(const Platform&) = default;
+
+  // SaveToFile for a platform whose save is OpenWrite, Write and CloseWrite
+  // in turn. Self is the platform's own (final) class, so those calls go to
+  // it directly.
+  template <class Self>
+  [[nodiscard]] static SaveResult SaveThroughWrites(Self& self, const char* path, const void* data, std::size_t size) {
+    const FileHandle file = self.OpenWrite(path);
+    if (file == kNoFile) {
+      return SaveResult::CannotCreate;
+    }
+    const bool written = self.Write(file, data, size);
+    return self.CloseWrite(file) && written ? SaveResult::Ok : SaveResult::CannotWrite;
+  }
 };
 
 // The implementation linked into this program.

@@ -309,12 +309,7 @@ public:
   bool CreateFolder(const char* path) override { return mkdir(path, 0700) == 0; }
 
   SaveResult SaveToFile(const char* path, const void* data, std::size_t size) override {
-    const FileHandle file = OpenWrite(path);
-    if (file == kNoFile) {
-      return SaveResult::CannotCreate;
-    }
-    const bool written = Write(file, data, size);
-    return CloseWrite(file) && written ? SaveResult::Ok : SaveResult::CannotWrite;
+    return SaveThroughWrites(*this, path, data, size);
   }
 
   FileHandle OpenWrite(const char* path) override {

@@ -78,6 +78,7 @@ class Result:
     def __init__(self):
         self.exit_code = None
         self.max_rss_kb = 0
+        self.peak = None      # the PeakMemory that followed the launcher
         self.events = []      # ("box", caption, text, flags or None) and ("beep",)
         self.report = {}      # what the test installer recorded
         self.files = {}       # name -> size, as the installer listed them
@@ -99,33 +100,98 @@ def exited(proc):
 
 
 class PeakMemory(threading.Thread):
-    """Follows a process's VmHWM (peak resident memory since its exec, so the
-    parent's memory copied at fork is not counted) until it ends."""
+    """Follows the peak resident memory (VmHWM: since its exec, so the parent's
+    memory copied at fork is not counted) of the launcher's process until the
+    process started as pid ends.
 
-    def __init__(self, pid):
+    With package (the SE file's path) the figure is that of the process whose
+    command line names the package: under Wine the started loader execs into
+    the preloader and becomes the program it was given, and should the
+    program run in another process, that one is found and followed; what it
+    starts (setup.exe, Wine's helpers) is named otherwise and not counted.
+    peak_anon_kb is the largest private (anonymous) part seen while
+    sampling: what the program itself allocated, without the program and
+    library files mapped in."""
+
+    def __init__(self, pid, package=None):
         super().__init__(daemon=True)
         self.pid = pid
+        self.package = package and norm_path(package)
         self.peak_kb = 0
+        self.peak_anon_kb = 0
+        self.followed = {}  # pid -> the program files it ran, in order
+        self.sampled_at = 0.0  # when the last sample that found it began
+        self.found, self.next_scan = [], 0.0  # the launcher outside pid
         self.start()
 
+    def wait_sample(self, timeout=5.0):
+        """Returns once a sample begun after this call has been taken (or
+        the process ended): the peak then holds all that the process needed
+        so far. Called before a question is answered, so that a run that
+        ends right after the answer is still measured."""
+        start = time.monotonic()
+        while self.is_alive() and self.sampled_at < start and time.monotonic() < start + timeout:
+            time.sleep(0.002)
+
+    def names_package(self, pid):
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                argv = f.read().split(b"\0")
+        except OSError:
+            return False
+        return any(norm_path(a.decode("latin-1")).endswith(self.package) for a in argv if a)
+
+    def launcher_pids(self):
+        if self.package is None or self.names_package(self.pid):
+            return [self.pid]
+        # Elsewhere: keep to the processes found last, and look through all
+        # (which costs) at most twice a second while none is found.
+        self.found = [pid for pid in self.found if self.names_package(pid)]
+        if not self.found and time.monotonic() >= self.next_scan:
+            self.next_scan = time.monotonic() + 0.5
+            self.found = [int(n) for n in os.listdir("/proc") if n.isdigit() and self.names_package(int(n))]
+        return self.found
+
     def run(self):
-        path = "/proc/%d/status" % self.pid
         me = os.path.realpath(sys.executable)
         while True:
             try:
                 exe = os.readlink("/proc/%d/exe" % self.pid)
-                with open(path) as f:
+                with open("/proc/%d/status" % self.pid) as f:
                     text = f.read()
             except OSError:
                 return
             if exe == me:  # not yet past exec: still a copy of this script
                 time.sleep(0.002)
                 continue
-            m = re.search(r"^VmHWM:\s+(\d+) kB", text, re.M)
-            if not m:
+            if not re.search(r"^VmHWM:", text, re.M):
                 return  # a zombie: it has ended
-            self.peak_kb = max(self.peak_kb, int(m.group(1)))
+            began = time.monotonic()
+            for pid in self.launcher_pids():
+                try:
+                    exe = os.readlink("/proc/%d/exe" % pid)
+                    with open("/proc/%d/status" % pid) as f:
+                        text = f.read()
+                except OSError:
+                    continue
+                seen = self.followed.setdefault(pid, [])
+                if exe not in seen:
+                    seen.append(exe)
+                hwm = re.search(r"^VmHWM:\s+(\d+) kB", text, re.M)
+                anon = re.search(r"^RssAnon:\s+(\d+) kB", text, re.M)
+                if hwm:
+                    self.peak_kb = max(self.peak_kb, int(hwm.group(1)))
+                if anon:
+                    self.peak_anon_kb = max(self.peak_anon_kb, int(anon.group(1)))
+                if hwm:
+                    self.sampled_at = began
             time.sleep(0.02)
+
+
+def norm_path(path):
+    """A path as Wine or Linux may show it, for comparing ends: forward
+    slashes, lower case, no drive letter."""
+    return re.sub(r"^[a-z]:", "", path.replace("\\", "/").lower())
 
 
 def wait_with_rusage(proc, peak):
@@ -135,18 +201,53 @@ def wait_with_rusage(proc, peak):
     return code, peak.peak_kb
 
 
-def read_report(path):
-    report, files = {}, {}
+def read_records(path):
+    """The KEY=VALUE lines that the test installer writes: the values by key,
+    and the values of the "file" lines (one per file) in order. Nothing when
+    there is no such file."""
+    values, files = {}, []
     if os.path.exists(path):
         with open(path, "r", errors="replace") as f:
             for line in f:
                 key, _, value = line.rstrip("\r\n").partition("=")
                 if key == "file":
-                    name, _, size = value.rpartition(":")
-                    files[name] = int(size)
+                    files.append(value)
                 else:
-                    report[key] = value
+                    values[key] = value
+    return values, files
+
+
+def read_report(path):
+    report, listed = read_records(path)
+    files = {}
+    for value in listed:
+        name, _, size = value.rpartition(":")
+        files[name] = int(size)
     return report, files
+
+
+def write_files(folder, files):
+    """Writes each (name, bytes) of files into folder (made if missing);
+    returns the paths by name."""
+    os.makedirs(folder, exist_ok=True)
+    paths = {}
+    for name, data in files:
+        paths[name] = os.path.join(folder, name)
+        with open(paths[name], "wb") as f:
+            f.write(data)
+    return paths
+
+
+def sign(work, unsigned, signed):
+    """Signs unsigned into signed (Authenticode) with a fresh self-signed
+    certificate and key made in work."""
+    key, cert = os.path.join(work, "key.pem"), os.path.join(work, "cert.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                    "-days", "2", "-subj", "/CN=SE end-to-end test"], check=True, capture_output=True)
+    if os.path.exists(signed):
+        os.remove(signed)
+    subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-in", unsigned, "-out", signed],
+                   check=True, capture_output=True)
 
 
 # ---------------------------------------------------------------- native ---
@@ -190,7 +291,8 @@ class NativeDriver:
         proc = subprocess.Popen([pkg], stdin=slave, stdout=slave, stderr=slave, env=env,
                                 start_new_session=True, preexec_fn=own_terminal)
         os.close(slave)
-        peak = PeakMemory(proc.pid)
+        peak = PeakMemory(proc.pid, pkg)
+        self.peak = peak
         buf = b""
         deadline = time.time() + 120
         while True:
@@ -213,6 +315,7 @@ class NativeDriver:
                 break
         os.close(master)
         res.exit_code, res.max_rss_kb = wait_with_rusage(proc, peak)
+        res.peak = peak
         res.log = buf.decode("latin-1")
         return res
 
@@ -238,6 +341,7 @@ class NativeDriver:
                 if question:
                     if on_question:
                         on_question()
+                    self.peak.wait_sample()
                     os.write(master, b"y\n" if answer == "yes" else b"n\n")
                 else:
                     os.write(master, b"\n")
@@ -262,6 +366,7 @@ def free_display():
 
 class WineDriver:
     name = "wine"
+    relay = True  # off: no call log, no boxes recorded (for measuring)
 
     def __init__(self, args):
         self.launcher = args.launcher
@@ -347,11 +452,11 @@ class WineDriver:
     def run(self, pkg, answer, env_extra, on_question=None):
         res = Result()
         relay = pkg + ".relay"
-        env = dict(self.env, WINEDEBUG="-all,+relay", SE_E2E_PACKAGE=self.host_path(pkg))
+        env = dict(self.env, WINEDEBUG="-all,+relay" if self.relay else "-all", SE_E2E_PACKAGE=self.host_path(pkg))
         env.update(env_extra)
         with open(relay, "wb") as log:
             proc = subprocess.Popen([self.wine, pkg], env=env, stdout=subprocess.DEVNULL, stderr=log)
-            peak = PeakMemory(proc.pid)
+            peak = PeakMemory(proc.pid, pkg)
             seen = set()
             # A 32-bit launcher in a 64-bit prefix runs emulated where the
             # kernel runs no 32-bit programs: minutes on a busy machine.
@@ -371,12 +476,17 @@ class WineDriver:
                         if title == "SE":
                             if on_question:
                                 on_question()
+                            peak.wait_sample()
                             key = "Return" if answer == "yes" else "n"
                         else:
                             key = "Return"
                         subprocess.run(["xdotool", "key", "--window", wid, key], env=env)
                 time.sleep(0.3)
             res.exit_code, res.max_rss_kb = wait_with_rusage(proc, peak)
+        res.peak = peak
+        if not self.relay:
+            os.remove(relay)
+            return res
         res.calls = relay_calls(relay, self.image_base, self.image_size)
         # The full log runs to hundreds of megabytes; keep the launcher's part.
         with open(relay + ".launcher", "w") as f:
@@ -624,27 +734,16 @@ class Runner:
             print("e2e %s: sepack_made: skipped (no --sepack)" % self.d.name, flush=True)
             return
         work = os.path.join(self.workdir, "sepack_made")
-        os.makedirs(work, exist_ok=True)
-        paths = {}
-        for name, data in (("stub", self.d.stub), ("setup.exe", self.d.setup_bytes),
-                           ("readme.txt", b"read me\r\nplease\r\n")):
-            paths[name] = os.path.join(work, name)
-            with open(paths[name], "wb") as f:
-                f.write(data)
+        paths = write_files(work, (("stub", self.d.stub), ("setup.exe", self.d.setup_bytes),
+                                   ("readme.txt", b"read me\r\nplease\r\n")))
         made = os.path.join(work, "made.exe")
         subprocess.run([self.sepack, "create", "--force", "-o", made, "--stub", paths["stub"],
                         "--prompt", "Install the demo?", "setup.exe=" + paths["setup.exe"],
                         paths["readme.txt"]], check=True)
         variants = [("sepack_made", made)]
         if self.d.name == "wine" and shutil.which("osslsigncode") and shutil.which("openssl"):
-            key, cert, signed = (os.path.join(work, n) for n in ("key.pem", "cert.pem", "signed.exe"))
-            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-                            "-out", cert, "-days", "2", "-subj", "/CN=SE end-to-end test"],
-                           check=True, capture_output=True)
-            if os.path.exists(signed):
-                os.remove(signed)
-            subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-in", made, "-out", signed],
-                           check=True, capture_output=True)
+            signed = os.path.join(work, "signed.exe")
+            sign(work, made, signed)
             variants.append(("sepack_made_signed", signed))
         for name, path in variants:
             with open(path, "rb") as f:
@@ -673,13 +772,8 @@ class Runner:
         print("e2e %s: planted_in_certificate_table: sepack%s" % (self.d.name, " and the launcher" * (
             self.d.name == "wine")), flush=True)
         work = os.path.join(self.workdir, "planted")
-        os.makedirs(work, exist_ok=True)
-        paths = {}
-        for name, data in (("stub.exe", stub), ("setup.exe", self.d.setup_bytes), ("readme.txt", b"read me\r\n"),
-                           ("tiny", b"x")):
-            paths[name] = os.path.join(work, name)
-            with open(paths[name], "wb") as f:
-                f.write(data)
+        paths = write_files(work, (("stub.exe", stub), ("setup.exe", self.d.setup_bytes),
+                                   ("readme.txt", b"read me\r\n"), ("tiny", b"x")))
         made, planted_src, signed = (os.path.join(work, n) for n in ("made.exe", "second.exe", "signed.exe"))
         subprocess.run([self.sepack, "create", "--force", "-o", made, "--stub", paths["stub.exe"],
                         "--prompt", "Install the demo?", "setup.exe=" + paths["setup.exe"], paths["readme.txt"]],
@@ -688,13 +782,7 @@ class Runner:
         subprocess.run([self.sepack, "create", "--force", "-o", planted_src, "--stub", paths["tiny"],
                         "--prompt", "Install the planted one?", "setup.exe=" + paths["setup.exe"]],
                        check=True, capture_output=True)
-        key, cert = os.path.join(work, "key.pem"), os.path.join(work, "cert.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                        "-days", "2", "-subj", "/CN=SE end-to-end test"], check=True, capture_output=True)
-        if os.path.exists(signed):
-            os.remove(signed)
-        subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-in", made, "-out", signed],
-                       check=True, capture_output=True)
+        sign(work, made, signed)
         with open(signed, "rb") as f:
             signed_bytes = f.read()
         with open(planted_src, "rb") as f:
@@ -973,16 +1061,11 @@ class Runner:
                        extra_env={"SE_E2E_HANDOVER": self.d.host_path(verdict)})
         self.check(res.exit_code == 5, "exit %r, want setup's own 5" % res.exit_code)
         self.expect_boxes(res, [("SE", "Install?", 0x24)])
-        seen, lines = {}, {}
-        if os.path.exists(verdict):
-            with open(verdict, "r", errors="replace") as f:
-                for line in f:
-                    key, _, value = line.rstrip("\r\n").partition("=")
-                    if key == "file":
-                        name, _, rest = value.partition(":")
-                        lines[name] = rest
-                    else:
-                        seen[key] = value
+        seen, listed = read_records(verdict)
+        lines = {}
+        for value in listed:
+            name, _, rest = value.partition(":")
+            lines[name] = rest
         self.check(seen.get("verdict") == "good", "second process's verdict %r %r" % (seen, lines))
         for name, data in ((b"setup.exe", self.d.setup_bytes), (b"readme.txt", readme)):
             want = "%d:%08x" % (len(data), fnv1a(data))
@@ -1016,13 +1099,26 @@ def fnv1a(data):
     return h
 
 
+def measured_block(lzhblock, payload_path):
+    """The block of the payload, made once beside it (PAYLOAD.lzh) and reused
+    while it is newer than the payload: a large one takes minutes."""
+    block = payload_path + ".lzh"
+    if not os.path.exists(block) or os.path.getmtime(block) < os.path.getmtime(payload_path):
+        subprocess.run([lzhblock, payload_path, block + ".part"], check=True)
+        os.replace(block + ".part", block)
+    with open(block, "rb") as f:
+        return f.read()
+
+
 def measure(runner, payload_path):
     """Expands one large entry (beside setup.exe) and prints wall time and
-    peak memory, against a declined run of the same package as baseline."""
-    with open(payload_path, "rb") as f:
-        payload = f.read()
-    big = runner.b.block(payload)
+    peak memory, against a declined run of the same package as baseline:
+    what the program and, under Wine, Wine itself need before any entry is
+    expanded. Under Wine no call log is kept, so the boxes are not listed."""
+    size = os.path.getsize(payload_path)
+    big = measured_block(runner.b.lzhblock, payload_path)
     data = runner.se(runner.std_entries() + [(b"payload.bin", big)])
+    runner.d.relay = False
     start = time.time()
     base = runner.run("measure_baseline", data, answer="no")
     base_wall = time.time() - start
@@ -1030,11 +1126,15 @@ def measure(runner, payload_path):
     res = runner.run("measure", data)
     wall = time.time() - start
     runner.check(res.exit_code == 0, "exit %r" % res.exit_code)
-    runner.check(res.files.get("payload.bin") == len(payload), "payload expanded whole: %r" % res.files)
+    runner.check(res.files.get("payload.bin") == size, "payload expanded whole: %r" % res.files)
+    runner.check(res.peak.followed != {}, "the launcher's process was found")
     print("measure %s: %d bytes (block %d): wall %.1f s (declined run %.1f s), peak RSS %d KiB "
-          "(declined run %d KiB, difference %d KiB)"
-          % (runner.d.name, len(payload), len(big), wall, base_wall, res.max_rss_kb, base.max_rss_kb,
-             res.max_rss_kb - base.max_rss_kb), flush=True)
+          "(declined run %d KiB, difference %d KiB); private peak %d KiB (declined run %d KiB); "
+          "process %s"
+          % (runner.d.name, size, len(big), wall, base_wall, res.max_rss_kb, base.max_rss_kb,
+             res.max_rss_kb - base.max_rss_kb, res.peak.peak_anon_kb, base.peak.peak_anon_kb,
+             "; ".join("%d: %s" % (pid, " then ".join(exes)) for pid, exes in res.peak.followed.items())),
+          flush=True)
 
 
 def main():
@@ -1051,7 +1151,8 @@ def main():
     ap.add_argument("--wine-prefix", help="the Wine prefix, unless SE_E2E_WINEPREFIX (32-bit prefix) or "
                     "SE_E2E_WINEPREFIX64 (64-bit prefix) names one; default: one in the workdir")
     ap.add_argument("--only", nargs="*")
-    ap.add_argument("--measure", metavar="PAYLOAD", help="only time the expansion of this file")
+    ap.add_argument("--measure", metavar="PAYLOAD", help="only time the expansion of this file and follow the "
+                    "launcher's peak memory (its block is kept as PAYLOAD.lzh)")
     args = ap.parse_args()
     os.makedirs(args.workdir, exist_ok=True)
 

@@ -14,30 +14,20 @@
 #include "lzh/lzh_U1.hpp"
 #include "rtl/Exception.hpp"
 #include "tests/launcher/FakePlatform.hpp"
+#include "tests/launcher/LauncherSupport.hpp"
 #include "tests/sefile/SEBuilder.hpp"
 
 namespace {
 
 using setest::Block;
+using setest::Demo;
 using setest::FakePlatform;
+using setest::kReadmeBytes;
 using setest::SE;
 using Calls = std::vector<std::string>;
 
-const std::string kSetupBytes = "MZ pretend installer";
-const std::string kReadmeBytes = "read me\r\nplease\r\n";
-
-SE Demo(bool checksums) {
-  SE se;
-  se.entries = {{"setup.exe", Block(kSetupBytes), {}, {}}, {"readme.txt", Block(kReadmeBytes), {}, {}}};
-  se.prompt = "Install the demo?";
-  se.checksums = checksums;
-  return se;
-}
-
-// How one run ended: the exit code, or the kind of error that ended it.
-struct Outcome {
-  int exitCode = -1;
-  bool raised = false;
+// How one run ended, and whether setup.exe ran.
+struct Outcome : setest::RunEnd {
   bool setupRan = false;
 };
 
@@ -52,22 +42,11 @@ Outcome RunOn(const std::string& bytes, FakePlatform& fake) {
     };
   }
   se::TExtractor extractor(fake);
-  try {
-    out.exitCode = extractor.Run();
-  } catch (const se::Exception&) {
-    out.raised = true;
-  }
+  setest::RunToEnd(extractor, out);
   return out;
 }
 
-bool TempIsEmpty(const FakePlatform& fake) {
-  for (const auto& [path, node] : fake.fs) {
-    if (path.rfind(fake.tempPath, 0) == 0) {
-      return false;
-    }
-  }
-  return true;
-}
+bool TempIsEmpty(const FakePlatform& fake) { return setest::TempContents(fake).empty(); }
 
 void SetSizeField(std::string& block, std::int32_t size) {
   se::PutLE32(reinterpret_cast<std::uint8_t*>(block.data()) + block.size() - 4, size);

@@ -11,55 +11,28 @@
 #include "launcher/ErrorReport.hpp"
 #include "rtl/Exception.hpp"
 #include "tests/launcher/FakePlatform.hpp"
+#include "tests/launcher/LauncherSupport.hpp"
 #include "tests/sefile/SEBuilder.hpp"
 
 namespace {
 
 using setest::Block;
+using setest::Demo;
 using setest::FakePlatform;
+using setest::kReadmeBytes;
+using setest::kSetupBytes;
 using setest::SE;
+using setest::TempContents;
 using Calls = std::vector<std::string>;
 
-const std::string kSetupBytes = "MZ pretend installer";
-const std::string kReadmeBytes = "read me\r\nplease\r\n";
-
-SE Demo() {
-  SE se;
-  se.entries = {{"setup.exe", Block(kSetupBytes), {}, {}}, {"readme.txt", Block(kReadmeBytes), {}, {}}};
-  se.prompt = "Install the demo?";
-  return se;
-}
-
-struct Outcome {
-  int exitCode = -1;
-  bool raised = false;
-  se::ErrorKind kind{};
-  std::string message;
-};
+using Outcome = setest::RunEnd;
 
 Outcome RunOn(FakePlatform& fake, const SE& se) {
   fake.SetOwnFile(se.Bytes());
   se::TExtractor extractor(fake);
   Outcome out;
-  try {
-    out.exitCode = extractor.Run();
-  } catch (const se::Exception& e) {
-    out.raised = true;
-    out.kind = e.Kind();
-    out.message = e.what();
-  }
+  setest::RunToEnd(extractor, out);
   EXPECT_FALSE(fake.readOutside) << "the run read outside its own file";
-  return out;
-}
-
-// Everything under the temporary folder.
-std::vector<std::string> TempContents(const FakePlatform& fake) {
-  std::vector<std::string> out;
-  for (const auto& [path, node] : fake.fs) {
-    if (path.rfind(fake.tempPath, 0) == 0) {
-      out.push_back(path);
-    }
-  }
   return out;
 }
 

@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,8 @@
 #include "lzh/BlockCodec.hpp"
 #include "rtl/Exception.hpp"
 #include "tests/launcher/FakePlatform.hpp"
+#include "tests/launcher/LauncherSupport.hpp"
+#include "tests/lzh/TestSupport.hpp"
 #include "tests/sefile/SEBuilder.hpp"
 
 namespace {
@@ -27,28 +28,9 @@ const std::string kDir = "C:\\TEMP\\se_0\\";
 
 // Text-like bytes with matches from every distance, some 600 KB: more than
 // two output chunks and nine input windows.
-std::string Payload(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string out;
-  while (out.size() < n) {
-    if (out.size() > 4096 && rng() % 3 == 0) {
-      const std::size_t from = out.size() - 1 - rng() % 4095;
-      const std::size_t len = 3 + rng() % 58;
-      for (std::size_t k = 0; k < len && out.size() < n; ++k) {
-        out.push_back(out[from + k]);
-      }
-    } else {
-      out.push_back(static_cast<char>(rng() % 5 == 0 ? rng() : "install "[rng() % 8]));
-    }
-  }
-  return out;
-}
+std::string Payload(std::size_t n, unsigned seed) { return lzhtest::Varied<std::string>(n, seed, 4095); }
 
-struct RunResult {
-  int exitCode = -1;
-  bool raised = false;
-  se::ErrorKind kind{};
-};
+using RunResult = setest::RunEnd;
 
 RunResult RunWith(FakePlatform& fake, const SE& se, std::int64_t largeEntry) {
   fake.answers = {se::kIdYes};
@@ -56,12 +38,7 @@ RunResult RunWith(FakePlatform& fake, const SE& se, std::int64_t largeEntry) {
   se::TExtractor extractor(fake);
   extractor.largeEntry = largeEntry;
   RunResult out;
-  try {
-    out.exitCode = extractor.Run();
-  } catch (const se::Exception& e) {
-    out.raised = true;
-    out.kind = e.Kind();
-  }
+  setest::RunToEnd(extractor, out);
   EXPECT_FALSE(fake.readOutside);
   EXPECT_EQ(fake.OpenWrites(), 0U) << "a file was left open";
   return out;

@@ -19,38 +19,9 @@ using lzh::kExpandChunk;
 using lzh::TCustom_lzh;
 using se::TMemoryStream;
 
-struct Collect final : lzh::TChunkTarget {
-  void Put(const std::uint8_t* bytes, std::size_t count) override {
-    EXPECT_GT(count, 0U);
-    EXPECT_LE(count, kExpandChunk);
-    out.insert(out.end(), bytes, bytes + count);
-    if (throwAfter != 0 && out.size() >= throwAfter) {
-      throw std::runtime_error("target full");
-    }
-  }
-  Bytes out;
-  std::size_t throwAfter = 0;
-};
-
 // Text-like bytes with a phrase that comes back from every distance up to
 // the whole ring, so matches reach back across every chunk boundary.
-Bytes Varied(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  Bytes out;
-  out.reserve(n);
-  while (out.size() < n) {
-    if (out.size() > 4096 && rng() % 3 == 0) {
-      const std::size_t from = out.size() - 1 - rng() % 4036;
-      const std::size_t len = 3 + rng() % 58;
-      for (std::size_t k = 0; k < len && out.size() < n; ++k) {
-        out.push_back(out[from + k]);
-      }
-    } else {
-      out.push_back(static_cast<std::uint8_t>(rng() % 5 == 0 ? rng() : "install "[rng() % 8]));
-    }
-  }
-  return out;
-}
+Bytes Varied(std::size_t n, unsigned seed) { return lzhtest::Varied(n, seed, 4036); }
 
 std::vector<std::int32_t>* gCalls = nullptr;
 void Record(std::int32_t remaining, std::uintptr_t data) {
@@ -69,9 +40,7 @@ Outcome ByDecompress(const Bytes& block, bool progress) {
   gCalls = &run.progress;
   TMemoryStream out;
   TCustom_lzh codec;
-  codec.FInBuf = block.data();
-  codec.FInSize = static_cast<std::int32_t>(block.size());
-  codec.FOutStream = &out;
+  Attach(codec, block.data(), block.size(), out);
   if (progress) {
     codec.FOnProgress = Record;
     codec.FProgressData = 0xFEED;
@@ -84,7 +53,7 @@ Outcome ByDecompress(const Bytes& block, bool progress) {
 Outcome ByExpand(const Bytes& block, bool progress) {
   Outcome run{};
   gCalls = &run.progress;
-  Collect target;
+  ChunkCollector target;
   run.ok = lzh::ExpandBlock(block.data(), static_cast<std::int32_t>(block.size()), target, progress ? Record : nullptr,
                             0xFEED);
   run.out = std::move(target.out);
@@ -187,12 +156,12 @@ TEST(ExpandTest, DamagedBlocksGiveWhatDecompressGives) {
 TEST(ExpandTest, ShortBlocksGiveNothing) {
   for (const char* hex : {"", "C6", "C6 00 00 00"}) {
     const Bytes block = FromHex(hex);
-    Collect target;
+    ChunkCollector target;
     EXPECT_FALSE(
         lzh::ExpandBlock(block.empty() ? nullptr : block.data(), static_cast<std::int32_t>(block.size()), target));
     EXPECT_TRUE(target.out.empty()) << hex;
   }
-  Collect target;
+  ChunkCollector target;
   EXPECT_TRUE(lzh::ExpandBlock(FromHex("C6 00 00 00 00 00").data(), 6, target));
   EXPECT_TRUE(target.out.empty());
 }
@@ -202,7 +171,7 @@ TEST(ExpandTest, ShortBlocksGiveNothing) {
 TEST(ExpandTest, TargetExceptionPassesThrough) {
   const Bytes input = Varied(3 * kExpandChunk, 5);
   const Bytes block = CompressBlock(input);
-  Collect target;
+  ChunkCollector target;
   target.throwAfter = kExpandChunk;
   EXPECT_THROW((void)lzh::ExpandBlock(block.data(), static_cast<std::int32_t>(block.size()), target),
                std::runtime_error);

@@ -45,32 +45,7 @@ private:
   std::size_t served_ = 0;
 };
 
-struct Collect final : lzh::TChunkTarget {
-  void Put(const std::uint8_t* bytes, std::size_t count) override {
-    EXPECT_GT(count, 0U);
-    EXPECT_LE(count, kExpandChunk);
-    out.insert(out.end(), bytes, bytes + count);
-  }
-  Bytes out;
-};
-
-Bytes Varied(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  Bytes out;
-  out.reserve(n);
-  while (out.size() < n) {
-    if (out.size() > 4096 && rng() % 3 == 0) {
-      const std::size_t from = out.size() - 1 - rng() % 4095;
-      const std::size_t len = 3 + rng() % 58;
-      for (std::size_t k = 0; k < len && out.size() < n; ++k) {
-        out.push_back(out[from + k]);
-      }
-    } else {
-      out.push_back(static_cast<std::uint8_t>(rng() % 5 == 0 ? rng() : "install "[rng() % 8]));
-    }
-  }
-  return out;
-}
+Bytes Varied(std::size_t n, unsigned seed) { return lzhtest::Varied(n, seed, 4095); }
 
 // Compares the streamed expansion of block with CheckBlock on it, for each
 // way of serving it.
@@ -83,7 +58,7 @@ void ExpectSameAsCheckBlock(const Bytes& block, const std::string& what) {
   const std::vector<std::vector<std::int32_t>> servings = {{}, {1}, {7, 4096, 3}, {kSourceWindow - 1}, {13, 0, 65521}};
   for (const auto& pieces : servings) {
     PieceSource source(block, pieces);
-    Collect target;
+    ChunkCollector target;
     const lzh::TBlockCheck got =
         lzh::ExpandCheckedBlock(ws, source, static_cast<std::int32_t>(block.size()), stored, target);
     const std::string where = what + ", pieces " + std::to_string(pieces.empty() ? 0 : pieces[0]);
@@ -165,7 +140,7 @@ TEST(SourceExpandTest, SourceEndingEarlyFailsTheFingerprint) {
     }
   } source;
   source.bytes = &cut;
-  Collect target;
+  ChunkCollector target;
   lzh::Workspace ws;
   const lzh::TBlockCheck got =
       lzh::ExpandCheckedBlock(ws, source, static_cast<std::int32_t>(block.size()),

@@ -5,30 +5,19 @@
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "lzh/lzh_U1.hpp"
 
 namespace lzhtest {
 
 Bytes CompressBlock(const Bytes& input) {
-  se::TMemoryStream out;
-  lzh::TCustom_lzh codec;
-  codec.FInBuf = input.data();
-  codec.FInSize = static_cast<std::int32_t>(input.size());
-  codec.FOutStream = &out;
-  EXPECT_TRUE(codec.Compress());
-  return Bytes(out.Memory(), out.Memory() + out.Size());
+  Coded packed = RunCodec(input, true);
+  EXPECT_TRUE(packed.ok);
+  return std::move(packed.bytes);
 }
 
-Decoded DecompressBlock(const Bytes& block) {
-  se::TMemoryStream out;
-  lzh::TCustom_lzh codec;
-  codec.FInBuf = block.data();
-  codec.FInSize = static_cast<std::int32_t>(block.size());
-  codec.FOutStream = &out;
-  const bool ok = codec.Decompress();
-  return {ok, Bytes(out.Memory(), out.Memory() + out.Size())};
-}
+Decoded DecompressBlock(const Bytes& block) { return RunCodec(block, false); }
 
 Bytes WithSize(Bytes stream, std::uint32_t size) {
   for (int shift = 0; shift < 32; shift += 8) {
@@ -60,6 +49,15 @@ std::string ToHex(const Bytes& bytes) {
     out += buf;
   }
   return out;
+}
+
+void ChunkCollector::Put(const std::uint8_t* bytes, std::size_t count) {
+  EXPECT_GT(count, 0U);
+  EXPECT_LE(count, lzh::kExpandChunk);
+  out.insert(out.end(), bytes, bytes + count);
+  if (throwAfter != 0 && out.size() >= throwAfter) {
+    throw std::runtime_error("target full");
+  }
 }
 
 void VectorSource::Read(std::uint8_t* buffer, std::uint16_t count, std::uint16_t& actual) {

@@ -4,10 +4,13 @@
 // that writes any sequence of items (used to build streams by hand).
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "lzh/BlockCodec.hpp"
 #include "lzh/lzh.hpp"
+#include "tests/lzh/CodecRun.hpp"
 
 namespace lzhtest {
 
@@ -34,13 +37,42 @@ struct VectorSink {
   Bytes bytes;
 };
 
+// Text-like bytes (mostly the letters of "install ", a random byte in five)
+// in which, past the first 4096 bytes, every third step copies 3 to 60 bytes
+// from up to reach + 1 bytes back, so that matches come from every distance.
+// Out is Bytes or std::string; the same seed gives the same bytes in both.
+template <class Out = Bytes>
+Out Varied(std::size_t n, unsigned seed, unsigned reach) {
+  std::mt19937 rng(seed);
+  Out out;
+  out.reserve(n);
+  while (out.size() < n) {
+    if (out.size() > 4096 && rng() % 3 == 0) {
+      const std::size_t from = out.size() - 1 - rng() % reach;
+      const std::size_t len = 3 + rng() % 58;
+      for (std::size_t k = 0; k < len && out.size() < n; ++k) {
+        out.push_back(out[from + k]);
+      }
+    } else {
+      out.push_back(static_cast<typename Out::value_type>(rng() % 5 == 0 ? rng() : "install "[rng() % 8]));
+    }
+  }
+  return out;
+}
+
+// A chunk consumer that keeps what it is handed, checking that every chunk
+// holds 1 to kExpandChunk bytes; with throwAfter set, it throws once it holds
+// that many bytes.
+struct ChunkCollector final : lzh::TChunkTarget {
+  void Put(const std::uint8_t* bytes, std::size_t count) override;
+  Bytes out;
+  std::size_t throwAfter = 0;
+};
+
 // The codec object's block (bitstream and size) for input; Compress must succeed.
 Bytes CompressBlock(const Bytes& input);
 // What the codec object's Decompress makes of block, and its result.
-struct Decoded {
-  bool ok;
-  Bytes bytes;
-};
+using Decoded = Coded;
 Decoded DecompressBlock(const Bytes& block);
 // stream with the 4-byte little-endian size field behind it: an LZH block.
 Bytes WithSize(Bytes stream, std::uint32_t size);
