@@ -450,6 +450,18 @@ class WineDriver:
         return "Z:" + path.replace("/", "\\")
 
     def run(self, pkg, answer, env_extra, on_question=None):
+        res = self.run_once(pkg, answer, env_extra, on_question)
+        if self.relay and not res.calls and res.exit_code != 0:
+            # Not one call of the launcher's own code: Wine did not get the
+            # program going at all (a 32-bit start under emulation on a busy
+            # machine has been seen to end so). Once more; a launcher that
+            # cannot start still fails the second time.
+            print("  Wine did not start the launcher (exit %r, no call of its code logged); once more"
+                  % res.exit_code, flush=True)
+            res = self.run_once(pkg, answer, env_extra, on_question)
+        return res
+
+    def run_once(self, pkg, answer, env_extra, on_question=None):
         res = Result()
         relay = pkg + ".relay"
         env = dict(self.env, WINEDEBUG="-all,+relay" if self.relay else "-all", SE_E2E_PACKAGE=self.host_path(pkg))
