@@ -1,10 +1,11 @@
 #pragma once
-// Packing one buffer on several threads into exactly the block that PackBlock
-// makes on one. How it works is told in ThreadedPack.cpp.
+// Packing one input on several threads into exactly the block that PackBlock
+// makes on one, from a buffer or from a source read a piece at a time. How it works is told in ThreadedPack.cpp.
 #include <cstddef>
 #include <cstdint>
 
 #include "lzh/BlockCodec.hpp"
+#include "lzh/PackStream.hpp"
 #include "lzh/Workspace.hpp"
 #include "rtl/MemoryStream.hpp"
 
@@ -54,5 +55,15 @@ struct TPackStats {
 [[nodiscard]] bool PackBlockThreaded(const std::uint8_t* input, std::int32_t size, se::TMemoryStream& out,
                                      const TPackThreads& how, TLZHProgress progress = nullptr,
                                      std::uintptr_t progressData = 0, TPackStats* stats = nullptr);
+
+// PackBlockThreaded for an input that source serves (as PackStream takes
+// it) and a block that goes to sink a chunk at a time, byte for byte the same
+// block. Memory stays bounded whatever the input's size: about threads + 3
+// stretches of input (SegmentBytes each, plus 20 KiB) and the workers'
+// items and images. Without a split, PackStream runs on the calling thread.
+// Exceptions from source or sink pass through after the workers have stopped.
+[[nodiscard]] TPackOutcome PackStreamThreaded(TPackSource& source, std::int32_t size, TPackSink& sink,
+                                              const TPackThreads& how, TLZHProgress progress = nullptr,
+                                              std::uintptr_t progressData = 0, TPackStats* stats = nullptr);
 
 } // namespace lzh
