@@ -96,6 +96,9 @@ using core::TreeImage;
 
 constexpr std::size_t kMaxDefaultSegment = std::size_t{4} << 20;
 constexpr std::size_t kMinDefaultSegment = std::size_t{1} << 20;
+// A streamed input keeps about threads + 3 stretches in memory, with their
+// items and images: its stretches stay at the shortest default length.
+constexpr std::size_t kMaxStreamSegment = kMinDefaultSegment;
 // Items are handed on in batches of this many.
 constexpr std::size_t kPublishEvery = 4096;
 
@@ -712,11 +715,11 @@ struct Plan {
   bool split;
 };
 
-Plan MakePlan(std::int64_t inSize, const TPackThreads& how) {
+Plan MakePlan(std::int64_t inSize, const TPackThreads& how, std::size_t maxDefault) {
   Plan plan{};
   plan.workers = how.Threads != 0 ? how.Threads : CoreCount();
-  plan.segment =
-      how.SegmentBytes != 0 ? std::max(how.SegmentBytes, kMinSegmentBytes) : DefaultSegment(inSize, plan.workers);
+  plan.segment = how.SegmentBytes != 0 ? std::max(how.SegmentBytes, kMinSegmentBytes)
+                                       : std::min(DefaultSegment(inSize, plan.workers), maxDefault);
   // Every segment after the first has a whole ring of input behind its cold
   // start: the warm-up fits into the segment before it.
   plan.warmUp = std::clamp<std::size_t>(how.WarmUpBytes != 0 ? how.WarmUpBytes : kDefaultWarmUp, RingSize - MaxMatch,
@@ -763,7 +766,7 @@ bool PackBlockThreaded(const std::uint8_t* input, std::int32_t size, se::TMemory
   TPackStats& st = stats != nullptr ? *stats : local;
   st = TPackStats{};
   const std::int64_t inSize = size > 0 ? size : 0;
-  const Plan plan = MakePlan(inSize, how);
+  const Plan plan = MakePlan(inSize, how, kMaxDefaultSegment);
   if (!plan.split) {
     Workspace ws(how.Memory);
     return PackBlock(ws, input, size, out, progress, progressData);
@@ -798,7 +801,7 @@ TPackOutcome PackStreamThreaded(TPackSource& source, std::int32_t size, TPackSin
   TPackStats& st = stats != nullptr ? *stats : local;
   st = TPackStats{};
   const std::int64_t inSize = size > 0 ? size : 0;
-  const Plan plan = MakePlan(inSize, how);
+  const Plan plan = MakePlan(inSize, how, kMaxStreamSegment);
   std::unique_ptr<Job> job;
   if (plan.split) {
     job = std::make_unique<Job>(nullptr, &source, inSize, how, plan.workers, plan.segment, plan.warmUp);
