@@ -54,8 +54,8 @@
 // at most threads + 2 stretches beyond the one being coded are started.
 //
 // The input. Every finder reads it through the view of one stretch: the
-// stretch itself, the warm-up and ring behind it (kViewBefore) and the
-// lookahead of the last items past its end (kViewAfter). A worker reads only
+// stretch itself, the warm-up and ring behind it, and the lookahead of its
+// last items past its end (kViewAfter). A worker reads only
 // its stretch's view; the calling thread's finder, which goes on across
 // stretches, moves to the next view when it runs off the end of one. For a
 // buffer the views point into it. For a source, the calling thread reads
@@ -103,13 +103,14 @@ constexpr std::size_t kMaxStreamSegment = kMinDefaultSegment;
 constexpr std::size_t kPublishEvery = 4096;
 
 enum class SegState : unsigned char { Pending, Running, Done, Dropped, Failed };
+enum class RunResult : unsigned char { Done, Abandoned, NoMemory };
 
 // What a view holds beyond its stretch [begin, end): before it, the ring
 // and warm-up of a cold start; after it, the lookahead of a parse that stops
 // at the first item start at or past end (the last item starts before end
-// and reaches at most 60 past it, and the lookahead another 60).
+// and reaches at most 60 past it, and the lookahead another 60), with room
+// to spare.
 constexpr std::int64_t kViewAfter = 4 * MaxMatch;
-enum class RunResult : unsigned char { Done, Abandoned, NoMemory };
 
 struct Segment {
   std::int64_t begin = 0;

@@ -102,7 +102,7 @@ void TSEWriter::BeginPayload(std::int32_t count) {
 }
 
 void TSEWriter::WriteEntry(std::string_view name, std::span<const std::uint8_t> block) {
-  if (payloadStart_ < 0 || finished_ || written_ >= announced_) {
+  if (payloadStart_ < 0 || finished_ || written_ >= announced_ || entryAt_ >= 0) {
     throw TSEWriteError("more entries than the entry count announced");
   }
   if (name.empty()) {
