@@ -3,6 +3,9 @@
 // the warm-up, and are grown into an input long enough to be split (up to
 // 96 KiB): tiled as they are, tiled with a rising count mixed in (trees that
 // agree late or never), or tiled with a seeded mutation every few bytes.
+// The same input streamed (served in pieces whose lengths the seed picks)
+// must give the same block too.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +15,37 @@
 #include "lzh/BlockCodec.hpp"
 #include "lzh/ThreadedPack.hpp"
 #include "rtl/MemoryStream.hpp"
+
+namespace {
+
+// Serves the input in pieces of 1 to 4096 bytes, lengths taken from the seed.
+class PieceSource final : public lzh::TPackSource {
+public:
+  PieceSource(const std::vector<std::uint8_t>& input, const std::uint8_t* seed, std::size_t seedSize) noexcept
+      : input_(input), seed_(seed), seedSize_(seedSize) {}
+  std::int32_t Read(std::uint8_t* buffer, std::int32_t count) override {
+    std::size_t piece = 1 + (seedSize_ == 0 ? 4095 : (seed_[turn_++ % seedSize_] * 16U) % 4096);
+    piece = std::min({piece, static_cast<std::size_t>(count), input_.size() - pos_});
+    std::memcpy(buffer, input_.data() + pos_, piece);
+    pos_ += piece;
+    return static_cast<std::int32_t>(piece);
+  }
+
+private:
+  const std::vector<std::uint8_t>& input_;
+  const std::uint8_t* seed_;
+  std::size_t seedSize_;
+  std::size_t pos_ = 0;
+  std::size_t turn_ = 0;
+};
+
+class CollectSink final : public lzh::TPackSink {
+public:
+  void Write(const std::uint8_t* bytes, std::size_t count) override { Bytes.insert(Bytes.end(), bytes, bytes + count); }
+  std::vector<std::uint8_t> Bytes;
+};
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) {
@@ -56,5 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(stats.Workers == threads && stats.Segments >= 2, "the input was split");
   FUZZ_CHECK(many.Size() == one.Size() && std::memcmp(many.Memory(), one.Memory(), one.Size()) == 0,
              "the threaded block equals the one-thread block byte for byte");
+
+  PieceSource source(input, seed, seedSize);
+  CollectSink streamed;
+  FUZZ_CHECK(lzh::PackStreamThreaded(source, n, streamed, how, nullptr, 0, &stats) == lzh::TPackOutcome::Ok,
+             "the streamed pack succeeds");
+  FUZZ_CHECK(stats.Workers == threads && stats.Segments >= 2, "the streamed input was split");
+  FUZZ_CHECK(streamed.Bytes.size() == one.Size() && std::memcmp(streamed.Bytes.data(), one.Memory(), one.Size()) == 0,
+             "the streamed block equals the one-thread block byte for byte");
   return 0;
 }

@@ -1,9 +1,12 @@
 #pragma once
 // The encoder's match finder and parse as a machine that can start anywhere
-// in a buffer held in memory: exactly at its start (the one-thread encoder's
-// set-up), or cold, with empty trees, at any later position. Items come out
-// as numbers instead of bits, so that another thread can code them.
+// in an input: exactly at its start (the one-thread encoder's set-up), or
+// cold, with empty trees, at any later position. It reads the input through
+// a view of one stretch held in memory, and asks for the next view when it
+// runs off the end of one. Items come out as numbers instead of bits, so
+// that another thread can code them.
 // Internal to the coder: include only from lzh/*.cpp.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -43,17 +46,26 @@ inline void TakeImage(const Tables& t, TreeImage& image) noexcept {
 
 inline bool SameImage(const TreeImage& a, const TreeImage& b) noexcept { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// The encoder's loop (PackLoop) over a buffer, stepwise. Position x is the
+// A stretch of the input in memory: data[0] is the input byte at `from`,
+// data[to - from - 1] the one before `to`.
+struct InputView {
+  const std::uint8_t* data = nullptr;
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+};
+
+// The encoder's loop (PackLoop) over an input, stepwise. Position x is the
 // input offset whose key was inserted last; at an item start the match for x
 // is ready in `match`. The same ring position stands for offset x in every
-// run (4036 + x modulo 4096), so two finders over the same buffer can be
+// run (4036 + x modulo 4096), so two finders over the same input can be
 // compared position by position.
 class SegmentFinder {
 public:
   // As PackLoop starts: spaces behind the input, lookahead and mirror cleared,
-  // 60 preliminary insertions and the first; x = 0.
-  void StartExact(const Tables& t, const std::uint8_t* in, std::int64_t size) noexcept {
-    Bind(t, in, size);
+  // 60 preliminary insertions and the first; x = 0. The view starts at 0 and
+  // holds the first 60 bytes (or all of a shorter input).
+  void StartExact(const Tables& t, const InputView& view, std::int64_t size) noexcept {
+    Bind(t, view, size);
     TreeInitImpl(t);
     forest_.Clear();
     std::memset(t.ring, ' ', kFirstWrite);
@@ -61,7 +73,7 @@ public:
     s_ = 0;
     r_ = kFirstWrite;
     n_ = static_cast<int>(size < MaxMatch ? size : MaxMatch);
-    std::memcpy(t.ring + kFirstWrite, in, static_cast<std::size_t>(n_));
+    std::memcpy(t.ring + kFirstWrite, view.data, static_cast<std::size_t>(n_));
     fetched_ = n_;
     x_ = 0;
     for (unsigned i = 1; i <= MaxMatch; ++i) {
@@ -72,13 +84,14 @@ public:
 
   // Cold start at offset `from` (from >= 4036, from + 60 <= size): empty
   // trees, the ring as the encoder holds it there (every slot then holds an
-  // input byte, and so does the mirror), and the key of `from` inserted.
-  void StartCold(const Tables& t, const std::uint8_t* in, std::int64_t size, std::int64_t from) noexcept {
-    Bind(t, in, size);
+  // input byte, and so does the mirror), and the key of `from` inserted. The
+  // view holds from - 4036 .. from + 60.
+  void StartCold(const Tables& t, const InputView& view, std::int64_t size, std::int64_t from) noexcept {
+    Bind(t, view, size);
     TreeInitImpl(t);
     forest_.Clear();
     for (std::int64_t k = from - kFirstWrite; k < from + MaxMatch; ++k) {
-      t.ring[static_cast<unsigned>(kFirstWrite + k) & kRingMask] = in[k];
+      t.ring[static_cast<unsigned>(kFirstWrite + k) & kRingMask] = view.data[k - view.from];
     }
     std::memcpy(t.ring + RingSize, t.ring, MaxMatch - 1);
     r_ = static_cast<unsigned>(kFirstWrite + from) & kRingMask;
@@ -91,9 +104,11 @@ public:
 
   // Moves over the positions up to `to` (to + 60 <= size) without parsing;
   // the key of `to` is inserted with its match, so `to` is an item start.
+  // The view holds the bytes up to to + 60.
   void WarmTo(std::int64_t to) noexcept {
     while (x_ < to) {
-      Shift(in_[fetched_++]);
+      Shift(view_.data[fetched_ - view_.from]);
+      ++fetched_;
       if (x_ < to) {
         forest_.InsertQuiet(t_, r_);
       } else {
@@ -105,20 +120,24 @@ public:
   // The parse, item by item, exactly as PackLoop makes it. Before each item
   // stop(x) may end the run at that item start (result false); emit(item)
   // receives each item; at(x) is called after every position moved over.
+  // When the next byte to read, at position p (< size), lies beyond the
+  // view, next(p, view) must set a view that holds it and return true; false
+  // ends the input there (the caller then has to throw the results away).
   // Returns true when the input has ended (the whole parse is out).
-  template <class Emit, class At, class Stop>
-  bool Run(Emit&& emit, At&& at, Stop&& stop) {
+  template <class Emit, class At, class Stop, class Next>
+  bool Run(Emit&& emit, At&& at, Stop&& stop, Next&& next) {
     // The moving parts live in locals for the loop (the callbacks could
     // otherwise make the compiler reload them after every call) and go back
     // into the object on the way out.
     const Tables t = t_;
     std::uint8_t* const ring = t.ring;
-    const std::uint8_t* const in = in_;
     const std::int64_t size = size_;
     unsigned s = s_;
     unsigned r = r_;
     int n = n_;
-    std::int64_t fetched = fetched_;
+    // The next byte to read and the end of what the view holds of the input.
+    const std::uint8_t* in = view_.data + (fetched_ - view_.from);
+    const std::uint8_t* inEnd = view_.data + (std::min(size, view_.to) - view_.from);
     std::int64_t x = x_;
     MatchState m = match;
     bool ended = true;
@@ -138,8 +157,16 @@ public:
       }
       const unsigned advance = m.len;
       unsigned i = 0;
-      while (i < advance && fetched < size) {
-        const std::uint8_t c = in[fetched++];
+      while (i < advance) {
+        if (in == inEnd) {
+          const std::int64_t p = view_.from + (in - view_.data);
+          if (p >= size || !next(p, view_)) {
+            break;
+          }
+          in = view_.data + (p - view_.from);
+          inEnd = view_.data + (std::min(size, view_.to) - view_.from);
+        }
+        const std::uint8_t c = *in++;
         // s is 4036 behind r: its old key leaves before its first byte changes.
         forest_.Remove(t, s);
         ring[s] = c;
@@ -174,7 +201,7 @@ public:
     s_ = s;
     r_ = r;
     n_ = n;
-    fetched_ = fetched;
+    fetched_ = view_.from + (in - view_.data);
     x_ = x;
     match = m;
     return ended;
@@ -186,9 +213,9 @@ public:
   MatchState match;
 
 private:
-  void Bind(const Tables& t, const std::uint8_t* in, std::int64_t size) noexcept {
+  void Bind(const Tables& t, const InputView& view, std::int64_t size) noexcept {
     t_ = t;
-    in_ = in;
+    view_ = view;
     size_ = size;
   }
 
@@ -205,7 +232,7 @@ private:
   }
 
   Tables t_;
-  const std::uint8_t* in_ = nullptr;
+  InputView view_;
   std::int64_t size_ = 0;
   Extremes forest_;
   unsigned s_ = 0;

@@ -1,5 +1,5 @@
-// Packing one buffer on several threads, byte for byte as the one-thread
-// encoder packs it.
+// Packing one input on several threads, byte for byte as the one-thread
+// encoder packs it, from a buffer or from a source read a piece at a time.
 //
 // Why this can be exact. The encoder's stream is fixed by two things: the
 // match that the trees give at each item start, and the parse, which takes
@@ -52,6 +52,17 @@
 // Memory: a worker's items (4 bytes each, at most one per input byte) and
 // images (about 24 KiB each, some 40 per stretch) live until they are coded;
 // at most threads + 2 stretches beyond the one being coded are started.
+//
+// The input. Every finder reads it through the view of one stretch: the
+// stretch itself, the warm-up and ring behind it, and the lookahead of its
+// last items past its end (kViewAfter). A worker reads only
+// its stretch's view; the calling thread's finder, which goes on across
+// stretches, moves to the next view when it runs off the end of one. For a
+// buffer the views point into it. For a source, the calling thread reads
+// each view into memory of its own, in order, before the stretch may start:
+// as far as the window of stretches that workers may take reaches. A view
+// goes back once the calling thread is two stretches beyond it and no worker
+// reads it, so memory stays bounded whatever the input's size.
 #include "lzh/ThreadedPack.hpp"
 
 #include <algorithm>
@@ -65,7 +76,9 @@
 #include "lzh/BitOutput.hpp"
 #include "lzh/Encoder.hpp"
 #include "lzh/MemoryIO.hpp"
+#include "lzh/PackStream.hpp"
 #include "lzh/SegmentFinder.hpp"
+#include "lzh/StreamIO.hpp"
 #include "lzh/Threads.hpp"
 
 namespace lzh {
@@ -74,6 +87,7 @@ unsigned CoreCount() noexcept { return threads::CoreCount(); }
 
 namespace {
 
+using core::InputView;
 using core::Item;
 using core::ItemLength;
 using core::ItemLow;
@@ -82,16 +96,28 @@ using core::TreeImage;
 
 constexpr std::size_t kMaxDefaultSegment = std::size_t{4} << 20;
 constexpr std::size_t kMinDefaultSegment = std::size_t{1} << 20;
+// A streamed input keeps about threads + 3 stretches in memory, with their
+// items and images: its stretches stay at the shortest default length.
+constexpr std::size_t kMaxStreamSegment = kMinDefaultSegment;
 // Items are handed on in batches of this many.
 constexpr std::size_t kPublishEvery = 4096;
 
 enum class SegState : unsigned char { Pending, Running, Done, Dropped, Failed };
 enum class RunResult : unsigned char { Done, Abandoned, NoMemory };
 
+// What a view holds beyond its stretch [begin, end): before it, the ring
+// and warm-up of a cold start; after it, the lookahead of a parse that stops
+// at the first item start at or past end (the last item starts before end
+// and reaches at most 60 past it, and the lookahead another 60), with room
+// to spare.
+constexpr std::int64_t kViewAfter = 4 * MaxMatch;
+
 struct Segment {
   std::int64_t begin = 0;
   std::int64_t end = 0;
-  std::vector<std::int64_t> checks; // checkpoint positions, rising, inside (begin, end)
+  InputView view;                        // set by the calling thread before the stretch may start
+  std::unique_ptr<std::uint8_t[]> owned; // the view's bytes, when read from a source
+  std::vector<std::int64_t> checks;      // checkpoint positions, rising, inside (begin, end)
 
   // Written by the worker, read by the coder once published.
   std::unique_ptr<Item[]> items;
@@ -133,11 +159,13 @@ std::vector<std::int64_t> Checkpoints(std::int64_t begin, std::int64_t end) {
 
 class Job {
 public:
-  Job(const std::uint8_t* input, std::int64_t size, const TPackThreads& how, unsigned workers, std::size_t segment,
-      std::size_t warmUp)
-      : input_(input), size_(size), memory_(how.Memory), warmUp_(static_cast<std::int64_t>(warmUp)),
-        fullWindow_(workers + 2), window_(fullWindow_), threads_(workers) {
-    const auto length = static_cast<std::int64_t>(segment);
+  // The input is input[0..size) when input is not null, else what source
+  // serves.
+  Job(const std::uint8_t* input, TPackSource* source, std::int64_t size, const TPackThreads& how, unsigned workers,
+      std::size_t segment, std::size_t warmUp)
+      : input_(input), source_(source), size_(size), memory_(how.Memory), warmUp_(static_cast<std::int64_t>(warmUp)),
+        length_(static_cast<std::int64_t>(segment)), fullWindow_(workers + 2), window_(fullWindow_), threads_(workers) {
+    const std::int64_t length = length_;
     const std::int64_t count = std::max<std::int64_t>(1, size / length);
     segments_.reserve(static_cast<std::size_t>(count));
     for (std::int64_t k = 0; k < count; ++k) {
@@ -183,13 +211,38 @@ public:
   [[nodiscard]] Segment& At(std::size_t k) noexcept { return *segments_[k]; }
 
   // The coder needs segment k from now on: later ones may start up to the
-  // window, earlier ones are no longer needed.
+  // window (their input is read first), earlier ones are no longer needed.
   void SetFrontier(std::size_t k) {
+    const std::size_t want = std::min(segments_.size(), k + fullWindow_);
+    while (loading_ < want && Load(*segments_[loading_])) {
+      ++loading_;
+    }
     {
       threads::Lock lock(mutex_);
       frontier_ = k;
+      loaded_ = loading_;
+      FreeViewsLocked();
     }
     changed_.NotifyAll();
+  }
+
+  // The calling thread's finder has read all of its view before position p
+  // (< the input's size): the view of the stretch that holds p.
+  bool NextView(std::int64_t p, InputView& view) {
+    const auto k = static_cast<std::size_t>(std::min<std::int64_t>(p / length_, SegmentCount() - 1));
+    const InputView& next = At(k).view;
+    if (k >= loading_ || p < next.from || p >= next.to) {
+      Fail(); // not reached: the window is read ahead of the coder
+      return false;
+    }
+    view = next;
+    return true;
+  }
+
+  // Why the job failed.
+  [[nodiscard]] TPackOutcome Outcome() {
+    threads::Lock lock(mutex_);
+    return short_ ? TPackOutcome::InputShort : failed_ ? TPackOutcome::NoMemory : TPackOutcome::Ok;
   }
 
   // Where the coder has just passed a segment in sequence, the next ones
@@ -271,6 +324,61 @@ public:
   }
 
 private:
+  void Fail(bool shortInput = false) {
+    {
+      threads::Lock lock(mutex_);
+      failed_ = true;
+      short_ = short_ || shortInput;
+    }
+    changed_.NotifyAll();
+  }
+
+  // Makes segment seg's view, on the calling thread; false (the job failed)
+  // when memory is short or the source ends early.
+  bool Load(Segment& seg) {
+    const std::int64_t before = warmUp_ + core::kFirstWrite;
+    InputView& view = seg.view;
+    view.from = std::max<std::int64_t>(0, seg.begin - before);
+    view.to = std::min(size_, seg.end + kViewAfter);
+    if (input_ != nullptr) {
+      view.data = input_ + view.from;
+      return true;
+    }
+    const auto bytes = static_cast<std::size_t>(view.to - view.from);
+    seg.owned.reset(new (std::nothrow) std::uint8_t[bytes]);
+    if (seg.owned == nullptr) {
+      Fail();
+      return false;
+    }
+    view.data = seg.owned.get();
+    // The start overlaps the view before, which is still held; the rest is
+    // new input.
+    std::int64_t have = view.from;
+    if (&seg != segments_.front().get()) {
+      const InputView& prior = segments_[loading_ - 1]->view;
+      have = std::max(have, prior.to);
+      std::memcpy(seg.owned.get(), prior.data + (view.from - prior.from), static_cast<std::size_t>(have - view.from));
+    }
+    const std::int64_t want = view.to - have;
+    if (streamio::ReadFully(*source_, seg.owned.get() + (have - view.from), want) != want) {
+      Fail(true);
+      return false;
+    }
+    return true;
+  }
+
+  // Gives back the views that neither the calling thread nor a worker reads
+  // any more: those two or more stretches behind the frontier (the calling
+  // thread's finder is then past them), once no worker runs on them.
+  void FreeViewsLocked() {
+    while (viewsFreed_ + 1 < frontier_ && segments_[viewsFreed_]->state != SegState::Running) {
+      Segment& seg = *segments_[viewsFreed_];
+      seg.owned.reset();
+      seg.view = InputView{};
+      ++viewsFreed_;
+    }
+  }
+
   static void WorkerEntry(void* self) { static_cast<Job*>(self)->WorkerLoop(); }
 
   void WorkerLoop() {
@@ -288,7 +396,7 @@ private:
           if (next_ >= segments_.size()) {
             return;
           }
-          if (next_ < frontier_ + window_) {
+          if (next_ < std::min(frontier_ + window_, loaded_)) {
             seg = segments_[next_].get();
             seg->state = SegState::Running;
             ++next_;
@@ -317,6 +425,7 @@ private:
         } else {
           seg->state = SegState::Done;
         }
+        FreeViewsLocked();
       }
       changed_.NotifyAll();
     }
@@ -349,11 +458,12 @@ private:
     }
     SegmentFinder& f = seg.finder;
     if (seg.begin == 0) {
-      f.StartExact(seg.ws.tables, input_, size_);
+      f.StartExact(seg.ws.tables, seg.view, size_);
     } else {
-      f.StartCold(seg.ws.tables, input_, size_, std::max<std::int64_t>(seg.begin - warmUp_, kColdMin));
+      f.StartCold(seg.ws.tables, seg.view, size_, std::max<std::int64_t>(seg.begin - warmUp_, kColdMin));
       f.WarmTo(seg.begin);
     }
+    bool outside = false; // not reached: the view holds all that the parse reads
     Item* const items = seg.items.get();
     std::size_t count = 0;
     std::size_t nextImage = 0;
@@ -378,7 +488,14 @@ private:
             Publish();
           }
         },
-        [&](std::int64_t x) { return x >= seg.end || abandoned; });
+        [&](std::int64_t x) { return x >= seg.end || abandoned; },
+        [&](std::int64_t, InputView&) {
+          outside = true;
+          return false;
+        });
+    if (outside) {
+      return RunResult::NoMemory;
+    }
     if (abandoned) {
       return RunResult::Abandoned;
     }
@@ -391,9 +508,11 @@ private:
   static constexpr std::int64_t kColdMin = RingSize - MaxMatch;
 
   const std::uint8_t* input_;
+  TPackSource* source_;
   std::int64_t size_;
   TMemoryManager memory_;
   std::int64_t warmUp_;
+  std::int64_t length_;
   std::size_t fullWindow_; // segments that may start from the one the coder needs on
   std::size_t window_;     // the same, now (under the mutex)
   std::vector<std::unique_ptr<Segment>> segments_;
@@ -405,10 +524,14 @@ private:
   bool stop_ = false;
   std::atomic<bool> stopFlag_{false};
   bool failed_ = false;
+  bool short_ = false; // the source ended before the size
   bool releasedAll_ = true;
   double waited_ = 0; // seconds the coder waited
   std::size_t next_ = 0;
   std::size_t frontier_ = 0;
+  std::size_t loaded_ = 0;     // segments whose views workers may read (under the mutex)
+  std::size_t loading_ = 0;    // the same, on the calling thread
+  std::size_t viewsFreed_ = 0; // segments before this one hold no view
 };
 
 // The coding side: the model and the bit output, fed item by item, with the
@@ -551,6 +674,10 @@ bool CodeAll(Job& job, ItemCoder<Sink>& coder, TPackStats& stats) {
                                      }
                                      joined = cursorPos == x;
                                      return joined;
+                                   },
+                                   [&](std::int64_t p, InputView& view) {
+                                     failed = failed || !job.NextView(p, view);
+                                     return !failed;
                                    });
       stats.SequentialPositions += chain.Position() - from;
       if (failed) {
@@ -581,45 +708,39 @@ std::size_t DefaultSegment(std::int64_t size, unsigned workers) {
   return std::clamp(share, kMinDefaultSegment, kMaxDefaultSegment);
 }
 
-} // namespace
+// How one call splits its input.
+struct Plan {
+  unsigned workers;
+  std::size_t segment;
+  std::size_t warmUp;
+  bool split;
+};
 
-bool PackBlockThreaded(const std::uint8_t* input, std::int32_t size, se::TMemoryStream& out, const TPackThreads& how,
-                       TLZHProgress progress, std::uintptr_t progressData, TPackStats* stats) {
-  TPackStats local;
-  TPackStats& st = stats != nullptr ? *stats : local;
-  st = TPackStats{};
-  const std::int64_t inSize = size > 0 ? size : 0;
-  const unsigned workers = how.Threads != 0 ? how.Threads : CoreCount();
-  const std::size_t segment =
-      how.SegmentBytes != 0 ? std::max(how.SegmentBytes, kMinSegmentBytes) : DefaultSegment(inSize, workers);
+Plan MakePlan(std::int64_t inSize, const TPackThreads& how, std::size_t maxDefault) {
+  Plan plan{};
+  plan.workers = how.Threads != 0 ? how.Threads : CoreCount();
+  plan.segment = how.SegmentBytes != 0 ? std::max(how.SegmentBytes, kMinSegmentBytes)
+                                       : std::min(DefaultSegment(inSize, plan.workers), maxDefault);
   // Every segment after the first has a whole ring of input behind its cold
   // start: the warm-up fits into the segment before it.
-  const std::size_t warmUp = std::clamp<std::size_t>(how.WarmUpBytes != 0 ? how.WarmUpBytes : kDefaultWarmUp,
-                                                     RingSize - MaxMatch, segment - RingSize);
-  const bool split = workers > 1 && inSize >= static_cast<std::int64_t>(2 * segment);
-  if (!split) {
-    Workspace ws(how.Memory);
-    return PackBlock(ws, input, size, out, progress, progressData);
-  }
+  plan.warmUp = std::clamp<std::size_t>(how.WarmUpBytes != 0 ? how.WarmUpBytes : kDefaultWarmUp, RingSize - MaxMatch,
+                                        plan.segment - RingSize);
+  plan.split = plan.workers > 1 && inSize >= static_cast<std::int64_t>(2 * plan.segment);
+  return plan;
+}
 
-  Job job(input, inSize, how, workers, segment, warmUp);
-  if (!job.StartWorkers()) {
-    // Not one thread could be started: pack on this one.
-    Workspace ws(how.Memory);
-    return PackBlock(ws, input, size, out, progress, progressData);
-  }
-  st.Workers = workers;
-  st.Segments = job.SegmentCount();
-  out.Clear();
+// Codes the job's items into sink (all but the size field). Ok, or why not.
+template <class Sink>
+TPackOutcome CodeJob(Job& job, Sink& sink, std::int64_t inSize, const TPackThreads& how, TLZHProgress progress,
+                     std::uintptr_t progressData, TPackStats& st) {
   Workspace coderWs(how.Memory);
   if (!coderWs.AcquireTables()) {
-    return false;
+    return TPackOutcome::NoMemory;
   }
   bool ok = false;
   {
     core::FreeOnUnwind guard(coderWs);
-    memio::CheckedStreamSink sink(out, static_cast<std::size_t>(inSize) / 2 + 256);
-    ItemCoder<memio::CheckedStreamSink> coder(coderWs.tables, sink, inSize, progress, progressData);
+    ItemCoder<Sink> coder(coderWs.tables, sink, inSize, progress, progressData);
     const auto start = std::chrono::steady_clock::now();
     ok = CodeAll(job, coder, st);
     if (ok) {
@@ -630,9 +751,42 @@ bool PackBlockThreaded(const std::uint8_t* input, std::int32_t size, se::TMemory
     guard.Disarm();
   }
   job.StopWorkers();
-  ok = ok && !job.Failed();
+  const TPackOutcome outcome = job.Outcome();
   const bool released = job.ReleaseAll() && coderWs.ReleaseTables();
-  if (!ok || !released) {
+  if (outcome != TPackOutcome::Ok) {
+    return outcome;
+  }
+  return ok && released ? TPackOutcome::Ok : TPackOutcome::NoMemory;
+}
+
+} // namespace
+
+bool PackBlockThreaded(const std::uint8_t* input, std::int32_t size, se::TMemoryStream& out, const TPackThreads& how,
+                       TLZHProgress progress, std::uintptr_t progressData, TPackStats* stats) {
+  TPackStats local;
+  TPackStats& st = stats != nullptr ? *stats : local;
+  st = TPackStats{};
+  const std::int64_t inSize = size > 0 ? size : 0;
+  const Plan plan = MakePlan(inSize, how, kMaxDefaultSegment);
+  if (!plan.split) {
+    Workspace ws(how.Memory);
+    return PackBlock(ws, input, size, out, progress, progressData);
+  }
+  Job job(input, nullptr, inSize, how, plan.workers, plan.segment, plan.warmUp);
+  if (!job.StartWorkers()) {
+    // Not one thread could be started: pack on this one.
+    Workspace ws(how.Memory);
+    return PackBlock(ws, input, size, out, progress, progressData);
+  }
+  st.Workers = plan.workers;
+  st.Segments = job.SegmentCount();
+  out.Clear();
+  TPackOutcome outcome;
+  {
+    memio::CheckedStreamSink sink(out, static_cast<std::size_t>(inSize) / 2 + 256);
+    outcome = CodeJob(job, sink, inSize, how, progress, progressData, st);
+  }
+  if (outcome != TPackOutcome::Ok) {
     return false;
   }
   std::uint8_t field[kSizeFieldBytes];
@@ -640,6 +794,34 @@ bool PackBlockThreaded(const std::uint8_t* input, std::int32_t size, se::TMemory
   out.SetPosition(out.Size());
   out.Write(field, sizeof field);
   return true;
+}
+
+TPackOutcome PackStreamThreaded(TPackSource& source, std::int32_t size, TPackSink& sink, const TPackThreads& how,
+                                TLZHProgress progress, std::uintptr_t progressData, TPackStats* stats) {
+  TPackStats local;
+  TPackStats& st = stats != nullptr ? *stats : local;
+  st = TPackStats{};
+  const std::int64_t inSize = size > 0 ? size : 0;
+  const Plan plan = MakePlan(inSize, how, kMaxStreamSegment);
+  std::unique_ptr<Job> job;
+  if (plan.split) {
+    job = std::make_unique<Job>(nullptr, &source, inSize, how, plan.workers, plan.segment, plan.warmUp);
+    if (!job->StartWorkers()) {
+      job.reset();
+    }
+  }
+  if (job == nullptr) {
+    Workspace ws(how.Memory);
+    return PackStream(ws, source, size, sink, progress, progressData);
+  }
+  st.Workers = plan.workers;
+  st.Segments = job->SegmentCount();
+  streamio::ChunkedOutput out(sink);
+  const TPackOutcome outcome = CodeJob(*job, out, inSize, how, progress, progressData, st);
+  if (outcome == TPackOutcome::Ok) {
+    out.Finish(static_cast<std::int32_t>(inSize));
+  }
+  return outcome;
 }
 
 } // namespace lzh

@@ -1,10 +1,11 @@
 #pragma once
-// Packing one buffer on several threads into exactly the block that PackBlock
-// makes on one. How it works is told in ThreadedPack.cpp.
+// Packing one input on several threads into exactly the block that PackBlock
+// makes on one, from a buffer or from a source read a piece at a time. How it works is told in ThreadedPack.cpp.
 #include <cstddef>
 #include <cstdint>
 
 #include "lzh/BlockCodec.hpp"
+#include "lzh/PackStream.hpp"
 #include "lzh/Workspace.hpp"
 #include "rtl/MemoryStream.hpp"
 
@@ -16,7 +17,8 @@ struct TPackThreads {
   // small to split, the one-thread coder runs on the calling thread.
   unsigned Threads = 0;
   // Length of the stretch of input that one worker takes; 0: chosen from the
-  // input size and the thread count (1 to 4 MiB). At least kMinSegmentBytes.
+  // input size and the thread count (1 to 4 MiB; 1 MiB for a streamed
+  // input). At least kMinSegmentBytes.
   std::size_t SegmentBytes = 0;
   // Positions that a worker runs through before its stretch to fill its
   // trees; 0: kDefaultWarmUp. Kept within RingSize - MaxMatch and
@@ -54,5 +56,16 @@ struct TPackStats {
 [[nodiscard]] bool PackBlockThreaded(const std::uint8_t* input, std::int32_t size, se::TMemoryStream& out,
                                      const TPackThreads& how, TLZHProgress progress = nullptr,
                                      std::uintptr_t progressData = 0, TPackStats* stats = nullptr);
+
+// PackBlockThreaded for an input that source serves (as PackStream takes
+// it) and a block that goes to sink a chunk at a time, byte for byte the same
+// block. Memory stays bounded whatever the input's size: about threads + 3
+// stretches of input (SegmentBytes each, plus 20 KiB) and, for up to
+// threads + 2 of them, the workers' items (4 bytes per item) and tree images
+// (about 1 MiB per stretch). Without a split, PackStream runs on the calling thread.
+// Exceptions from source or sink pass through after the workers have stopped.
+[[nodiscard]] TPackOutcome PackStreamThreaded(TPackSource& source, std::int32_t size, TPackSink& sink,
+                                              const TPackThreads& how, TLZHProgress progress = nullptr,
+                                              std::uintptr_t progressData = 0, TPackStats* stats = nullptr);
 
 } // namespace lzh

@@ -110,9 +110,15 @@ types=(
   TEntryBlockSink:EntryBlockSink
   TPool:PackPool
   TSlot:PackSlot
-  # lzh, threaded packing
+  TEntryWriter:EntryWriter
+  TFileSource:FileSource
+  # lzh, threaded and streamed packing
   TPackThreads:PackThreads
   TPackStats:PackStats
+  TPackOutcome:PackOutcome
+  TPackSink:PackSink
+  TPackSource:PackSource
+  TBlockForward:BlockForward
 )
 # Data members: camelCase with a trailing underscore (the launcher's own,
 # beside the F-prefixed fields that TExtractor is defined with).

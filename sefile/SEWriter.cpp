@@ -15,6 +15,17 @@ constexpr std::int64_t kTrailerFixed = 12;
 
 } // namespace
 
+void TByteSink::WriteAt(std::int64_t, std::span<const std::uint8_t>) {
+  throw TSEWriteError("this output cannot be written out of order");
+}
+
+void TVectorSink::WriteAt(std::int64_t position, std::span<const std::uint8_t> bytes) {
+  if (position < 0 || static_cast<std::size_t>(position) + bytes.size() > Bytes.size()) {
+    throw TSEWriteError("a write out of order beyond what was written");
+  }
+  std::copy(bytes.begin(), bytes.end(), Bytes.begin() + position);
+}
+
 void TSEWriter::Reserve(std::int64_t more, std::int64_t stillToCome) const {
   if (size_ + more + stillToCome > kMaxSEFileSize) {
     throw TSEWriteError("the SE file would reach 2 GiB, more than its 32-bit positions can address");
@@ -56,6 +67,22 @@ void TSEWriter::WriteChecksums(std::span<const std::uint32_t> crcs) {
   checksums_ = count;
 }
 
+void TSEWriter::ReserveChecksums(std::int32_t count) {
+  const std::int64_t at = size_;
+  WriteChecksums(std::vector<std::uint32_t>(static_cast<std::size_t>(count < 0 ? 0 : count)));
+  checksumsAt_ = at;
+}
+
+void TSEWriter::PatchChecksums(std::span<const std::uint32_t> crcs) {
+  if (checksumsAt_ < 0 || static_cast<std::int64_t>(crcs.size()) != checksums_) {
+    throw TSEWriteError("the checksums must fill the record reserved for them");
+  }
+  const auto count = static_cast<std::int32_t>(crcs.size());
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(se::ChecksumRecordSize(count)));
+  se::PutChecksumRecord(record.data(), crcs.data(), count);
+  sink_.WriteAt(checksumsAt_, record);
+}
+
 void TSEWriter::BeginPayload(std::int32_t count) {
   if (payloadStart_ >= 0 || count < 0) {
     throw TSEWriteError("the entry count must be written once and must not be negative");
@@ -70,7 +97,7 @@ void TSEWriter::BeginPayload(std::int32_t count) {
 }
 
 void TSEWriter::WriteEntry(std::string_view name, std::span<const std::uint8_t> block) {
-  if (payloadStart_ < 0 || finished_ || written_ >= announced_) {
+  if (payloadStart_ < 0 || finished_ || written_ >= announced_ || entryAt_ >= 0) {
     throw TSEWriteError("more entries than the entry count announced");
   }
   if (name.empty()) {
@@ -89,8 +116,46 @@ void TSEWriter::WriteEntry(std::string_view name, std::span<const std::uint8_t> 
   ++written_;
 }
 
+void TSEWriter::BeginEntry(std::string_view name) {
+  if (payloadStart_ < 0 || finished_ || written_ >= announced_ || entryAt_ >= 0) {
+    throw TSEWriteError("more entries than the entry count announced");
+  }
+  if (name.empty()) {
+    throw TSEWriteError("an entry name must have at least one byte");
+  }
+  Reserve(EntrySize(name.size(), 5), kTrailerFixed);
+  entryAt_ = size_;
+  PutInt32(0);
+  PutInt32(static_cast<std::int32_t>(name.size()));
+  Put(Bytes(name));
+  entryBlockAt_ = size_;
+}
+
+void TSEWriter::EntryBytes(std::span<const std::uint8_t> bytes) {
+  if (entryAt_ < 0) {
+    throw TSEWriteError("block bytes outside an entry");
+  }
+  Reserve(static_cast<std::int64_t>(bytes.size()), kTrailerFixed);
+  Put(bytes);
+}
+
+void TSEWriter::EndEntry() {
+  if (entryAt_ < 0) {
+    throw TSEWriteError("no entry to end");
+  }
+  const std::int64_t block = size_ - entryBlockAt_;
+  if (block < lzh::kMinBlockBytes) {
+    throw TSEWriteError("an LZH block has at least 5 bytes");
+  }
+  std::uint8_t field[4];
+  PutLE32(field, static_cast<std::int32_t>(block));
+  sink_.WriteAt(entryAt_, field);
+  entryAt_ = -1;
+  ++written_;
+}
+
 void TSEWriter::Finish(std::string_view prompt) {
-  if (payloadStart_ < 0 || finished_ || written_ != announced_) {
+  if (payloadStart_ < 0 || finished_ || written_ != announced_ || entryAt_ >= 0) {
     throw TSEWriteError("fewer entries than the entry count announced");
   }
   Reserve(kTrailerFixed + static_cast<std::int64_t>(prompt.size()), 0);

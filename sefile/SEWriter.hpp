@@ -2,8 +2,9 @@
 // Writing an SE file, the mirror of the reader in SEFile.hpp: the launcher image, then the payload (entry count and
 // entries), then the trailer (payload size, prompt text, prompt size,
 // signature). Everything the launcher reads is found by counting back from
-// the end of the file, so the writer only appends, in one pass, and never
-// needs to seek.
+// the end of the file, so the writer appends, in one pass. Only a packer that
+// streams its entries goes back: to fill in a block's size once the block is
+// out, and the checksum record once every entry's CRC is known.
 //
 // The writer enforces the layout's structural limits (entry count kept,
 // names of at least one byte, blocks of at least 5 bytes, the whole file
@@ -33,12 +34,17 @@ class TByteSink {
 public:
   virtual ~TByteSink() = default;
   virtual void Write(std::span<const std::uint8_t> bytes) = 0;
+  // Overwrites bytes already written, from position on (the next Write still
+  // appends). Only the streamed entries and the reserved checksum record use
+  // it; a sink that cannot go back raises.
+  virtual void WriteAt(std::int64_t position, std::span<const std::uint8_t> bytes);
 };
 
 // A sink that keeps everything in memory (tests, small files).
 class TVectorSink final : public TByteSink {
 public:
   void Write(std::span<const std::uint8_t> bytes) override { Bytes.insert(Bytes.end(), bytes.begin(), bytes.end()); }
+  void WriteAt(std::int64_t position, std::span<const std::uint8_t> bytes) override;
   std::vector<std::uint8_t> Bytes;
 };
 
@@ -57,6 +63,14 @@ public:
   // 2 GiB.
   void WriteChecksums(std::span<const std::uint32_t> crcs);
 
+  // Writes the checksum record's place for count entries, for a packer that
+  // learns the CRCs as it packs; PatchChecksums fills it in (the sink must
+  // support WriteAt). Raises as WriteChecksums does.
+  void ReserveChecksums(std::int32_t count);
+  // Fills in the reserved record, one CRC per entry. Raises TSEWriteError
+  // when no record was reserved or the count differs.
+  void PatchChecksums(std::span<const std::uint32_t> crcs);
+
   // Writes the entry count N; exactly N WriteEntry calls must follow. Raises
   // TSEWriteError for a negative count, a count that differs from the
   // checksum record's, or when called twice.
@@ -67,6 +81,15 @@ public:
   // announced, or a file that would reach 2 GiB (counting the 12 trailer
   // bytes still to come).
   void WriteEntry(std::string_view name, std::span<const std::uint8_t> block);
+
+  // WriteEntry for a block that comes a chunk at a time: BeginEntry writes
+  // the entry's head with the block size still open, EntryBytes appends the
+  // block's bytes, EndEntry fills in the block size (the sink must support
+  // WriteAt). Raises as WriteEntry does, for the 2 GiB limit as soon as a
+  // chunk would reach it.
+  void BeginEntry(std::string_view name);
+  void EntryBytes(std::span<const std::uint8_t> bytes);
+  void EndEntry();
 
   // Writes the trailer: payload size, the prompt's bytes (none for an empty
   // prompt), the prompt size, the signature. Raises TSEWriteError when fewer
@@ -90,6 +113,9 @@ private:
   std::int64_t size_ = 0;
   std::int64_t payloadStart_ = -1; // position of N, once written
   std::int64_t checksums_ = -1;    // entries the checksum record covers, once written
+  std::int64_t checksumsAt_ = -1;  // position of a reserved checksum record
+  std::int64_t entryAt_ = -1;      // position of an open streamed entry's block size
+  std::int64_t entryBlockAt_ = -1; // and of its block's first byte
   std::int32_t announced_ = 0;
   std::int32_t written_ = 0;
   bool imageWritten_ = false;

@@ -6,7 +6,7 @@
 #include "sepack/BlockCheck.hpp"
 #include "sepack/Commands.hpp"
 #include "sepack/FileIO.hpp"
-#include "sepack/PackBlock.hpp"
+#include "sepack/PackEntries.hpp"
 #include "sepack/Progress.hpp"
 #include "sepack/SEInput.hpp"
 
@@ -14,19 +14,12 @@ namespace sepack {
 
 namespace {
 
-// Writes the stream's bytes to path, replacing it; the file appears only
-// once complete. A benchmark's scratch output needs no fsync.
-void SaveStream(const se::TMemoryStream& stream, const std::string& path) {
-  io::TOutputFile out(path);
-  out.Write({stream.Memory(), stream.Size()});
-  out.Commit(io::TReplace::Yes, io::TSync::No);
-}
-
-// Hands expanded bytes on to an output file as they come.
-class FileTarget final : public lzh::TChunkTarget {
+// Hands expanded bytes, or a packed block, on to an output file as they come.
+class FileTarget final : public lzh::TChunkTarget, public lzh::TPackSink {
 public:
   explicit FileTarget(io::TOutputFile& file) noexcept : file_(file) {}
   void Put(const std::uint8_t* bytes, std::size_t count) override { file_.Write({bytes, count}); }
+  void Write(const std::uint8_t* bytes, std::size_t count) override { file_.Write({bytes, count}); }
 
 private:
   io::TOutputFile& file_;
@@ -35,13 +28,18 @@ private:
 } // namespace
 
 int RunCompress(const TCodecOptions& options) {
-  const io::TFileBytes input = io::ReadWholeFile(options.Input);
-  TProgress progress(static_cast<std::int64_t>(input.size()), platform::StderrIsTerminal());
-  progress.BeginPart("compressing " + io::BaseName(options.Input), static_cast<std::int64_t>(input.size()));
-  se::TMemoryStream block;
-  CompressBlock(input, block, progress.Procedure(), progress.Data(), options.Threads);
+  // The input is read and the block written a piece at a time; the file
+  // appears under its name only when complete.
+  platform::TFile probe;
+  const std::int64_t size = io::OpenWholeFile(options.Input, probe);
+  probe.Close();
+  TProgress progress(size, platform::StderrIsTerminal());
+  progress.BeginPart("compressing " + io::BaseName(options.Input), size);
+  io::TOutputFile out(options.Output);
+  FileTarget target(out);
+  (void)PackFile(options.Input, size, {}, options.Threads, progress.Procedure(), progress.Data(), target);
   progress.Finish();
-  SaveStream(block, options.Output);
+  out.Commit(io::TReplace::Yes, io::TSync::No);
   return 0;
 }
 

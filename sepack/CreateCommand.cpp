@@ -145,6 +145,25 @@ std::string StoredPrompt(const TCreateOptions& options) {
   return PromptWithCrLf(text);
 }
 
+// Writes the packed entries as they come and keeps their CRCs.
+class TEntryWriter final : public TEntryBlockSink {
+public:
+  TEntryWriter(se::TSEWriter& writer, const std::vector<TInput>& inputs, std::vector<std::uint32_t>& crcs) noexcept
+      : writer_(writer), inputs_(inputs), crcs_(crcs) {}
+
+  void BeginBlock(std::size_t index) override { writer_.BeginEntry(inputs_[index].Name); }
+  void BlockBytes(std::span<const std::uint8_t> bytes) override { writer_.EntryBytes(bytes); }
+  void EndBlock(std::size_t index, std::uint32_t crc) override {
+    writer_.EndEntry();
+    crcs_[index] = crc;
+  }
+
+private:
+  se::TSEWriter& writer_;
+  const std::vector<TInput>& inputs_;
+  std::vector<std::uint32_t>& crcs_;
+};
+
 } // namespace
 
 int RunCreate(const TCreateOptions& options) {
@@ -172,35 +191,22 @@ int RunCreate(const TCreateOptions& options) {
   }
   TProgress progress(total, platform::StderrIsTerminal());
 
-  // The checksum record stands before the payload, so every entry's CRC is
-  // taken in a first reading of the inputs; the second reading, which packs
-  // them, must give the same bytes.
-  const se::TCrc32 crc;
-  std::vector<std::uint32_t> crcs;
-  crcs.reserve(inputs.size());
-  for (const TInput& input : inputs) {
-    const io::TFileBytes bytes = io::ReadWholeFile(input.Path);
-    crcs.push_back(se::EntryChecksum(crc, input.Name.data(), input.Name.size(), bytes.data(), bytes.size()));
-  }
-
+  // The checksum record stands before the payload: its place is kept, and
+  // it is filled in at the end with the CRCs taken while the entries were
+  // packed, so each input is read once.
   io::TOutputFile out(options.Output, io::TFileMode::Program);
   se::TSEWriter writer(out);
   writer.WriteImage(stub);
-  writer.WriteChecksums(crcs);
+  writer.ReserveChecksums(static_cast<std::int32_t>(inputs.size()));
   writer.BeginPayload(static_cast<std::int32_t>(inputs.size()));
   std::vector<TEntryFile> files;
   for (const TInput& input : inputs) {
-    files.push_back({input.Name, input.Path});
+    files.push_back({input.Name, input.Path, input.Size});
   }
-  PackEntries(files, options.Threads, progress,
-              [&](std::size_t i, std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> block) {
-                const TInput& input = inputs[i];
-                if (se::EntryChecksum(crc, input.Name.data(), input.Name.size(), bytes.data(), bytes.size()) !=
-                    crcs[i]) {
-                  throw TFailure(input.Path + ": changed while it was being packed");
-                }
-                writer.WriteEntry(input.Name, block);
-              });
+  std::vector<std::uint32_t> crcs(inputs.size());
+  TEntryWriter entries(writer, inputs, crcs);
+  PackEntries(files, options.Threads, progress, entries);
+  writer.PatchChecksums(crcs);
   writer.Finish(prompt);
   progress.Finish();
   out.Commit(options.Overwrite == TOverwrite::Yes ? io::TReplace::Yes : io::TReplace::No, io::TSync::Yes);

@@ -27,12 +27,11 @@ std::string TempName(std::mt19937& random) {
 
 } // namespace
 
-TFileBytes ReadWholeFile(const std::string& path) {
+std::int64_t OpenWholeFile(const std::string& path, platform::TFile& file) {
   if (platform::Kind(path) == platform::TFileKind::Directory) {
     Fail(path, "is a folder, not a file");
   }
   // Pipes and devices are refused by OpenRead, before any read waits on them.
-  platform::TFile file;
   if (!file.OpenRead(path)) {
     Fail(path, file.Error());
   }
@@ -43,6 +42,12 @@ TFileBytes ReadWholeFile(const std::string& path) {
   if (size > kMaxFileSize) {
     Fail(path, "is 2 GiB or larger; sepack handles files under 2 GiB");
   }
+  return size;
+}
+
+TFileBytes ReadWholeFile(const std::string& path) {
+  platform::TFile file;
+  const std::int64_t size = OpenWholeFile(path, file);
   TFileBytes bytes;
   try {
     bytes.resize(static_cast<std::size_t>(size));
@@ -138,6 +143,16 @@ TOutputFile::~TOutputFile() {
 
 void TOutputFile::Write(std::span<const std::uint8_t> bytes) {
   if (!file_.WriteAll(bytes.data(), bytes.size())) {
+    Fail(target_, "cannot write: " + file_.Error());
+  }
+  size_ += static_cast<std::int64_t>(bytes.size());
+}
+
+void TOutputFile::WriteAt(std::int64_t position, std::span<const std::uint8_t> bytes) {
+  if (position < 0 || position + static_cast<std::int64_t>(bytes.size()) > size_) {
+    Fail(target_, "cannot write: a position beyond what was written");
+  }
+  if (!file_.Seek(position) || !file_.WriteAll(bytes.data(), bytes.size()) || !file_.Seek(size_)) {
     Fail(target_, "cannot write: " + file_.Error());
   }
 }

@@ -56,6 +56,10 @@ using TFileBytes = std::vector<std::uint8_t, TNoInitAllocator<std::uint8_t>>;
 // it is missing, unreadable, a folder or other non-file, or 2 GiB or larger.
 [[nodiscard]] TFileBytes ReadWholeFile(const std::string& path);
 
+// Opens the regular file at path for reading as ReadWholeFile does, with the
+// same refusals, and returns its size.
+std::int64_t OpenWholeFile(const std::string& path, platform::TFile& file);
+
 // The last component of path ("a/b.txt" -> "b.txt"); path itself without
 // separators.
 [[nodiscard]] std::string BaseName(const std::string& path);
@@ -81,6 +85,9 @@ public:
 
   // Appends bytes. Raises TFailure "PATH: reason" (disk full, I/O error).
   void Write(std::span<const std::uint8_t> bytes) override;
+  // Overwrites bytes already written; the next Write appends again. Raises
+  // as Write does.
+  void WriteAt(std::int64_t position, std::span<const std::uint8_t> bytes) override;
 
   // Closes the file and moves it to the target. With TReplace::No an
   // existing target is left alone and TFailure "PATH already exists" is
@@ -94,6 +101,7 @@ private:
   std::string target_;
   std::string temp_;
   platform::TFile file_;
+  std::int64_t size_ = 0; // bytes written
   bool committed_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include "lzh/ThreadedPack.hpp"
 #include "lzh/Threads.hpp"
 #include "rtl/MemoryStream.hpp"
+#include "sefile/SEFile.hpp"
 #include "sepack/FileIO.hpp"
 #include "sepack/PackBlock.hpp"
 
@@ -14,12 +15,82 @@ namespace sepack {
 
 namespace {
 
-// A file at least this large is packed on all threads by itself; smaller
-// ones go one per thread. Below it a file is too short to split well.
-constexpr std::size_t kLargeEntry = std::size_t{4} << 20;
+// A file at least this large is packed on all threads by itself, streamed;
+// smaller ones go one per thread, whole. Below it a file is too short to
+// split well.
+constexpr std::int64_t kLargeEntry = std::int64_t{4} << 20;
+
+[[noreturn]] void Changed(const std::string& path) { throw TFailure(path + ": changed while it was being packed"); }
+
+// Serves an open file to the coder and takes its CRC on the way.
+class TFileSource final : public lzh::TPackSource {
+public:
+  TFileSource(platform::TFile& file, const std::string& path, std::uint32_t crc) noexcept
+      : file_(file), path_(path), crc_(crc) {}
+
+  std::int32_t Read(std::uint8_t* buffer, std::int32_t count) override {
+    const std::int64_t n = file_.Read(buffer, static_cast<std::size_t>(count));
+    if (n < 0) {
+      throw TFailure(path_ + ": " + file_.Error());
+    }
+    crc_ = table_.Update(crc_, buffer, static_cast<std::size_t>(n));
+    return static_cast<std::int32_t>(n);
+  }
+
+  [[nodiscard]] std::uint32_t Crc() const noexcept { return crc_; }
+
+  // Raises when the file has more bytes than were packed.
+  void CheckEnded() {
+    std::uint8_t probe;
+    if (file_.Read(&probe, 1) != 0) {
+      Changed(path_);
+    }
+  }
+
+private:
+  platform::TFile& file_;
+  const std::string& path_;
+  se::TCrc32 table_;
+  std::uint32_t crc_;
+};
+
+// Hands the block on to the entry sink as it comes.
+class TBlockForward final : public lzh::TPackSink {
+public:
+  explicit TBlockForward(TEntryBlockSink& sink) noexcept : sink_(sink) {}
+  void Write(const std::uint8_t* bytes, std::size_t count) override { sink_.BlockBytes({bytes, count}); }
+
+private:
+  TEntryBlockSink& sink_;
+};
+
+// The whole of a small file, exactly size bytes, and its checksum.
+io::TFileBytes ReadEntry(const TEntryFile& entry, std::uint32_t& crc) {
+  platform::TFile file;
+  (void)io::OpenWholeFile(entry.Path, file);
+  io::TFileBytes bytes(static_cast<std::size_t>(entry.Size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::int64_t n = file.Read(bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      throw TFailure(entry.Path + ": " + file.Error());
+    }
+    if (n == 0) {
+      Changed(entry.Path);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  std::uint8_t probe;
+  if (file.Read(&probe, 1) != 0) {
+    Changed(entry.Path);
+  }
+  crc = se::EntryChecksum(se::TCrc32(), entry.Name.data(), entry.Name.size(), bytes.data(), bytes.size());
+  return bytes;
+}
 
 struct TSlot {
   std::size_t Index = 0;
+  std::uint32_t Crc = 0;
   io::TFileBytes Input;
   se::TMemoryStream Block;
   std::exception_ptr Error;
@@ -84,6 +155,8 @@ private:
       }
       try {
         CompressBlock(slot->Input, slot->Block, nullptr, 0, 1);
+        // The input is not needed any more; only the block waits its turn.
+        io::TFileBytes().swap(slot->Input);
       } catch (...) {
         slot->Error = std::current_exception();
       }
@@ -105,21 +178,50 @@ private:
 
 } // namespace
 
-void PackEntries(const std::vector<TEntryFile>& files, unsigned threads, TProgress& progress,
-                 const TEntryBlockSink& sink) {
+std::uint32_t PackFile(const std::string& path, std::int64_t size, std::string_view crcName, unsigned threads,
+                       lzh::TLZHProgress progress, std::uintptr_t progressData, lzh::TPackSink& sink) {
+  if (size > lzh::kMaxBlockInput) {
+    throw se::TSEWriteError("input of " + std::to_string(size) + " bytes: a block holds at most " +
+                            std::to_string(lzh::kMaxBlockInput) + ", the most that every reader can expand");
+  }
+  platform::TFile file;
+  (void)io::OpenWholeFile(path, file);
+  const se::TCrc32 crc;
+  TFileSource source(file, path, crc.Update(0, crcName.data(), crcName.size()));
+  lzh::TPackThreads how;
+  how.Threads = threads;
+  const lzh::TPackOutcome outcome =
+      lzh::PackStreamThreaded(source, static_cast<std::int32_t>(size), sink, how, progress, progressData);
+  if (outcome == lzh::TPackOutcome::InputShort) {
+    Changed(path);
+  }
+  if (outcome != lzh::TPackOutcome::Ok) {
+    throw se::TSEWriteError("the coder could not obtain or release its working tables (out of memory)");
+  }
+  source.CheckEnded();
+  return source.Crc();
+}
+
+void PackEntries(const std::vector<TEntryFile>& files, unsigned threads, TProgress& progress, TEntryBlockSink& sink) {
   const unsigned count = threads != 0 ? threads : lzh::CoreCount();
+  TBlockForward forward(sink);
+  // Streams file i on `on` threads.
+  auto packStreamed = [&](std::size_t i, unsigned on) {
+    const TEntryFile& file = files[i];
+    progress.BeginPart("packing " + file.Name, file.Size);
+    sink.BeginBlock(i);
+    const std::uint32_t crc =
+        PackFile(file.Path, file.Size, file.Name, on, progress.Procedure(), progress.Data(), forward);
+    sink.EndBlock(i, crc);
+  };
   if (count <= 1) {
-    se::TMemoryStream block;
     for (std::size_t i = 0; i < files.size(); ++i) {
-      const io::TFileBytes bytes = io::ReadWholeFile(files[i].Path);
-      progress.BeginPart("packing " + files[i].Name, static_cast<std::int64_t>(bytes.size()));
-      CompressBlock(bytes, block, progress.Procedure(), progress.Data(), 1);
-      sink(i, bytes, {block.Memory(), block.Size()});
+      packStreamed(i, 1);
     }
     return;
   }
   // Small files: read here in order, packed by the pool, handed on in order
-  // (at most `count` in memory). Large files: packed here on every thread
+  // (at most `count` in memory). Large files: streamed here on every thread
   // once the small ones before them are out.
   std::deque<std::unique_ptr<TSlot>> flight;
   TPool pool(count);
@@ -128,22 +230,20 @@ void PackEntries(const std::vector<TEntryFile>& files, unsigned threads, TProgre
     if (slot.Error) {
       std::rethrow_exception(slot.Error);
     }
-    progress.BeginPart("packing " + files[slot.Index].Name, static_cast<std::int64_t>(slot.Input.size()));
+    progress.BeginPart("packing " + files[slot.Index].Name, files[slot.Index].Size);
     if (const lzh::TLZHProgress report = progress.Procedure()) {
       report(0, progress.Data());
     }
-    sink(slot.Index, slot.Input, {slot.Block.Memory(), slot.Block.Size()});
+    sink.BeginBlock(slot.Index);
+    sink.BlockBytes({slot.Block.Memory(), slot.Block.Size()});
+    sink.EndBlock(slot.Index, slot.Crc);
   };
-  se::TMemoryStream block;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    io::TFileBytes bytes = io::ReadWholeFile(files[i].Path);
-    if (bytes.size() >= kLargeEntry || pool.Started() == 0) {
+    if (files[i].Size >= kLargeEntry || pool.Started() == 0) {
       for (; !flight.empty(); flight.pop_front()) {
         handOn(*flight.front());
       }
-      progress.BeginPart("packing " + files[i].Name, static_cast<std::int64_t>(bytes.size()));
-      CompressBlock(bytes, block, progress.Procedure(), progress.Data(), count);
-      sink(i, bytes, {block.Memory(), block.Size()});
+      packStreamed(i, count);
       continue;
     }
     if (flight.size() >= count) {
@@ -152,7 +252,7 @@ void PackEntries(const std::vector<TEntryFile>& files, unsigned threads, TProgre
     }
     auto slot = std::make_unique<TSlot>();
     slot->Index = i;
-    slot->Input = std::move(bytes);
+    slot->Input = ReadEntry(files[i], slot->Crc);
     pool.Add(*slot);
     flight.push_back(std::move(slot));
   }

@@ -197,3 +197,64 @@ TEST(SEWriter, WholeFileStaysUnderTwoGiB) {
 }
 
 } // namespace
+
+namespace {
+
+// A packer that streams its entries writes the same file as one that has
+// every block whole: the block sizes and the checksum record are filled in
+// where they stand.
+TEST(SEWriter, StreamedEntriesGiveTheSameFile) {
+  const Bytes image = Filled(300, 'M');
+  const Bytes first = Filled(70000, 1);
+  const Bytes second = Filled(5, 2);
+  const std::vector<std::uint32_t> crcs = {0x11223344U, 0xA5A5A5A5U};
+
+  se::TVectorSink whole;
+  se::TSEWriter a(whole);
+  a.WriteImage(image);
+  a.WriteChecksums(crcs);
+  a.BeginPayload(2);
+  a.WriteEntry("setup.exe", first);
+  a.WriteEntry("b", second);
+  a.Finish("Install?");
+
+  se::TVectorSink streamed;
+  se::TSEWriter b(streamed);
+  b.WriteImage(image);
+  b.ReserveChecksums(2);
+  b.BeginPayload(2);
+  b.BeginEntry("setup.exe");
+  for (std::size_t at = 0; at < first.size(); at += 4096) {
+    b.EntryBytes(std::span(first).subspan(at, std::min<std::size_t>(4096, first.size() - at)));
+  }
+  b.EndEntry();
+  b.BeginEntry("b");
+  b.EntryBytes(second);
+  b.EndEntry();
+  b.PatchChecksums(crcs);
+  b.Finish("Install?");
+
+  EXPECT_EQ(streamed.Bytes, whole.Bytes);
+  EXPECT_EQ(b.Size(), a.Size());
+}
+
+TEST(SEWriter, StreamedEntriesKeepTheLayoutsRules) {
+  se::TVectorSink sink;
+  se::TSEWriter w(sink);
+  w.WriteImage(Filled(10, 'M'));
+  w.ReserveChecksums(1);
+  EXPECT_THROW(w.PatchChecksums(std::vector<std::uint32_t>(2)), se::TSEWriteError);
+  w.BeginPayload(1);
+  EXPECT_THROW(w.EntryBytes(Filled(5, 0)), se::TSEWriteError); // no entry begun
+  EXPECT_THROW(w.BeginEntry(""), se::TSEWriteError);
+  w.BeginEntry("a");
+  w.EntryBytes(Filled(4, 0));
+  EXPECT_THROW(w.EndEntry(), se::TSEWriteError); // a block has at least 5 bytes
+  w.EntryBytes(Filled(1, 0));
+  EXPECT_THROW(w.Finish(""), se::TSEWriteError); // the entry is still open
+  w.EndEntry();
+  EXPECT_THROW(w.BeginEntry("b"), se::TSEWriteError); // more than announced
+  w.Finish("");
+}
+
+} // namespace

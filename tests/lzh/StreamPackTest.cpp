@@ -1,0 +1,198 @@
+// Packing a streamed input must give exactly the block that PackBlock makes
+// of the same bytes, on one thread and on several, however the source cuts
+// its input; a source that ends before its size is refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lzh/BlockCodec.hpp"
+#include "lzh/PackStream.hpp"
+#include "lzh/ThreadedPack.hpp"
+#include "rtl/MemoryStream.hpp"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes InMemory(const Bytes& input) {
+  lzh::Workspace ws;
+  se::TMemoryStream out;
+  EXPECT_TRUE(lzh::PackBlock(ws, input.data(), static_cast<std::int32_t>(input.size()), out));
+  return {out.Memory(), out.Memory() + out.Size()};
+}
+
+// Text with repeats near and far, and stretches of noise: matches of every
+// length and distance, and literals.
+Bytes Sample(std::size_t n, unsigned seed) {
+  static const char* const kWords[] = {"setup ", "the ", "archive ", "of ", "entries ", "\r\n", "ring ", "tree "};
+  std::mt19937 rng(seed);
+  Bytes out;
+  while (out.size() < n) {
+    const unsigned pick = rng() % 8;
+    if (pick == 0 && out.size() > 5000) {
+      const std::size_t from = out.size() - 1 - rng() % 5000;
+      const std::size_t len = 3 + rng() % 80;
+      for (std::size_t k = 0; k < len; ++k) {
+        out.push_back(out[from + k]);
+      }
+    } else if (pick == 1) {
+      for (unsigned k = rng() % 64; k > 0; --k) {
+        out.push_back(static_cast<std::uint8_t>(rng()));
+      }
+    } else {
+      const char* w = kWords[rng() % std::size(kWords)];
+      out.insert(out.end(), w, w + std::strlen(w));
+    }
+  }
+  out.resize(n);
+  return out;
+}
+
+// Serves a buffer in pieces of changing length (1 byte up to about 10 KiB),
+// possibly fewer bytes than it claims; counts what it was asked for.
+class PieceSource final : public lzh::TPackSource {
+public:
+  explicit PieceSource(const Bytes& bytes, std::size_t serve) : bytes_(bytes), serve_(serve) {}
+  std::int32_t Read(std::uint8_t* buffer, std::int32_t count) override {
+    EXPECT_GE(count, 1);
+    const std::size_t piece =
+        std::min<std::size_t>({static_cast<std::size_t>(count), serve_ - pos_, 1 + rng_() % 10007});
+    std::memcpy(buffer, bytes_.data() + pos_, piece);
+    pos_ += piece;
+    return static_cast<std::int32_t>(piece);
+  }
+  [[nodiscard]] std::size_t Served() const noexcept { return pos_; }
+
+private:
+  const Bytes& bytes_;
+  std::size_t serve_;
+  std::size_t pos_ = 0;
+  std::mt19937 rng_{7};
+};
+
+class CollectSink final : public lzh::TPackSink {
+public:
+  void Write(const std::uint8_t* bytes, std::size_t count) override {
+    EXPECT_GE(count, 1U);
+    EXPECT_LE(count, lzh::kPackChunk);
+    Bytes.insert(Bytes.end(), bytes, bytes + count);
+  }
+  std::vector<std::uint8_t> Bytes;
+};
+
+struct StreamCase {
+  std::size_t size;
+  unsigned threads;
+};
+
+std::string CaseName(const testing::TestParamInfo<StreamCase>& info) {
+  return std::to_string(info.param.size) + "_bytes_on_" + std::to_string(info.param.threads);
+}
+
+class StreamPack : public testing::TestWithParam<StreamCase> {};
+
+// Stretches of the minimum length, so that inputs of a few hundred KiB are
+// cut into many and the views slide many times.
+lzh::TPackThreads SmallStretches(unsigned threads) {
+  lzh::TPackThreads how;
+  how.Threads = threads;
+  how.SegmentBytes = lzh::kMinSegmentBytes;
+  return how;
+}
+
+TEST_P(StreamPack, SameBlockAsInMemory) {
+  const auto [size, threads] = GetParam();
+  const Bytes input = Sample(size, static_cast<unsigned>(size));
+  const Bytes expected = InMemory(input);
+  {
+    PieceSource source(input, input.size());
+    CollectSink sink;
+    lzh::Workspace ws;
+    ASSERT_EQ(lzh::PackStream(ws, source, static_cast<std::int32_t>(size), sink), lzh::TPackOutcome::Ok);
+    EXPECT_EQ(sink.Bytes, expected) << "one thread";
+    EXPECT_EQ(source.Served(), size);
+  }
+  for (const lzh::TPackThreads& how : {SmallStretches(threads), lzh::TPackThreads{threads}}) {
+    PieceSource source(input, input.size());
+    CollectSink sink;
+    lzh::TPackStats stats;
+    ASSERT_EQ(lzh::PackStreamThreaded(source, static_cast<std::int32_t>(size), sink, how, nullptr, 0, &stats),
+              lzh::TPackOutcome::Ok);
+    EXPECT_EQ(sink.Bytes, expected) << "stretches of " << how.SegmentBytes << ", " << stats.Segments << " of them";
+    EXPECT_EQ(source.Served(), size);
+  }
+}
+
+constexpr std::size_t kSeg = lzh::kMinSegmentBytes;
+INSTANTIATE_TEST_SUITE_P(Sizes, StreamPack,
+                         testing::Values(StreamCase{0, 2}, StreamCase{1, 2}, StreamCase{59, 2}, StreamCase{60, 2},
+                                         StreamCase{4095, 2}, StreamCase{4096, 2}, StreamCase{4097, 2},
+                                         StreamCase{4155, 2}, StreamCase{2 * kSeg - 1, 2}, StreamCase{2 * kSeg, 2},
+                                         StreamCase{2 * kSeg + 1, 2}, StreamCase{3 * kSeg + 60, 3},
+                                         StreamCase{5 * kSeg + 240, 2}, StreamCase{64 * kSeg + 4097, 2},
+                                         StreamCase{64 * kSeg + 4097, 4}, StreamCase{(std::size_t{3} << 20) + 7, 2},
+                                         StreamCase{(std::size_t{3} << 20) + 7, 3}),
+                         CaseName);
+
+// A source that ends before its size: refused, whether the end falls in the
+// first stretch or a later one, on one thread or several.
+TEST(StreamPackRefusal, SourceEndingBeforeItsSizeIsRefused) {
+  const Bytes input = Sample(20 * kSeg, 3);
+  for (const std::size_t serve : {std::size_t{0}, std::size_t{100}, kSeg + 5, 11 * kSeg, input.size() - 1}) {
+    for (const unsigned threads : {1U, 2U, 4U}) {
+      SCOPED_TRACE("serves " + std::to_string(serve) + " on " + std::to_string(threads));
+      PieceSource source(input, serve);
+      CollectSink sink;
+      EXPECT_EQ(lzh::PackStreamThreaded(source, static_cast<std::int32_t>(input.size()), sink, SmallStretches(threads)),
+                lzh::TPackOutcome::InputShort);
+      EXPECT_EQ(source.Served(), serve);
+    }
+  }
+}
+
+// Only as many bytes as the size are asked for; the rest is the caller's.
+TEST(StreamPackRefusal, NeverAsksBeyondTheSize) {
+  const Bytes input = Sample(12 * kSeg, 5);
+  const Bytes head(input.begin(), input.begin() + 9 * kSeg + 17);
+  const Bytes expected = InMemory(head);
+  for (const unsigned threads : {1U, 2U}) {
+    PieceSource source(input, input.size());
+    CollectSink sink;
+    ASSERT_EQ(lzh::PackStreamThreaded(source, static_cast<std::int32_t>(head.size()), sink, SmallStretches(threads)),
+              lzh::TPackOutcome::Ok);
+    EXPECT_EQ(source.Served(), head.size());
+    EXPECT_EQ(sink.Bytes, expected);
+  }
+}
+
+// An exception from the source passes through, with the workers stopped.
+TEST(StreamPackRefusal, SourceExceptionPassesThrough) {
+  class Throwing final : public lzh::TPackSource {
+  public:
+    std::int32_t Read(std::uint8_t* buffer, std::int32_t count) override {
+      if (served_ > 3 * kSeg) {
+        throw std::runtime_error("read failed");
+      }
+      std::memset(buffer, 'a' + static_cast<int>(served_ % 7), static_cast<std::size_t>(count));
+      served_ += static_cast<std::size_t>(count);
+      return count;
+    }
+
+  private:
+    std::size_t served_ = 0;
+  };
+  for (const unsigned threads : {1U, 2U}) {
+    Throwing source;
+    CollectSink sink;
+    EXPECT_THROW(
+        (void)lzh::PackStreamThreaded(source, static_cast<std::int32_t>(10 * kSeg), sink, SmallStretches(threads)),
+        std::runtime_error);
+  }
+}
+
+} // namespace
