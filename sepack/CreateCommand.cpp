@@ -200,6 +200,7 @@ int RunCreate(const TCreateOptions& options) {
   writer.ReserveChecksums(static_cast<std::int32_t>(inputs.size()));
   writer.BeginPayload(static_cast<std::int32_t>(inputs.size()));
   std::vector<TEntryFile> files;
+  files.reserve(inputs.size());
   for (const TInput& input : inputs) {
     files.push_back({input.Name, input.Path, input.Size});
   }
