@@ -9,15 +9,23 @@ namespace sepack {
 
 void CompressBlock(std::span<const std::uint8_t> input, se::TMemoryStream& out, lzh::TLZHProgress progress,
                    std::uintptr_t data, unsigned threads) {
-  if (input.size() > static_cast<std::size_t>(lzh::kMaxBlockInput)) {
-    throw se::TSEWriteError("input of " + std::to_string(input.size()) + " bytes: a block holds at most " +
-                            std::to_string(lzh::kMaxBlockInput) + ", the most that every reader can expand");
-  }
+  RequirePackable(static_cast<std::int64_t>(input.size()));
   lzh::TPackThreads how;
   how.Threads = threads;
   if (!lzh::PackBlockThreaded(input.data(), static_cast<std::int32_t>(input.size()), out, how, progress, data)) {
-    throw se::TSEWriteError("the coder could not obtain or release its working tables (out of memory)");
+    RaiseCoderOutOfMemory();
   }
+}
+
+void RequirePackable(std::int64_t size) {
+  if (size > lzh::kMaxBlockInput) {
+    throw se::TSEWriteError("input of " + std::to_string(size) + " bytes: a block holds at most " +
+                            std::to_string(lzh::kMaxBlockInput) + ", the most that every reader can expand");
+  }
+}
+
+void RaiseCoderOutOfMemory() {
+  throw se::TSEWriteError("the coder could not obtain or release its working tables (out of memory)");
 }
 
 } // namespace sepack

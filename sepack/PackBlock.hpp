@@ -17,4 +17,12 @@ namespace sepack {
 void CompressBlock(std::span<const std::uint8_t> input, se::TMemoryStream& out, lzh::TLZHProgress progress = nullptr,
                    std::uintptr_t data = 0, unsigned threads = 1);
 
+// Raises se::TSEWriteError when an input of size bytes is larger than one
+// block may hold (lzh::kMaxBlockInput).
+void RequirePackable(std::int64_t size);
+
+// Raises se::TSEWriteError for a coder that could not obtain its tables or a
+// thread's memory.
+[[noreturn]] void RaiseCoderOutOfMemory();
+
 } // namespace sepack

@@ -180,10 +180,7 @@ private:
 
 std::uint32_t PackFile(const std::string& path, std::int64_t size, std::string_view crcName, unsigned threads,
                        lzh::TLZHProgress progress, std::uintptr_t progressData, lzh::TPackSink& sink) {
-  if (size > lzh::kMaxBlockInput) {
-    throw se::TSEWriteError("input of " + std::to_string(size) + " bytes: a block holds at most " +
-                            std::to_string(lzh::kMaxBlockInput) + ", the most that every reader can expand");
-  }
+  RequirePackable(size);
   platform::TFile file;
   (void)io::OpenWholeFile(path, file);
   const se::TCrc32 crc;
@@ -196,7 +193,7 @@ std::uint32_t PackFile(const std::string& path, std::int64_t size, std::string_v
     Changed(path);
   }
   if (outcome != lzh::TPackOutcome::Ok) {
-    throw se::TSEWriteError("the coder could not obtain or release its working tables (out of memory)");
+    RaiseCoderOutOfMemory();
   }
   source.CheckEnded();
   return source.Crc();
