@@ -62,12 +62,12 @@ int main(int argc, char** argv) {
               size / t1 / 1e6, CpuSeconds() - cpu, one.Size());
   int status = 0;
   for (int a = 2; a < argc || a == 2; ++a) {
-    lzh::TPackThreads how;
+    lzh::PackThreads how;
     how.Threads = a < argc ? static_cast<unsigned>(std::atoi(argv[a])) : 2;
     how.SegmentBytes = FromEnv("SEGMENT");
     how.WarmUpBytes = FromEnv("WARMUP");
     se::TMemoryStream many;
-    lzh::TPackStats st;
+    lzh::PackStats st;
     start = std::chrono::steady_clock::now();
     cpu = CpuSeconds();
     const bool ok = lzh::PackBlockThreaded(input.data(), size, many, how, nullptr, 0, &st);

@@ -98,17 +98,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return -1;
   }
   const std::string out = g_folder + "/out";
-  sepack::TSEInput input("input.se", {data, size});
+  sepack::SEInput input("input.se", {data, size});
 
-  sepack::TListOptions list;
+  sepack::ListOptions list;
   Guarded([&] { return sepack::RunList(list, input); });
-  list.Format = sepack::TListFormat::Json;
+  list.Format = sepack::ListFormat::Json;
   Guarded([&] { return sepack::RunList(list, input); });
 
-  const sepack::TTestOptions test;
+  const sepack::TestOptions test;
   const int tested = Guarded([&] { return sepack::RunTest(test, input); });
 
-  sepack::TExtractOptions extract;
+  sepack::ExtractOptions extract;
   extract.Folder = out;
   const int extracted = Guarded([&] { return sepack::RunExtract(extract, input); });
   std::fflush(stdout);

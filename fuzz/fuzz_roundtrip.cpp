@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(fuzz::SameBytes(unpacked, input.get(), size), "Decompress gives the input back byte for byte");
 
   se::TMemoryStream checked;
-  const lzh::TBlockCheck check = lzh::CheckBlock(block.get(), static_cast<std::int32_t>(blockSize), checked);
+  const lzh::BlockCheck check = lzh::CheckBlock(block.get(), static_cast<std::int32_t>(blockSize), checked);
   FUZZ_CHECK(check.Decoded && check.Sound, "an encoder-made block carries the fingerprint");
   return 0;
 }

@@ -19,7 +19,7 @@
 namespace {
 
 // Serves the input in pieces of 1 to 4096 bytes, lengths taken from the seed.
-class PieceSource final : public lzh::TPackSource {
+class PieceSource final : public lzh::PackSource {
 public:
   PieceSource(const std::vector<std::uint8_t>& input, const std::uint8_t* seed, std::size_t seedSize) noexcept
       : input_(input), seed_(seed), seedSize_(seedSize) {}
@@ -39,7 +39,7 @@ private:
   std::size_t turn_ = 0;
 };
 
-class CollectSink final : public lzh::TPackSink {
+class CollectSink final : public lzh::PackSink {
 public:
   void Write(const std::uint8_t* bytes, std::size_t count) override { Bytes.insert(Bytes.end(), bytes, bytes + count); }
   std::vector<std::uint8_t> Bytes;
@@ -80,12 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   se::TMemoryStream one;
   FUZZ_CHECK(lzh::PackBlock(ws, input.data(), n, one), "the one-thread pack succeeds");
 
-  lzh::TPackThreads how;
+  lzh::PackThreads how;
   how.Threads = threads;
   how.SegmentBytes = segment;
   how.WarmUpBytes = warmUp;
   se::TMemoryStream many;
-  lzh::TPackStats stats;
+  lzh::PackStats stats;
   FUZZ_CHECK(lzh::PackBlockThreaded(input.data(), n, many, how, nullptr, 0, &stats), "the threaded pack succeeds");
   FUZZ_CHECK(stats.Workers == threads && stats.Segments >= 2, "the input was split");
   FUZZ_CHECK(many.Size() == one.Size() && std::memcmp(many.Memory(), one.Memory(), one.Size()) == 0,
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   PieceSource source(input, seed, seedSize);
   CollectSink streamed;
-  FUZZ_CHECK(lzh::PackStreamThreaded(source, n, streamed, how, nullptr, 0, &stats) == lzh::TPackOutcome::Ok,
+  FUZZ_CHECK(lzh::PackStreamThreaded(source, n, streamed, how, nullptr, 0, &stats) == lzh::PackOutcome::Ok,
              "the streamed pack succeeds");
   FUZZ_CHECK(stats.Workers == threads && stats.Segments >= 2, "the streamed input was split");
   FUZZ_CHECK(streamed.Bytes.size() == one.Size() && std::memcmp(streamed.Bytes.data(), one.Memory(), one.Size()) == 0,

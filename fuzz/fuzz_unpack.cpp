@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // front a size field that no encoder-made block can carry (the encoder
   // spends at least 10 bits on 60 bytes); everything else it decodes alike.
   se::TMemoryStream checked;
-  const lzh::TBlockCheck check = lzh::CheckBlock(block.get(), blockSize, checked);
+  const lzh::BlockCheck check = lzh::CheckBlock(block.get(), blockSize, checked);
   const std::int64_t maxEncoderOutput = lzh::MaxExpandedSize(blockSize);
   FUZZ_CHECK(check.Decoded || stored < 0 || stored > maxEncoderOutput,
              "CheckBlock decodes every block whose size field an encoder-made block can carry");

@@ -15,12 +15,12 @@ namespace {
 
 // A malloc'd text, released when it goes out of scope. The launcher has no
 // exceptions, but the same code runs in the unit tests, where Raise throws.
-class TText {
+class HeapText {
 public:
-  explicit TText(char* text) noexcept : text_(text) {}
-  ~TText() { std::free(text_); }
-  TText(const TText&) = delete;
-  TText& operator=(const TText&) = delete;
+  explicit HeapText(char* text) noexcept : text_(text) {}
+  ~HeapText() { std::free(text_); }
+  HeapText(const HeapText&) = delete;
+  HeapText& operator=(const HeapText&) = delete;
   [[nodiscard]] char* Get() const noexcept { return text_; }
 
 private:
@@ -46,7 +46,7 @@ char* Join(const char* a, char sep, const char* b) noexcept {
 
 // Raises kind with the message prefix + path ("Cannot create file C:\...").
 [[noreturn]] void RaiseWithPath(ErrorKind kind, const char* prefix, const char* path) {
-  TText message(Join(prefix, 0, path));
+  HeapText message(Join(prefix, 0, path));
   Raise(kind, message.Get() != nullptr ? message.Get() : prefix);
 }
 
@@ -80,9 +80,9 @@ private:
 // Takes expanded bytes: into a memory stream whose room was set aside once
 // (memory), or else into a file as they come; continues a CRC over them when
 // given a table.
-class OutputTarget final : public lzh::TChunkTarget {
+class OutputTarget final : public lzh::ChunkTarget {
 public:
-  OutputTarget(TMemoryStream* memory, Platform& platform, FileHandle file, const TCrc32* table,
+  OutputTarget(TMemoryStream* memory, Platform& platform, FileHandle file, const Crc32* table,
                std::uint32_t crc) noexcept
       : memory_(memory), platform_(platform), file_(file), table_(table), crc_(crc) {}
   void Put(const std::uint8_t* bytes, std::size_t count) override {
@@ -103,7 +103,7 @@ private:
   TMemoryStream* memory_;
   Platform& platform_;
   FileHandle file_;
-  const TCrc32* table_;
+  const Crc32* table_;
   std::uint32_t crc_;
 };
 
@@ -194,7 +194,7 @@ std::int32_t TFileStream::ReadAt(std::int64_t pos, void* buffer, std::int32_t co
 
 int TExtractor::Run() {
   char path[4096];
-  if (!FPlatform.OwnPath(path, sizeof path)) {
+  if (!platform_.OwnPath(path, sizeof path)) {
     Raise(ErrorKind::FOpenError, "Cannot open file ");
   }
   if (!FStream.Open(path)) {
@@ -203,8 +203,8 @@ int TExtractor::Run() {
   // The layout is checked as a whole before the user is asked anything, so
   // a damaged package is refused before any folder or file exists.
   if (!CheckSignature() || !CheckLayout()) {
-    FPlatform.Beep(kMbIconWarning);
-    FPlatform.ShowBox(kMsgNotValid, kCaptionError, kMbOk);
+    platform_.Beep(kMbIconWarning);
+    platform_.ShowBox(kMsgNotValid, kCaptionError, kMbOk);
     FStream.Free();
     return kExitNotValid;
   }
@@ -215,10 +215,10 @@ int TExtractor::Run() {
   MakeWorkFolder();
   // From here on every way out removes the work folder: the returns below
   // by RemoveWorkFolder, an error through Raise by this registration.
-  const TRaiseCleanupScope cleanup([](void* self) { static_cast<TExtractor*>(self)->RemoveWorkFolder(); }, this);
+  const RaiseCleanupScope cleanup([](void* self) { static_cast<TExtractor*>(self)->RemoveWorkFolder(); }, this);
   if (!ExtractFiles()) {
-    FPlatform.Beep(kMbIconWarning);
-    FPlatform.ShowBox(kMsgExtractFailed, kCaptionError, kMbOk);
+    platform_.Beep(kMbIconWarning);
+    platform_.ShowBox(kMsgExtractFailed, kCaptionError, kMbOk);
     RemoveWorkFolder();
     FStream.Free();
     return kExitExtractFailed;
@@ -228,7 +228,7 @@ int TExtractor::Run() {
   // before the folder goes.
   FStream.Free();
   RemoveWorkFolder();
-  return started ? static_cast<int>(FSetupExitCode) : kExitSetupNotStarted;
+  return started ? static_cast<int>(setupExitCode_) : kExitSetupNotStarted;
 }
 
 bool TExtractor::CheckSignature() {
@@ -241,32 +241,32 @@ bool TExtractor::CheckSignature() {
 }
 
 bool TExtractor::CheckLayout() {
-  FFault = ValidateSEFile(FStream, trailer_);
-  return FFault == SEFault::None;
+  fault_ = ValidateSEFile(FStream, trailer_);
+  return fault_ == SEFault::None;
 }
 
 bool TExtractor::ConfirmInstall() {
   // The prompt size and the prompt's place as CheckLayout read them.
   FPromptSize = trailer_.PromptLength;
   if (FPromptSize == 0) {
-    return FPlatform.ShowBox(kMsgInstall, kCaptionQuestion, kQuestionFlags) == kIdYes;
+    return platform_.ShowBox(kMsgInstall, kCaptionQuestion, kQuestionFlags) == kIdYes;
   }
   // CheckLayout has made sure the prompt lies inside the file, so the
   // buffer is never larger than the file.
   const std::int32_t length = FPromptSize;
-  TText prompt(static_cast<char*>(std::calloc(static_cast<std::size_t>(length) + 1, 1)));
+  HeapText prompt(static_cast<char*>(std::calloc(static_cast<std::size_t>(length) + 1, 1)));
   if (prompt.Get() == nullptr) {
     Raise(ErrorKind::OutOfMemory, kMsgOutOfMemory);
   }
   (void)FStream.ReadAt(trailer_.PromptPos, prompt.Get(), length);
   prompt.Get()[length] = 0;
-  return FPlatform.ShowBox(prompt.Get(), kCaptionQuestion, kQuestionFlags) == kIdYes;
+  return platform_.ShowBox(prompt.Get(), kCaptionQuestion, kQuestionFlags) == kIdYes;
 }
 
 void TExtractor::MakeWorkFolder() {
-  std::uint32_t seed = FPlatform.MillisecondsOfDay();
+  std::uint32_t seed = platform_.MillisecondsOfDay();
   char temp[301];
-  if (!FPlatform.TempPath(temp)) {
+  if (!platform_.TempPath(temp)) {
     Raise(ErrorKind::FCreateError, "Cannot create folder: the temporary folder is unknown or too long");
   }
   for (int attempt = 0; attempt < kWorkFolderTries; ++attempt) {
@@ -276,14 +276,14 @@ void TExtractor::MakeWorkFolder() {
     // folders made in advance in a shared temporary folder cannot block
     // the run; without that source the generator goes on.
     if (attempt > 0) {
-      (void)FPlatform.Random(seed);
+      (void)platform_.Random(seed);
     }
     if (FormatWorkFolder(FWorkDir, sizeof FWorkDir, temp, NextWorkNumber(seed)) == 0) {
       break;
     }
     // Exclusive: a folder of the drawn name that exists already belongs to
     // someone else and is never used.
-    if (FPlatform.CreateFolder(FWorkDir)) {
+    if (platform_.CreateFolder(FWorkDir)) {
       return;
     }
   }
@@ -293,30 +293,30 @@ void TExtractor::MakeWorkFolder() {
 bool TExtractor::ExtractFiles() {
   // The payload as CheckLayout found it sound, walked entry by entry in
   // file order; and the checksum record before it, when sepack wrote one.
-  TSEChecksums sums;
+  SEChecksumRecord sums;
   const SEChecksums checksums = FindChecksums(FStream, trailer_, sums);
-  const TCrc32 crc;
+  const Crc32 crc;
 
   TMemoryStream block;
   TMemoryStream data;
   bool failed = checksums == SEChecksums::Damaged;
-  const char separator = FPlatform.Separator();
-  TSEEntryWalk walk(FStream, trailer_);
-  TSEEntry entry;
+  const char separator = platform_.Separator();
+  SEEntryWalk walk(FStream, trailer_);
+  SEEntry entry;
   for (std::int32_t i = 0; walk.Next(entry); ++i) {
     block.Clear();
     data.Clear();
     const std::int32_t blockSize = entry.BlockSize;
     const std::int32_t nameSize = entry.NameSize;
     // CheckLayout has bounded both sizes by the file.
-    TText name(static_cast<char*>(std::calloc(static_cast<std::size_t>(nameSize) + 1, 1)));
+    HeapText name(static_cast<char*>(std::calloc(static_cast<std::size_t>(nameSize) + 1, 1)));
     if (name.Get() == nullptr) {
       Raise(ErrorKind::OutOfMemory, kMsgOutOfMemory);
     }
     (void)FStream.ReadAt(entry.NamePos, name.Get(), nameSize);
     name.Get()[nameSize] = 0;
     // The name is taken up to its first zero byte.
-    TText file(Join(FWorkDir, separator, name.Get()));
+    HeapText file(Join(FWorkDir, separator, name.Get()));
     if (file.Get() == nullptr) {
       Raise(ErrorKind::OutOfMemory, kMsgOutOfMemory);
     }
@@ -351,14 +351,14 @@ bool TExtractor::ExtractFiles() {
     // (with the rest of one more match that a damaged block may decode).
     const bool inFile = blockLarge || stored > largeEntry;
     if (inFile) {
-      outFile_ = FPlatform.OpenWrite(file.Get());
+      outFile_ = platform_.OpenWrite(file.Get());
       if (outFile_ == kNoFile) {
         RaiseWithPath(ErrorKind::FCreateError, "Cannot create file ", file.Get());
       }
     } else {
       data.Reserve(stored > 0 ? static_cast<std::size_t>(stored) + lzh::MaxMatch : 0);
     }
-    OutputTarget target(inFile ? nullptr : &data, FPlatform, outFile_,
+    OutputTarget target(inFile ? nullptr : &data, platform_, outFile_,
                         checksums == SEChecksums::Present ? &crc : nullptr, entryCrc);
     lzh::Workspace ws(lzh::UnitWorkspace().memory);
     bool sound = lzh::ExpandCheckedBlock(ws, source, blockSize, stored, target).Sound;
@@ -366,7 +366,7 @@ bool TExtractor::ExtractFiles() {
     if (inFile) {
       const FileHandle written = outFile_;
       outFile_ = kNoFile;
-      if (!FPlatform.CloseWrite(written)) {
+      if (!platform_.CloseWrite(written)) {
         Raise(ErrorKind::WriteError, kMsgStreamWrite);
       }
     }
@@ -383,7 +383,7 @@ bool TExtractor::ExtractFiles() {
     if (inFile) {
       continue;
     }
-    switch (FPlatform.SaveToFile(file.Get(), data.Memory(), data.Size())) {
+    switch (platform_.SaveToFile(file.Get(), data.Memory(), data.Size())) {
     case SaveResult::Ok: break;
     case SaveResult::CannotCreate: RaiseWithPath(ErrorKind::FCreateError, "Cannot create file ", file.Get());
     case SaveResult::CannotWrite: Raise(ErrorKind::WriteError, kMsgStreamWrite);
@@ -394,31 +394,31 @@ bool TExtractor::ExtractFiles() {
 }
 
 bool TExtractor::RunSetup() {
-  TText setup(Join(FWorkDir, FPlatform.Separator(), "setup.exe"));
+  HeapText setup(Join(FWorkDir, platform_.Separator(), "setup.exe"));
   if (setup.Get() == nullptr) {
     return false;
   }
-  return FPlatform.RunAndWait(setup.Get(), FWorkDir, FSetupExitCode);
+  return platform_.RunAndWait(setup.Get(), FWorkDir, setupExitCode_);
 }
 
 void TExtractor::RemoveWorkFolder() {
   if (outFile_ != kNoFile) {
-    (void)FPlatform.CloseWrite(outFile_);
+    (void)platform_.CloseWrite(outFile_);
     outFile_ = kNoFile;
   }
   DeleteTree(kNoFolder, FWorkDir);
-  FPlatform.RemoveFolder(FWorkDir);
+  platform_.RemoveFolder(FWorkDir);
 }
 
 void TExtractor::DeleteTree(FolderHandle parent, const char* name) {
   // The folder is held while it is emptied, so every step inside it is
   // taken from what was opened, never from a path looked up again.
-  const FolderHandle folder = FPlatform.OpenFolder(parent, name);
+  const FolderHandle folder = platform_.OpenFolder(parent, name);
   if (folder == kNoFolder) {
     return;
   }
   FindEntry entry;
-  const FindHandle find = FPlatform.FindFirst(folder, entry);
+  const FindHandle find = platform_.FindFirst(folder, entry);
   if (find != kNoFind) {
     do {
       if (IsDotOrDotDot(entry.Name)) {
@@ -430,11 +430,11 @@ void TExtractor::DeleteTree(FolderHandle parent, const char* name) {
       if ((entry.Attributes & (kAttrFolder | kAttrReparsePoint)) == kAttrFolder) {
         DeleteTree(folder, entry.Name);
       }
-      FPlatform.RemoveEntry(folder, entry);
-    } while (FPlatform.FindNext(find, entry));
-    FPlatform.FindClose(find);
+      platform_.RemoveEntry(folder, entry);
+    } while (platform_.FindNext(find, entry));
+    platform_.FindClose(find);
   }
-  FPlatform.CloseFolder(folder);
+  platform_.CloseFolder(folder);
 }
 
 } // namespace se

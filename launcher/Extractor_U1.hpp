@@ -63,7 +63,7 @@ inline constexpr int kWorkFolderTries = 100;
 // A read-only stream over a file through the platform, with a position. Its
 // end can be pulled in (SetLimit): the launcher counts every position of a
 // signed package from the end of the SE data, and never reads past it.
-class TFileStream final : public TPositionedReader {
+class TFileStream final : public PositionedReader {
 public:
   explicit TFileStream(Platform& platform) noexcept : platform_(platform) {}
 
@@ -97,7 +97,7 @@ private:
 
 class TExtractor {
 public:
-  explicit TExtractor(Platform& platform) noexcept : FStream(platform), FPlatform(platform) {}
+  explicit TExtractor(Platform& platform) noexcept : FStream(platform), platform_(platform) {}
   TExtractor(const TExtractor&) = delete;
   TExtractor& operator=(const TExtractor&) = delete;
 
@@ -109,7 +109,7 @@ public:
   // FStream's end in to the end of the SE data.
   [[nodiscard]] bool CheckSignature();
   // True when every field of the layout lies inside the file and every
-  // entry name is a bare file name (ValidateSEFile); FFault tells why not.
+  // entry name is a bare file name (ValidateSEFile); fault_ tells why not.
   [[nodiscard]] bool CheckLayout();
   // Asks the packaged question (or "Install?"), as CheckLayout found it. True
   // only for Yes. Sets FPromptSize. Raises OutOfMemory when the prompt's buffer cannot be had.
@@ -126,7 +126,7 @@ public:
   // cannot be written, StreamError/OutOfMemory when memory runs out.
   [[nodiscard]] bool ExtractFiles();
   // Starts setup.exe from the work folder and waits for it. False when it
-  // could not be started; else true with FSetupExitCode set.
+  // could not be started; else true with setupExitCode_ set.
   [[nodiscard]] bool RunSetup();
   // Deletes the work folder and everything in it. Never fails; what cannot
   // be deleted stays. Run registers it with Raise once the folder exists.
@@ -140,15 +140,15 @@ public:
   std::int32_t FPromptSize = 0;
   // Temporary folder (up to 298 characters), "se_" and ten digits.
   char FWorkDir[320] = {};
-  std::uint32_t FSetupExitCode = 0;
-  SEFault FFault = SEFault::None;
+  std::uint32_t setupExitCode_ = 0;
+  SEFault fault_ = SEFault::None;
   // Entries above this size take the bounded way (kLargeEntry; tests lower it).
   std::int64_t largeEntry = kLargeEntry;
 
 private:
-  Platform& FPlatform;
+  Platform& platform_;
   // The trailer as CheckLayout read and checked it.
-  TSETrailer trailer_;
+  SETrailer trailer_;
   // The file that a large entry is being expanded into; RemoveWorkFolder closes it
   // first when an error ends the run meanwhile.
   FileHandle outFile_ = kNoFile;

@@ -23,8 +23,8 @@ bool UnpackBlock(Workspace& ws, const std::uint8_t* block, std::int32_t blockSiz
   return memio::DecodeBlock(ws, block, blockSize, stored, sink, bitsUsed) == Status::Ok;
 }
 
-TBlockCheck CheckBlock(Workspace& ws, const std::uint8_t* block, std::int32_t blockSize, se::TMemoryStream& out) {
-  TBlockCheck check;
+BlockCheck CheckBlock(Workspace& ws, const std::uint8_t* block, std::int32_t blockSize, se::TMemoryStream& out) {
+  BlockCheck check;
   out.Clear();
   if (block == nullptr || blockSize < kMinBlockBytes) {
     return check;

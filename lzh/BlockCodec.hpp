@@ -35,15 +35,15 @@ using TLZHProgress = void (*)(std::int32_t remaining, std::uintptr_t data);
                                se::TMemoryStream& out);
 
 // Receives expanded bytes in order, a chunk at a time.
-class TChunkTarget {
+class ChunkTarget {
 public:
   virtual void Put(const std::uint8_t* bytes, std::size_t count) = 0;
 
 protected:
-  TChunkTarget() = default;
-  ~TChunkTarget() = default;
-  TChunkTarget(const TChunkTarget&) = default;
-  TChunkTarget& operator=(const TChunkTarget&) = default;
+  ChunkTarget() = default;
+  ~ChunkTarget() = default;
+  ChunkTarget(const ChunkTarget&) = default;
+  ChunkTarget& operator=(const ChunkTarget&) = default;
 };
 
 // Hands target exactly the bytes that UnpackBlock would leave in its stream,
@@ -55,7 +55,7 @@ protected:
 // from target passes through with the tables released; target keeps the
 // chunks it already took.
 inline constexpr std::size_t kExpandChunk = std::size_t{256} << 10;
-[[nodiscard]] bool ExpandBlock(Workspace& ws, const std::uint8_t* block, std::int32_t blockSize, TChunkTarget& target,
+[[nodiscard]] bool ExpandBlock(Workspace& ws, const std::uint8_t* block, std::int32_t blockSize, ChunkTarget& target,
                                TLZHProgress progress = nullptr, std::uintptr_t progressData = 0);
 
 // What decoding a block tells about where it came from: its fingerprint. A
@@ -75,7 +75,7 @@ inline constexpr std::size_t kExpandChunk = std::size_t{256} << 10;
 // So only damage fails it. It is no checksum: damage that keeps all four
 // (a flipped bit that turns one literal into another of equal code length)
 // passes.
-struct TBlockCheck {
+struct BlockCheck {
   bool Decoded = false;        // false: under 5 bytes, a size field below 0, above what the
                                // block can hold (MaxExpandedSize) or above kMaxBlockInput,
                                // or the tables failed
@@ -88,8 +88,8 @@ struct TBlockCheck {
 // Decodes block[0..blockSize) into out (emptied first) and checks its
 // fingerprint, in one decoding pass. Never reads outside the block. For a
 // size field of 0, out is left empty.
-[[nodiscard]] TBlockCheck CheckBlock(Workspace& ws, const std::uint8_t* block, std::int32_t blockSize,
-                                     se::TMemoryStream& out);
+[[nodiscard]] BlockCheck CheckBlock(Workspace& ws, const std::uint8_t* block, std::int32_t blockSize,
+                                    se::TMemoryStream& out);
 
 // CheckBlock for a block that source serves a piece at a time (blockSize
 // bytes in order, the size field last; storedSize is that field, which the
@@ -101,8 +101,8 @@ struct TBlockCheck {
 // than blockSize bytes in all. Exceptions from source or target pass through
 // with the tables released.
 inline constexpr std::int32_t kSourceWindow = std::int32_t{64} << 10;
-[[nodiscard]] TBlockCheck ExpandCheckedBlock(Workspace& ws, BlockSource& source, std::int32_t blockSize,
-                                             std::int32_t storedSize, TChunkTarget& target);
+[[nodiscard]] BlockCheck ExpandCheckedBlock(Workspace& ws, BlockSource& source, std::int32_t blockSize,
+                                            std::int32_t storedSize, ChunkTarget& target);
 
 // Decodes until size bytes have been produced, pulling the stream from
 // source and pushing every byte to sink, one byte per call. Callback

@@ -23,7 +23,7 @@ public:
   static constexpr std::size_t kKeep = RingSize;
 
   // Without a target the bytes are only counted.
-  ChunkSink(TChunkTarget* target, std::int32_t blockSize, TLZHProgress progress, std::uintptr_t progressData)
+  ChunkSink(ChunkTarget* target, std::int32_t blockSize, TLZHProgress progress, std::uintptr_t progressData)
       : target_(target), blockSize_(blockSize), progress_(progress), progressData_(progressData) {
     buffer_.Reserve(kKeep + kExpandChunk);
     base_ = buffer_.Memory();
@@ -83,7 +83,7 @@ private:
     limit_ = handed_ + kExpandChunk;
   }
 
-  TChunkTarget* target_;
+  ChunkTarget* target_;
   std::int64_t total_ = 0; // bytes handed on so far
   std::int32_t blockSize_;
   TLZHProgress progress_;

@@ -8,9 +8,9 @@
 
 namespace lzh {
 
-LZH_COLD TBlockCheck ExpandCheckedBlock(Workspace& ws, BlockSource& source, std::int32_t blockSize,
-                                        std::int32_t storedSize, TChunkTarget& target) {
-  TBlockCheck check;
+LZH_COLD BlockCheck ExpandCheckedBlock(Workspace& ws, BlockSource& source, std::int32_t blockSize,
+                                       std::int32_t storedSize, ChunkTarget& target) {
+  BlockCheck check;
   if (blockSize < kMinBlockBytes) {
     return check;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // The encoder's source and sink for streamed packing: the input pulled from
-// a TPackSource a chunk at a time, the output gathered into chunks for a
-// TPackSink. Internal to the coder: include only from lzh/*.cpp.
+// a PackSource a chunk at a time, the output gathered into chunks for a
+// PackSink. Internal to the coder: include only from lzh/*.cpp.
 #include <cstdint>
 #include <memory>
 
@@ -13,7 +13,7 @@ namespace lzh::streamio {
 // Gathers the coder's bytes and hands them on a chunk at a time.
 class ChunkedOutput {
 public:
-  explicit ChunkedOutput(TPackSink& sink) : sink_(sink), buffer_(new std::uint8_t[kPackChunk]) {}
+  explicit ChunkedOutput(PackSink& sink) : sink_(sink), buffer_(new std::uint8_t[kPackChunk]) {}
 
   LZH_INLINE void Put(std::uint8_t byte) {
     if (pos_ == kPackChunk) {
@@ -41,14 +41,14 @@ public:
   }
 
 private:
-  TPackSink& sink_;
+  PackSink& sink_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t pos_ = 0;
 };
 
 // Reads count bytes into dest, fewer only when the source ends first;
 // returns the number read.
-inline std::int64_t ReadFully(TPackSource& source, std::uint8_t* dest, std::int64_t count) {
+inline std::int64_t ReadFully(PackSource& source, std::uint8_t* dest, std::int64_t count) {
   std::int64_t done = 0;
   while (done < count) {
     const std::int64_t want = count - done;
@@ -61,12 +61,12 @@ inline std::int64_t ReadFully(TPackSource& source, std::uint8_t* dest, std::int6
   return done;
 }
 
-// Serves `size` bytes of a TPackSource to the encoder a chunk at a time.
+// Serves `size` bytes of a PackSource to the encoder a chunk at a time.
 // Progress as MemorySource reports it: the bytes not yet read at the start
 // of each chunk, and 0 once when the input has ended.
 class PulledSource {
 public:
-  PulledSource(TPackSource& source, std::int64_t size, TLZHProgress progress, std::uintptr_t data)
+  PulledSource(PackSource& source, std::int64_t size, TLZHProgress progress, std::uintptr_t data)
       : source_(source), buffer_(new std::uint8_t[kPackChunk]), left_(size), progress_(progress), data_(data) {}
 
   LZH_INLINE bool Fetch(std::uint8_t& byte) {
@@ -102,7 +102,7 @@ private:
     return true;
   }
 
-  TPackSource& source_;
+  PackSource& source_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   const std::uint8_t* p_ = nullptr;
   const std::uint8_t* end_ = nullptr;

@@ -6,19 +6,19 @@
 
 namespace lzh {
 
-TPackOutcome PackStream(Workspace& ws, TPackSource& source, std::int32_t size, TPackSink& sink, TLZHProgress progress,
-                        std::uintptr_t progressData) {
+PackOutcome PackStream(Workspace& ws, PackSource& source, std::int32_t size, PackSink& sink, TLZHProgress progress,
+                       std::uintptr_t progressData) {
   streamio::ChunkedOutput out(sink);
   streamio::PulledSource in(source, size > 0 ? size : 0, progress, progressData);
   const core::PackResult result = core::Pack(ws, in, out);
   if (result.status != Status::Ok) {
-    return TPackOutcome::NoMemory;
+    return PackOutcome::NoMemory;
   }
   if (in.Short()) {
-    return TPackOutcome::InputShort;
+    return PackOutcome::InputShort;
   }
   out.Finish(result.count);
-  return TPackOutcome::Ok;
+  return PackOutcome::Ok;
 }
 
 } // namespace lzh

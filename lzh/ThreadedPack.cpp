@@ -161,7 +161,7 @@ class Job {
 public:
   // The input is input[0..size) when input is not null, else what source
   // serves.
-  Job(const std::uint8_t* input, TPackSource* source, std::int64_t size, const TPackThreads& how, unsigned workers,
+  Job(const std::uint8_t* input, PackSource* source, std::int64_t size, const PackThreads& how, unsigned workers,
       std::size_t segment, std::size_t warmUp)
       : input_(input), source_(source), size_(size), memory_(how.Memory), warmUp_(static_cast<std::int64_t>(warmUp)),
         length_(static_cast<std::int64_t>(segment)), fullWindow_(workers + 2), window_(fullWindow_), threads_(workers) {
@@ -240,9 +240,9 @@ public:
   }
 
   // Why the job failed.
-  [[nodiscard]] TPackOutcome Outcome() {
+  [[nodiscard]] PackOutcome Outcome() {
     threads::Lock lock(mutex_);
-    return short_ ? TPackOutcome::InputShort : failed_ ? TPackOutcome::NoMemory : TPackOutcome::Ok;
+    return short_ ? PackOutcome::InputShort : failed_ ? PackOutcome::NoMemory : PackOutcome::Ok;
   }
 
   // Where the coder has just passed a segment in sequence, the next ones
@@ -508,9 +508,9 @@ private:
   static constexpr std::int64_t kColdMin = RingSize - MaxMatch;
 
   const std::uint8_t* input_;
-  TPackSource* source_;
+  PackSource* source_;
   std::int64_t size_;
-  TMemoryManager memory_;
+  MemoryManager memory_;
   std::int64_t warmUp_;
   std::int64_t length_;
   std::size_t fullWindow_; // segments that may start from the one the coder needs on
@@ -591,7 +591,7 @@ private:
 // The calling thread's part: code the segments' items in order and join
 // them by continuing the true parse across each boundary.
 template <class Sink>
-bool CodeAll(Job& job, ItemCoder<Sink>& coder, TPackStats& stats) {
+bool CodeAll(Job& job, ItemCoder<Sink>& coder, PackStats& stats) {
   std::size_t k = 0;
   std::size_t first = 0; // the first item of segment k to code
   TreeImage scratch;
@@ -716,7 +716,7 @@ struct Plan {
   bool split;
 };
 
-Plan MakePlan(std::int64_t inSize, const TPackThreads& how, std::size_t maxDefault) {
+Plan MakePlan(std::int64_t inSize, const PackThreads& how, std::size_t maxDefault) {
   Plan plan{};
   plan.workers = how.Threads != 0 ? how.Threads : CoreCount();
   plan.segment = how.SegmentBytes != 0 ? std::max(how.SegmentBytes, kMinSegmentBytes)
@@ -731,11 +731,11 @@ Plan MakePlan(std::int64_t inSize, const TPackThreads& how, std::size_t maxDefau
 
 // Codes the job's items into sink (all but the size field). Ok, or why not.
 template <class Sink>
-TPackOutcome CodeJob(Job& job, Sink& sink, std::int64_t inSize, const TPackThreads& how, TLZHProgress progress,
-                     std::uintptr_t progressData, TPackStats& st) {
+PackOutcome CodeJob(Job& job, Sink& sink, std::int64_t inSize, const PackThreads& how, TLZHProgress progress,
+                    std::uintptr_t progressData, PackStats& st) {
   Workspace coderWs(how.Memory);
   if (!coderWs.AcquireTables()) {
-    return TPackOutcome::NoMemory;
+    return PackOutcome::NoMemory;
   }
   bool ok = false;
   {
@@ -751,21 +751,21 @@ TPackOutcome CodeJob(Job& job, Sink& sink, std::int64_t inSize, const TPackThrea
     guard.Disarm();
   }
   job.StopWorkers();
-  const TPackOutcome outcome = job.Outcome();
+  const PackOutcome outcome = job.Outcome();
   const bool released = job.ReleaseAll() && coderWs.ReleaseTables();
-  if (outcome != TPackOutcome::Ok) {
+  if (outcome != PackOutcome::Ok) {
     return outcome;
   }
-  return ok && released ? TPackOutcome::Ok : TPackOutcome::NoMemory;
+  return ok && released ? PackOutcome::Ok : PackOutcome::NoMemory;
 }
 
 } // namespace
 
-bool PackBlockThreaded(const std::uint8_t* input, std::int32_t size, se::TMemoryStream& out, const TPackThreads& how,
-                       TLZHProgress progress, std::uintptr_t progressData, TPackStats* stats) {
-  TPackStats local;
-  TPackStats& st = stats != nullptr ? *stats : local;
-  st = TPackStats{};
+bool PackBlockThreaded(const std::uint8_t* input, std::int32_t size, se::TMemoryStream& out, const PackThreads& how,
+                       TLZHProgress progress, std::uintptr_t progressData, PackStats* stats) {
+  PackStats local;
+  PackStats& st = stats != nullptr ? *stats : local;
+  st = PackStats{};
   const std::int64_t inSize = size > 0 ? size : 0;
   const Plan plan = MakePlan(inSize, how, kMaxDefaultSegment);
   if (!plan.split) {
@@ -781,12 +781,12 @@ bool PackBlockThreaded(const std::uint8_t* input, std::int32_t size, se::TMemory
   st.Workers = plan.workers;
   st.Segments = job.SegmentCount();
   out.Clear();
-  TPackOutcome outcome;
+  PackOutcome outcome;
   {
     memio::CheckedStreamSink sink(out, static_cast<std::size_t>(inSize) / 2 + 256);
     outcome = CodeJob(job, sink, inSize, how, progress, progressData, st);
   }
-  if (outcome != TPackOutcome::Ok) {
+  if (outcome != PackOutcome::Ok) {
     return false;
   }
   std::uint8_t field[kSizeFieldBytes];
@@ -796,11 +796,11 @@ bool PackBlockThreaded(const std::uint8_t* input, std::int32_t size, se::TMemory
   return true;
 }
 
-TPackOutcome PackStreamThreaded(TPackSource& source, std::int32_t size, TPackSink& sink, const TPackThreads& how,
-                                TLZHProgress progress, std::uintptr_t progressData, TPackStats* stats) {
-  TPackStats local;
-  TPackStats& st = stats != nullptr ? *stats : local;
-  st = TPackStats{};
+PackOutcome PackStreamThreaded(PackSource& source, std::int32_t size, PackSink& sink, const PackThreads& how,
+                               TLZHProgress progress, std::uintptr_t progressData, PackStats* stats) {
+  PackStats local;
+  PackStats& st = stats != nullptr ? *stats : local;
+  st = PackStats{};
   const std::int64_t inSize = size > 0 ? size : 0;
   const Plan plan = MakePlan(inSize, how, kMaxStreamSegment);
   std::unique_ptr<Job> job;
@@ -817,8 +817,8 @@ TPackOutcome PackStreamThreaded(TPackSource& source, std::int32_t size, TPackSin
   st.Workers = plan.workers;
   st.Segments = job->SegmentCount();
   streamio::ChunkedOutput out(sink);
-  const TPackOutcome outcome = CodeJob(*job, out, inSize, how, progress, progressData, st);
-  if (outcome == TPackOutcome::Ok) {
+  const PackOutcome outcome = CodeJob(*job, out, inSize, how, progress, progressData, st);
+  if (outcome == PackOutcome::Ok) {
     out.Finish(static_cast<std::int32_t>(inSize));
   }
   return outcome;

@@ -12,7 +12,7 @@
 namespace lzh {
 
 // How to pack on several threads. Zero fields take their defaults.
-struct TPackThreads {
+struct PackThreads {
   // Match-finding workers; 0: one per core. With 1, or for an input too
   // small to split, the one-thread coder runs on the calling thread.
   unsigned Threads = 0;
@@ -25,14 +25,14 @@ struct TPackThreads {
   // SegmentBytes - RingSize.
   std::size_t WarmUpBytes = 0;
   // For every workspace (null fields: malloc and free).
-  TMemoryManager Memory{};
+  MemoryManager Memory{};
 };
 
 inline constexpr std::size_t kMinSegmentBytes = std::size_t{8} << 10;
 inline constexpr std::size_t kDefaultWarmUp = std::size_t{16} << 10;
 
 // What a threaded run did, for benchmarks and tests.
-struct TPackStats {
+struct PackStats {
   unsigned Workers = 0;                 // 0: the one-thread coder ran
   std::size_t Segments = 0;             // stretches the input was split into
   std::size_t Joined = 0;               // boundaries where the next worker's results were taken over
@@ -54,8 +54,8 @@ struct TPackStats {
 // stream without the size); an exception from out passes through after the
 // workers have stopped.
 [[nodiscard]] bool PackBlockThreaded(const std::uint8_t* input, std::int32_t size, se::TMemoryStream& out,
-                                     const TPackThreads& how, TLZHProgress progress = nullptr,
-                                     std::uintptr_t progressData = 0, TPackStats* stats = nullptr);
+                                     const PackThreads& how, TLZHProgress progress = nullptr,
+                                     std::uintptr_t progressData = 0, PackStats* stats = nullptr);
 
 // PackBlockThreaded for an input that source serves (as PackStream takes
 // it) and a block that goes to sink a chunk at a time, byte for byte the same
@@ -64,8 +64,8 @@ struct TPackStats {
 // threads + 2 of them, the workers' items (4 bytes per item) and tree images
 // (about 1 MiB per stretch). Without a split, PackStream runs on the calling thread.
 // Exceptions from source or sink pass through after the workers have stopped.
-[[nodiscard]] TPackOutcome PackStreamThreaded(TPackSource& source, std::int32_t size, TPackSink& sink,
-                                              const TPackThreads& how, TLZHProgress progress = nullptr,
-                                              std::uintptr_t progressData = 0, TPackStats* stats = nullptr);
+[[nodiscard]] PackOutcome PackStreamThreaded(PackSource& source, std::int32_t size, PackSink& sink,
+                                             const PackThreads& how, TLZHProgress progress = nullptr,
+                                             std::uintptr_t progressData = 0, PackStats* stats = nullptr);
 
 } // namespace lzh

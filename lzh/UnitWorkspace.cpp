@@ -11,6 +11,6 @@ Workspace& UnitWorkspace() noexcept {
   return unit;
 }
 
-void SetMemoryManager(const TMemoryManager& manager) noexcept { UnitWorkspace().memory = manager; }
+void SetMemoryManager(const MemoryManager& manager) noexcept { UnitWorkspace().memory = manager; }
 
 } // namespace lzh

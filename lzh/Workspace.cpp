@@ -7,11 +7,11 @@ namespace lzh {
 
 namespace {
 
-void* GetMem(const TMemoryManager& m, std::size_t size) noexcept {
+void* GetMem(const MemoryManager& m, std::size_t size) noexcept {
   return m.GetMem != nullptr ? m.GetMem(size) : std::malloc(size);
 }
 
-bool FreeMem(const TMemoryManager& m, void* block) noexcept {
+bool FreeMem(const MemoryManager& m, void* block) noexcept {
   if (m.FreeMem != nullptr) {
     return m.FreeMem(block);
   }

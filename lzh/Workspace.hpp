@@ -14,7 +14,7 @@ namespace lzh {
 // The memory manager through which a workspace obtains and releases its
 // tables. FreeMem returns false when the block is not one that GetMem handed
 // out. A field left null stands for malloc (or free).
-struct TMemoryManager {
+struct MemoryManager {
   void* (*GetMem)(std::size_t size) = nullptr;
   bool (*FreeMem)(void* block) = nullptr;
 };
@@ -54,7 +54,7 @@ inline constexpr std::size_t kTableBytes[7] = {
 class Workspace {
 public:
   constexpr Workspace() noexcept = default;
-  constexpr explicit Workspace(TMemoryManager manager) noexcept : memory(manager) {}
+  constexpr explicit Workspace(MemoryManager manager) noexcept : memory(manager) {}
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
   // Holds no tables between calls, so there is nothing to give back here
@@ -72,7 +72,7 @@ public:
   [[nodiscard]] bool ReleaseTables() noexcept;
 
   core::Tables tables;
-  TMemoryManager memory;
+  MemoryManager memory;
 
   // What the last call left behind (zeroed when the tables are obtained).
   std::uint16_t inBitBuf = 0;

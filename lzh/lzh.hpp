@@ -35,7 +35,7 @@ public:
 // The memory manager through which the unit workspace obtains and releases
 // its tables. Tests install failing managers; a default-constructed manager
 // (both fields null) restores malloc/free.
-void SetMemoryManager(const TMemoryManager& manager) noexcept;
+void SetMemoryManager(const MemoryManager& manager) noexcept;
 
 // The unit workspace's tables, held from AllocTables to FreeTables.
 extern std::uint16_t*& TreeLeft;   // 4097 entries: left child per ring position, spare at TreeNil

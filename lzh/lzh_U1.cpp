@@ -67,7 +67,7 @@ bool TCustom_lzh::Decompress() {
   return status == Status::Ok;
 }
 
-TBlockCheck CheckBlock(const std::uint8_t* block, std::int32_t blockSize, se::TMemoryStream& out) {
+BlockCheck CheckBlock(const std::uint8_t* block, std::int32_t blockSize, se::TMemoryStream& out) {
   Workspace ws(UnitWorkspace().memory);
   return CheckBlock(ws, block, blockSize, out);
 }

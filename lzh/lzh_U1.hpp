@@ -50,6 +50,6 @@ public:
 // CheckBlock on a workspace of its own (with the unit workspace's memory
 // manager): decodes block[0..blockSize) into out (emptied first) and checks
 // its fingerprint. Never reads outside the block.
-[[nodiscard]] TBlockCheck CheckBlock(const std::uint8_t* block, std::int32_t blockSize, se::TMemoryStream& out);
+[[nodiscard]] BlockCheck CheckBlock(const std::uint8_t* block, std::int32_t blockSize, se::TMemoryStream& out);
 
 } // namespace lzh

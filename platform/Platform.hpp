@@ -3,8 +3,8 @@
 //
 // Every service the launcher uses goes through this class, and nothing else
 // in the launcher names an operating-system call. CMake links exactly one
-// implementation into a program: platform_win32.cpp (the Windows API),
-// platform_posix.cpp (Linux and friends); the unit tests use a scripted fake
+// implementation into a program: Win32Platform.cpp (the Windows API),
+// PosixPlatform.cpp (Linux and friends); the unit tests use a scripted fake
 // that records every call. The launcher is built without exceptions, so no
 // operation raises: each reports failure in its result, and the caller
 // decides.

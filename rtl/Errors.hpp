@@ -40,12 +40,12 @@ void SetRaiseCleanup(RaiseCleanupProc proc, void* context) noexcept;
 void RunRaiseCleanup() noexcept;
 
 // Registers an action for as long as it is in scope.
-class TRaiseCleanupScope {
+class RaiseCleanupScope {
 public:
-  TRaiseCleanupScope(RaiseCleanupProc proc, void* context) noexcept { SetRaiseCleanup(proc, context); }
-  ~TRaiseCleanupScope() { SetRaiseCleanup(nullptr, nullptr); }
-  TRaiseCleanupScope(const TRaiseCleanupScope&) = delete;
-  TRaiseCleanupScope& operator=(const TRaiseCleanupScope&) = delete;
+  RaiseCleanupScope(RaiseCleanupProc proc, void* context) noexcept { SetRaiseCleanup(proc, context); }
+  ~RaiseCleanupScope() { SetRaiseCleanup(nullptr, nullptr); }
+  RaiseCleanupScope(const RaiseCleanupScope&) = delete;
+  RaiseCleanupScope& operator=(const RaiseCleanupScope&) = delete;
 };
 
 // The fixed message texts.

@@ -9,7 +9,7 @@ namespace {
 
 // Reads exactly four bytes at pos as a little-endian value. Returns false on
 // a short read.
-bool ReadLE32At(TPositionedReader& file, std::int64_t pos, std::int32_t& value) {
+bool ReadLE32At(PositionedReader& file, std::int64_t pos, std::int32_t& value) {
   std::uint8_t bytes[4];
   if (pos < 0 || file.ReadAt(pos, bytes, 4) != 4) {
     return false;
@@ -33,7 +33,7 @@ bool IsSignature(const std::uint8_t* p) noexcept {
 // header names one that ends the file exactly; 0 when it does not. Only the
 // DOS header, the PE signature, the COFF header and the optional header up to
 // the security directory are read, and all of them must lie before the table.
-std::int64_t CertificateTableStart(TPositionedReader& file, std::int64_t size) {
+std::int64_t CertificateTableStart(PositionedReader& file, std::int64_t size) {
   std::uint8_t dos[64];
   if (file.ReadAt(0, dos, 64) != 64 || dos[0] != 'M' || dos[1] != 'Z') {
     return 0;
@@ -110,7 +110,7 @@ const char* SEFaultText(SEFault fault) noexcept {
   return "unknown fault";
 }
 
-bool FindSEEnd(TPositionedReader& file, std::int64_t& end, SEFault* fault) {
+bool FindSEEnd(PositionedReader& file, std::int64_t& end, SEFault* fault) {
   if (fault != nullptr) {
     *fault = SEFault::NoSignature;
   }
@@ -166,8 +166,8 @@ bool FindSEEnd(TPositionedReader& file, std::int64_t& end, SEFault* fault) {
   return false;
 }
 
-SEFault ReadTrailer(TPositionedReader& file, std::int64_t end, TSETrailer& trailer) {
-  trailer = TSETrailer{};
+SEFault ReadTrailer(PositionedReader& file, std::int64_t end, SETrailer& trailer) {
+  trailer = SETrailer{};
   trailer.End = end;
   // N, P, L and the signature: the smallest possible trailer and payload.
   if (end < 16) {
@@ -196,10 +196,10 @@ SEFault ReadTrailer(TPositionedReader& file, std::int64_t end, TSETrailer& trail
   return SEFault::None;
 }
 
-TSEEntryWalk::TSEEntryWalk(TPositionedReader& file, const TSETrailer& trailer) noexcept
+SEEntryWalk::SEEntryWalk(PositionedReader& file, const SETrailer& trailer) noexcept
     : file_(file), trailer_(trailer), pos_(trailer.PayloadPos + 4), left_(EntriesToRead(trailer.EntryCount)) {}
 
-bool TSEEntryWalk::Next(TSEEntry& entry) {
+bool SEEntryWalk::Next(SEEntry& entry) {
   if (stopped_ || left_ <= 0) {
     return false;
   }
@@ -214,7 +214,7 @@ bool TSEEntryWalk::Next(TSEEntry& entry) {
     fault_ = SEFault::EntryOutside;
     return false;
   }
-  entry = TSEEntry{};
+  entry = SEEntry{};
   entry.Pos = pos_;
   entry.BlockSize = GetLE32(head);
   entry.NameSize = GetLE32(head + 4);
@@ -252,7 +252,7 @@ bool TSEEntryWalk::Next(TSEEntry& entry) {
   return true;
 }
 
-bool CheckEntryName(TPositionedReader& file, const TSEEntry& entry) {
+bool CheckEntryName(PositionedReader& file, const SEEntry& entry) {
   // The file is named by the bytes before the first zero byte. A name that
   // has none within its first kMaxEntryName + 1 bytes is too long whatever
   // follows, so no more than that is ever read.
@@ -269,19 +269,19 @@ bool CheckEntryName(TPositionedReader& file, const TSEEntry& entry) {
   return FileNameFault(name, length) == NameFault::None;
 }
 
-SEFault ValidateSEFile(TPositionedReader& file, TSETrailer& trailer) {
+SEFault ValidateSEFile(PositionedReader& file, SETrailer& trailer) {
   std::int64_t end = 0;
   SEFault noEnd = SEFault::NoSignature;
   if (!FindSEEnd(file, end, &noEnd)) {
-    trailer = TSETrailer{};
+    trailer = SETrailer{};
     return noEnd;
   }
   const SEFault fault = ReadTrailer(file, end, trailer);
   if (fault != SEFault::None) {
     return fault;
   }
-  TSEEntryWalk walk(file, trailer);
-  TSEEntry entry;
+  SEEntryWalk walk(file, trailer);
+  SEEntry entry;
   while (walk.Next(entry)) {
     if (!CheckEntryName(file, entry)) {
       return SEFault::NameUnsafe;
@@ -294,11 +294,11 @@ SEFault ValidateSEFile(TPositionedReader& file, TSETrailer& trailer) {
   if (walk.Fault() != SEFault::None) {
     return walk.Fault();
   }
-  TSEChecksums sums;
+  SEChecksumRecord sums;
   return FindChecksums(file, trailer, sums) == SEChecksums::Damaged ? SEFault::ChecksumsDamaged : SEFault::None;
 }
 
-TCrc32::TCrc32() noexcept {
+Crc32::Crc32() noexcept {
   for (std::uint32_t i = 0; i < 256; ++i) {
     std::uint32_t c = i;
     for (int bit = 0; bit < 8; ++bit) {
@@ -308,7 +308,7 @@ TCrc32::TCrc32() noexcept {
   }
 }
 
-std::uint32_t TCrc32::Update(std::uint32_t crc, const void* data, std::size_t size) const noexcept {
+std::uint32_t Crc32::Update(std::uint32_t crc, const void* data, std::size_t size) const noexcept {
   const auto* p = static_cast<const std::uint8_t*>(data);
   crc = ~crc;
   for (std::size_t i = 0; i < size; ++i) {
@@ -326,14 +326,14 @@ void PutChecksumRecord(std::uint8_t* out, const std::uint32_t* crcs, std::int32_
   std::uint8_t* tail = out + size - kChecksumTailSize;
   PutLE32(tail, static_cast<std::int32_t>(size));
   PutLE32(tail + 4, kChecksumVersion);
-  const TCrc32 crc;
+  const Crc32 crc;
   PutLE32(tail + 8, static_cast<std::int32_t>(crc.Update(0, out, static_cast<std::size_t>(size - 12))));
   for (int i = 0; i < 8; ++i) {
     tail[12 + i] = kChecksumMagic[i];
   }
 }
 
-SEChecksums FindChecksums(TPositionedReader& file, const TSETrailer& trailer, TSEChecksums& sums) {
+SEChecksums FindChecksums(PositionedReader& file, const SETrailer& trailer, SEChecksumRecord& sums) {
   const std::int64_t payload = trailer.PayloadPos;
   std::uint8_t tail[kChecksumTailSize];
   if (payload < kChecksumTailSize ||
@@ -351,7 +351,7 @@ SEChecksums FindChecksums(TPositionedReader& file, const TSETrailer& trailer, TS
   }
   // The record's own CRC, over everything before it, read in pieces.
   const std::int64_t start = payload - size;
-  const TCrc32 crc;
+  const Crc32 crc;
   std::uint32_t sum = 0;
   std::uint8_t piece[256];
   for (std::int64_t pos = start; pos < payload - 12;) {
@@ -380,7 +380,7 @@ SEChecksums FindChecksums(TPositionedReader& file, const TSETrailer& trailer, TS
   return SEChecksums::Present;
 }
 
-bool ReadEntryChecksum(TPositionedReader& file, const TSEChecksums& sums, std::int32_t index, std::uint32_t& crc) {
+bool ReadEntryChecksum(PositionedReader& file, const SEChecksumRecord& sums, std::int32_t index, std::uint32_t& crc) {
   std::int32_t value = 0;
   if (index < 0 || index >= sums.Count || !ReadLE32At(file, sums.Pos + 4 * static_cast<std::int64_t>(index), value)) {
     return false;

@@ -35,7 +35,7 @@ inline constexpr std::int64_t kMinSETail = 16;
 
 // Random access to the bytes of a file. The launcher implements it over its
 // own program file, sepack over any file it inspects.
-class TPositionedReader {
+class PositionedReader {
 public:
   // Returns the size of the file in bytes.
   [[nodiscard]] virtual std::int64_t Size() = 0;
@@ -45,10 +45,10 @@ public:
   [[nodiscard]] virtual std::int32_t ReadAt(std::int64_t pos, void* buffer, std::int32_t count) = 0;
 
 protected:
-  TPositionedReader() = default;
-  ~TPositionedReader() = default;
-  TPositionedReader(const TPositionedReader&) = default;
-  TPositionedReader& operator=(const TPositionedReader&) = default;
+  PositionedReader() = default;
+  ~PositionedReader() = default;
+  PositionedReader(const PositionedReader&) = default;
+  PositionedReader& operator=(const PositionedReader&) = default;
 };
 
 // Why a file is not a readable SE file. Each value has one fixed meaning and
@@ -74,7 +74,7 @@ enum class SEFault : std::uint8_t {
 [[nodiscard]] const char* SEFaultText(SEFault fault) noexcept;
 
 // The trailer of an SE file, located from its end.
-struct TSETrailer {
+struct SETrailer {
   std::int64_t End = 0;            // the position just after the signature
   std::int32_t PromptSize = 0;     // L as stored (0 or negative: no prompt)
   std::int32_t PromptLength = 0;   // L': L when positive, else 0
@@ -86,7 +86,7 @@ struct TSETrailer {
 };
 
 // One entry of the payload, as its header describes it.
-struct TSEEntry {
+struct SEEntry {
   std::int64_t Pos = 0;       // E: its first byte
   std::int32_t BlockSize = 0; // C
   std::int32_t NameSize = 0;  // K
@@ -109,25 +109,25 @@ struct TSEEntry {
 // invalid. Otherwise the SE data ends with the file, whose last four bytes
 // must be the signature. Returns false (end untouched) when no end is found,
 // and then tells why in *fault when fault is given.
-[[nodiscard]] bool FindSEEnd(TPositionedReader& file, std::int64_t& end, SEFault* fault = nullptr);
+[[nodiscard]] bool FindSEEnd(PositionedReader& file, std::int64_t& end, SEFault* fault = nullptr);
 
 // Reads L, P and N back from end and checks that the prompt and the payload
 // lie inside the file. Returns SEFault::None and fills trailer, or the first
 // fault found (trailer then holds what was read so far).
-[[nodiscard]] SEFault ReadTrailer(TPositionedReader& file, std::int64_t end, TSETrailer& trailer);
+[[nodiscard]] SEFault ReadTrailer(PositionedReader& file, std::int64_t end, SETrailer& trailer);
 
 // Walks the entries of a payload in file order, checking each header as it
-// goes. Use: TSEEntryWalk walk(file, trailer); while (walk.Next(e) && ...).
-class TSEEntryWalk {
+// goes. Use: SEEntryWalk walk(file, trailer); while (walk.Next(e) && ...).
+class SEEntryWalk {
 public:
-  TSEEntryWalk(TPositionedReader& file, const TSETrailer& trailer) noexcept;
+  SEEntryWalk(PositionedReader& file, const SETrailer& trailer) noexcept;
 
   // Reads the next entry's header into entry. Returns false when there is no
   // further entry (all N read, or the previous entry ran past the end) or
   // when the header is broken; Fault() then tells which (None at the end).
   // An entry whose block runs past the end is returned with PastEnd set; it
   // is the last one.
-  [[nodiscard]] bool Next(TSEEntry& entry);
+  [[nodiscard]] bool Next(SEEntry& entry);
 
   [[nodiscard]] SEFault Fault() const noexcept { return fault_; }
   // Bytes between the end of the last entry read and the payload size field
@@ -136,8 +136,8 @@ public:
   [[nodiscard]] std::int64_t Slack() const noexcept { return trailer_.PayloadSizePos - pos_; }
 
 private:
-  TPositionedReader& file_;
-  TSETrailer trailer_;
+  PositionedReader& file_;
+  SETrailer trailer_;
   std::int64_t pos_;
   std::int32_t left_;
   bool stopped_ = false;
@@ -148,7 +148,7 @@ private:
 // the first zero byte) with FileNameFault (sefile/EntryName.hpp); at most
 // kMaxEntryName + 1 bytes are read. Returns false when it breaks a rule or
 // cannot be read.
-[[nodiscard]] bool CheckEntryName(TPositionedReader& file, const TSEEntry& entry);
+[[nodiscard]] bool CheckEntryName(PositionedReader& file, const SEEntry& entry);
 
 // The whole check that runs before anything is shown or extracted: the
 // signature (with FindSEEnd), the trailer, every entry header, every name,
@@ -157,7 +157,7 @@ private:
 // runs past the end of the file is not refused here: its entry fails when it
 // is copied ("Stream read error"), as do blocks of 1 to 4 bytes when they are
 // expanded. Returns None and fills trailer when the file is readable.
-[[nodiscard]] SEFault ValidateSEFile(TPositionedReader& file, TSETrailer& trailer);
+[[nodiscard]] SEFault ValidateSEFile(PositionedReader& file, SETrailer& trailer);
 
 // ---- Per-entry checksums ----------------------------------------------------
 //
@@ -186,9 +186,9 @@ inline constexpr std::int32_t kChecksumTailSize = 20; // S, version, record CRC,
 
 // CRC-32 with its 256-entry table built when the object is made (1 KB of
 // memory, none of it in the program file).
-class TCrc32 {
+class Crc32 {
 public:
-  TCrc32() noexcept;
+  Crc32() noexcept;
   // The CRC of the bytes so far (0 before the first) continued over size
   // more bytes.
   [[nodiscard]] std::uint32_t Update(std::uint32_t crc, const void* data, std::size_t size) const noexcept;
@@ -199,7 +199,7 @@ private:
 
 // An entry's CRC as the record holds it: over its name bytes, then its
 // expanded bytes.
-[[nodiscard]] inline std::uint32_t EntryChecksum(const TCrc32& crc, const void* name, std::size_t nameSize,
+[[nodiscard]] inline std::uint32_t EntryChecksum(const Crc32& crc, const void* name, std::size_t nameSize,
                                                  const void* data, std::size_t dataSize) noexcept {
   return crc.Update(crc.Update(0, name, nameSize), data, dataSize);
 }
@@ -215,7 +215,7 @@ enum class SEChecksums : std::uint8_t {
   Damaged, // a record whose own CRC fails, or that does not fit the payload
 };
 
-struct TSEChecksums {
+struct SEChecksumRecord {
   std::int64_t Start = 0; // the record's first byte (it ends at B)
   std::int64_t Pos = 0;   // where the CRC of the first entry is stored
   std::int32_t Count = 0; // the number of entry CRCs
@@ -224,10 +224,10 @@ struct TSEChecksums {
 // Steps back from the payload's start for a checksum record and checks it
 // whole. Fills sums when it returns Present (Start alone for Unknown). Reads
 // only before B.
-[[nodiscard]] SEChecksums FindChecksums(TPositionedReader& file, const TSETrailer& trailer, TSEChecksums& sums);
+[[nodiscard]] SEChecksums FindChecksums(PositionedReader& file, const SETrailer& trailer, SEChecksumRecord& sums);
 
 // Reads the CRC of the entry at index (0 for the first) of a present record.
-[[nodiscard]] bool ReadEntryChecksum(TPositionedReader& file, const TSEChecksums& sums, std::int32_t index,
+[[nodiscard]] bool ReadEntryChecksum(PositionedReader& file, const SEChecksumRecord& sums, std::int32_t index,
                                      std::uint32_t& crc);
 
 } // namespace se

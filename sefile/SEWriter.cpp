@@ -15,48 +15,48 @@ constexpr std::int64_t kTrailerFixed = 12;
 
 } // namespace
 
-void TByteSink::WriteAt(std::int64_t, std::span<const std::uint8_t>) {
-  throw TSEWriteError("this output cannot be written out of order");
+void ByteSink::WriteAt(std::int64_t, std::span<const std::uint8_t>) {
+  throw SEWriteError("this output cannot be written out of order");
 }
 
-void TVectorSink::WriteAt(std::int64_t position, std::span<const std::uint8_t> bytes) {
+void VectorSink::WriteAt(std::int64_t position, std::span<const std::uint8_t> bytes) {
   if (position < 0 || static_cast<std::size_t>(position) + bytes.size() > Bytes.size()) {
-    throw TSEWriteError("a write out of order beyond what was written");
+    throw SEWriteError("a write out of order beyond what was written");
   }
   std::copy(bytes.begin(), bytes.end(), Bytes.begin() + position);
 }
 
-void TSEWriter::Reserve(std::int64_t more, std::int64_t stillToCome) const {
+void SEWriter::Reserve(std::int64_t more, std::int64_t stillToCome) const {
   if (size_ + more + stillToCome > kMaxSEFileSize) {
-    throw TSEWriteError("the SE file would reach 2 GiB, more than its 32-bit positions can address");
+    throw SEWriteError("the SE file would reach 2 GiB, more than its 32-bit positions can address");
   }
 }
 
-void TSEWriter::Put(std::span<const std::uint8_t> bytes) {
+void SEWriter::Put(std::span<const std::uint8_t> bytes) {
   if (!bytes.empty()) {
     sink_.Write(bytes);
     size_ += static_cast<std::int64_t>(bytes.size());
   }
 }
 
-void TSEWriter::PutInt32(std::int32_t value) {
+void SEWriter::PutInt32(std::int32_t value) {
   std::uint8_t bytes[4];
   PutLE32(bytes, value);
   Put(bytes);
 }
 
-void TSEWriter::WriteImage(std::span<const std::uint8_t> image) {
+void SEWriter::WriteImage(std::span<const std::uint8_t> image) {
   if (imageWritten_ || payloadStart_ >= 0) {
-    throw TSEWriteError("the launcher image must be written once, first");
+    throw SEWriteError("the launcher image must be written once, first");
   }
   Reserve(static_cast<std::int64_t>(image.size()), kMinSETail);
   imageWritten_ = true;
   Put(image);
 }
 
-void TSEWriter::WriteChecksums(std::span<const std::uint32_t> crcs) {
+void SEWriter::WriteChecksums(std::span<const std::uint32_t> crcs) {
   if (!imageWritten_ || payloadStart_ >= 0 || checksums_ >= 0 || crcs.size() > static_cast<std::size_t>(INT32_MAX)) {
-    throw TSEWriteError("the checksum record goes once between the launcher image and the payload");
+    throw SEWriteError("the checksum record goes once between the launcher image and the payload");
   }
   const auto count = static_cast<std::int32_t>(crcs.size());
   const std::int64_t size = ChecksumRecordSize(count);
@@ -67,15 +67,15 @@ void TSEWriter::WriteChecksums(std::span<const std::uint32_t> crcs) {
   checksums_ = count;
 }
 
-void TSEWriter::ReserveChecksums(std::int32_t count) {
+void SEWriter::ReserveChecksums(std::int32_t count) {
   const std::int64_t at = size_;
   WriteChecksums(std::vector<std::uint32_t>(static_cast<std::size_t>(count < 0 ? 0 : count)));
   checksumsAt_ = at;
 }
 
-void TSEWriter::PatchChecksums(std::span<const std::uint32_t> crcs) {
+void SEWriter::PatchChecksums(std::span<const std::uint32_t> crcs) {
   if (checksumsAt_ < 0 || static_cast<std::int64_t>(crcs.size()) != checksums_) {
-    throw TSEWriteError("the checksums must fill the record reserved for them");
+    throw SEWriteError("the checksums must fill the record reserved for them");
   }
   const auto count = static_cast<std::int32_t>(crcs.size());
   std::vector<std::uint8_t> record(static_cast<std::size_t>(se::ChecksumRecordSize(count)));
@@ -83,12 +83,12 @@ void TSEWriter::PatchChecksums(std::span<const std::uint32_t> crcs) {
   sink_.WriteAt(checksumsAt_, record);
 }
 
-void TSEWriter::BeginPayload(std::int32_t count) {
+void SEWriter::BeginPayload(std::int32_t count) {
   if (payloadStart_ >= 0 || count < 0) {
-    throw TSEWriteError("the entry count must be written once and must not be negative");
+    throw SEWriteError("the entry count must be written once and must not be negative");
   }
   if (checksums_ >= 0 && checksums_ != count) {
-    throw TSEWriteError("the entry count differs from the number of checksums");
+    throw SEWriteError("the entry count differs from the number of checksums");
   }
   Reserve(4, kTrailerFixed);
   payloadStart_ = size_;
@@ -96,15 +96,15 @@ void TSEWriter::BeginPayload(std::int32_t count) {
   PutInt32(count);
 }
 
-void TSEWriter::WriteEntry(std::string_view name, std::span<const std::uint8_t> block) {
+void SEWriter::WriteEntry(std::string_view name, std::span<const std::uint8_t> block) {
   if (payloadStart_ < 0 || finished_ || written_ >= announced_ || entryAt_ >= 0) {
-    throw TSEWriteError("more entries than the entry count announced");
+    throw SEWriteError("more entries than the entry count announced");
   }
   if (name.empty()) {
-    throw TSEWriteError("an entry name must have at least one byte");
+    throw SEWriteError("an entry name must have at least one byte");
   }
   if (block.size() < static_cast<std::size_t>(lzh::kMinBlockBytes)) {
-    throw TSEWriteError("an LZH block has at least 5 bytes");
+    throw SEWriteError("an LZH block has at least 5 bytes");
   }
   // Checked in 64 bits before anything is written, so the 32-bit fields below
   // cannot wrap.
@@ -116,12 +116,12 @@ void TSEWriter::WriteEntry(std::string_view name, std::span<const std::uint8_t> 
   ++written_;
 }
 
-void TSEWriter::BeginEntry(std::string_view name) {
+void SEWriter::BeginEntry(std::string_view name) {
   if (payloadStart_ < 0 || finished_ || written_ >= announced_ || entryAt_ >= 0) {
-    throw TSEWriteError("more entries than the entry count announced");
+    throw SEWriteError("more entries than the entry count announced");
   }
   if (name.empty()) {
-    throw TSEWriteError("an entry name must have at least one byte");
+    throw SEWriteError("an entry name must have at least one byte");
   }
   Reserve(EntrySize(name.size(), 5), kTrailerFixed);
   entryAt_ = size_;
@@ -131,21 +131,21 @@ void TSEWriter::BeginEntry(std::string_view name) {
   entryBlockAt_ = size_;
 }
 
-void TSEWriter::EntryBytes(std::span<const std::uint8_t> bytes) {
+void SEWriter::EntryBytes(std::span<const std::uint8_t> bytes) {
   if (entryAt_ < 0) {
-    throw TSEWriteError("block bytes outside an entry");
+    throw SEWriteError("block bytes outside an entry");
   }
   Reserve(static_cast<std::int64_t>(bytes.size()), kTrailerFixed);
   Put(bytes);
 }
 
-void TSEWriter::EndEntry() {
+void SEWriter::EndEntry() {
   if (entryAt_ < 0) {
-    throw TSEWriteError("no entry to end");
+    throw SEWriteError("no entry to end");
   }
   const std::int64_t block = size_ - entryBlockAt_;
   if (block < lzh::kMinBlockBytes) {
-    throw TSEWriteError("an LZH block has at least 5 bytes");
+    throw SEWriteError("an LZH block has at least 5 bytes");
   }
   std::uint8_t field[4];
   PutLE32(field, static_cast<std::int32_t>(block));
@@ -154,9 +154,9 @@ void TSEWriter::EndEntry() {
   ++written_;
 }
 
-void TSEWriter::Finish(std::string_view prompt) {
+void SEWriter::Finish(std::string_view prompt) {
   if (payloadStart_ < 0 || finished_ || written_ != announced_ || entryAt_ >= 0) {
-    throw TSEWriteError("fewer entries than the entry count announced");
+    throw SEWriteError("fewer entries than the entry count announced");
   }
   Reserve(kTrailerFixed + static_cast<std::int64_t>(prompt.size()), 0);
   // P counts from N up to the payload size field itself.

@@ -23,16 +23,16 @@ namespace se {
 
 // Raised by the writer when a file would break the layout's limits. The
 // message reads well after "sepack: ".
-class TSEWriteError : public std::runtime_error {
+class SEWriteError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
 };
 
 // Where the writer's bytes go. Write raises (any exception) when the bytes
 // cannot be stored; the writer then stops and the exception passes on.
-class TByteSink {
+class ByteSink {
 public:
-  virtual ~TByteSink() = default;
+  virtual ~ByteSink() = default;
   virtual void Write(std::span<const std::uint8_t> bytes) = 0;
   // Overwrites bytes already written, from position on (the next Write still
   // appends). Only the streamed entries and the reserved checksum record use
@@ -41,25 +41,25 @@ public:
 };
 
 // A sink that keeps everything in memory (tests, small files).
-class TVectorSink final : public TByteSink {
+class VectorSink final : public ByteSink {
 public:
   void Write(std::span<const std::uint8_t> bytes) override { Bytes.insert(Bytes.end(), bytes.begin(), bytes.end()); }
   void WriteAt(std::int64_t position, std::span<const std::uint8_t> bytes) override;
   std::vector<std::uint8_t> Bytes;
 };
 
-class TSEWriter {
+class SEWriter {
 public:
-  explicit TSEWriter(TByteSink& sink) noexcept : sink_(sink) {}
+  explicit SEWriter(ByteSink& sink) noexcept : sink_(sink) {}
 
-  // Writes the launcher image. Call once, first. Raises TSEWriteError when
+  // Writes the launcher image. Call once, first. Raises SEWriteError when
   // the image alone leaves no room for a trailer under 2 GiB.
   void WriteImage(std::span<const std::uint8_t> image);
 
   // Writes the checksum record (sefile/SEFile.hpp) for the entries to come,
   // one CRC each (se::EntryChecksum), between the image and the payload.
   // Optional; when written, BeginPayload must announce as many entries.
-  // Raises TSEWriteError when called out of turn or the file would reach
+  // Raises SEWriteError when called out of turn or the file would reach
   // 2 GiB.
   void WriteChecksums(std::span<const std::uint32_t> crcs);
 
@@ -67,17 +67,17 @@ public:
   // learns the CRCs as it packs; PatchChecksums fills it in (the sink must
   // support WriteAt). Raises as WriteChecksums does.
   void ReserveChecksums(std::int32_t count);
-  // Fills in the reserved record, one CRC per entry. Raises TSEWriteError
+  // Fills in the reserved record, one CRC per entry. Raises SEWriteError
   // when no record was reserved or the count differs.
   void PatchChecksums(std::span<const std::uint32_t> crcs);
 
   // Writes the entry count N; exactly N WriteEntry calls must follow. Raises
-  // TSEWriteError for a negative count, a count that differs from the
+  // SEWriteError for a negative count, a count that differs from the
   // checksum record's, or when called twice.
   void BeginPayload(std::int32_t count);
 
   // Writes one entry: block size, name size, name, block. Raises
-  // TSEWriteError for an empty name, a block under 5 bytes, more entries than
+  // SEWriteError for an empty name, a block under 5 bytes, more entries than
   // announced, or a file that would reach 2 GiB (counting the 12 trailer
   // bytes still to come).
   void WriteEntry(std::string_view name, std::span<const std::uint8_t> block);
@@ -92,7 +92,7 @@ public:
   void EndEntry();
 
   // Writes the trailer: payload size, the prompt's bytes (none for an empty
-  // prompt), the prompt size, the signature. Raises TSEWriteError when fewer
+  // prompt), the prompt size, the signature. Raises SEWriteError when fewer
   // entries were written than announced or the file would reach 2 GiB.
   void Finish(std::string_view prompt);
 
@@ -109,7 +109,7 @@ private:
   void PutInt32(std::int32_t value);
   void Reserve(std::int64_t more, std::int64_t stillToCome) const;
 
-  TByteSink& sink_;
+  ByteSink& sink_;
   std::int64_t size_ = 0;
   std::int64_t payloadStart_ = -1; // position of N, once written
   std::int64_t checksums_ = -1;    // entries the checksum record covers, once written

@@ -46,7 +46,7 @@ std::string EmptyBlockProblem(std::span<const std::uint8_t> block) {
 }
 
 // Which fingerprint condition a decoded block broke; "" when it is sound.
-std::string Verdict(const lzh::TBlockCheck& check, std::int32_t blockSize, std::int32_t stored) {
+std::string Verdict(const lzh::BlockCheck& check, std::int32_t blockSize, std::int32_t stored) {
   if (check.Sound) {
     return {};
   }
@@ -70,13 +70,13 @@ std::string Verdict(const lzh::TBlockCheck& check, std::int32_t blockSize, std::
 // bytes not yet read after each piece.
 class ReaderSource final : public lzh::BlockSource {
 public:
-  ReaderSource(se::TPositionedReader& file, std::int64_t pos, std::int32_t blockSize, lzh::TLZHProgress progress,
+  ReaderSource(se::PositionedReader& file, std::int64_t pos, std::int32_t blockSize, lzh::TLZHProgress progress,
                std::uintptr_t progressData) noexcept
       : file_(file), pos_(pos), left_(blockSize), progress_(progress), progressData_(progressData) {}
   std::int32_t Read(std::uint8_t* buffer, std::int32_t count) override {
     const std::int32_t n = file_.ReadAt(pos_, buffer, count);
     if (n != count) {
-      throw TFailure("the file cannot be read at byte " + std::to_string(pos_ + (n > 0 ? n : 0)));
+      throw Failure("the file cannot be read at byte " + std::to_string(pos_ + (n > 0 ? n : 0)));
     }
     pos_ += n;
     left_ -= n;
@@ -87,7 +87,7 @@ public:
   }
 
 private:
-  se::TPositionedReader& file_;
+  se::PositionedReader& file_;
   std::int64_t pos_;
   std::int32_t left_;
   lzh::TLZHProgress progress_;
@@ -109,13 +109,13 @@ std::string ExpandChecked(std::span<const std::uint8_t> block, se::TMemoryStream
   return Verdict(lzh::CheckBlock(block.data(), blockSize, out), blockSize, stored);
 }
 
-std::string ExpandCheckedFrom(se::TPositionedReader& file, std::int64_t pos, std::int64_t blockSize,
-                              lzh::TChunkTarget& target, lzh::TLZHProgress progress, std::uintptr_t progressData) {
+std::string ExpandCheckedFrom(se::PositionedReader& file, std::int64_t pos, std::int64_t blockSize,
+                              lzh::ChunkTarget& target, lzh::TLZHProgress progress, std::uintptr_t progressData) {
   std::int32_t stored = 0;
   if (blockSize >= 5) {
     std::uint8_t field[4];
     if (file.ReadAt(pos + blockSize - 4, field, 4) != 4) {
-      throw TFailure("the file cannot be read at byte " + std::to_string(pos + blockSize - 4));
+      throw Failure("the file cannot be read at byte " + std::to_string(pos + blockSize - 4));
     }
     stored = se::GetLE32(field);
   }

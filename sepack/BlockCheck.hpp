@@ -37,9 +37,9 @@ inline constexpr std::uint8_t kEmptyInputBlock[6] = {0xC6, 0x00, 0x00, 0x00, 0x0
 // when set, hears the block bytes not yet read after each piece) and target
 // hears the expanded bytes a chunk at a time, so memory does not grow with
 // the block. target hears what ExpandChecked would leave in out, also for a
-// damaged block. Raises TFailure when the file cannot be read.
-[[nodiscard]] std::string ExpandCheckedFrom(se::TPositionedReader& file, std::int64_t pos, std::int64_t blockSize,
-                                            lzh::TChunkTarget& target, lzh::TLZHProgress progress = nullptr,
+// damaged block. Raises Failure when the file cannot be read.
+[[nodiscard]] std::string ExpandCheckedFrom(se::PositionedReader& file, std::int64_t pos, std::int64_t blockSize,
+                                            lzh::ChunkTarget& target, lzh::TLZHProgress progress = nullptr,
                                             std::uintptr_t progressData = 0);
 
 } // namespace sepack

@@ -15,71 +15,71 @@ namespace sepack {
 namespace {
 
 // Hands expanded bytes, or a packed block, on to an output file as they come.
-class FileTarget final : public lzh::TChunkTarget, public lzh::TPackSink {
+class FileTarget final : public lzh::ChunkTarget, public lzh::PackSink {
 public:
-  explicit FileTarget(io::TOutputFile& file) noexcept : file_(file) {}
+  explicit FileTarget(io::OutputFile& file) noexcept : file_(file) {}
   void Put(const std::uint8_t* bytes, std::size_t count) override { file_.Write({bytes, count}); }
   void Write(const std::uint8_t* bytes, std::size_t count) override { file_.Write({bytes, count}); }
 
 private:
-  io::TOutputFile& file_;
+  io::OutputFile& file_;
 };
 
 } // namespace
 
-int RunCompress(const TCodecOptions& options) {
+int RunCompress(const CodecOptions& options) {
   // The input is read and the block written a piece at a time; the file
   // appears under its name only when complete.
-  platform::TFile probe;
+  platform::File probe;
   const std::int64_t size = io::OpenWholeFile(options.Input, probe);
   probe.Close();
-  TProgress progress(size, platform::StderrIsTerminal());
+  ProgressBar progress(size, platform::StderrIsTerminal());
   progress.BeginPart("compressing " + io::BaseName(options.Input), size);
-  io::TOutputFile out(options.Output);
+  io::OutputFile out(options.Output);
   FileTarget target(out);
   (void)PackFile(options.Input, size, {}, options.Threads, progress.Procedure(), progress.Data(), target);
   progress.Finish();
-  out.Commit(io::TReplace::Yes, io::TSync::No);
+  out.Commit(io::Replace::Yes, io::Sync::No);
   return 0;
 }
 
-int RunDecompress(const TCodecOptions& options) {
-  TSEInput input(options.Input);
+int RunDecompress(const CodecOptions& options) {
+  SEInput input(options.Input);
   const std::int64_t blockSize = input.Size();
   if (blockSize < 5) {
-    throw TFailure(options.Input + ": not an LZH block: " + std::to_string(blockSize) +
-                   " bytes, and a block has at least 5 (its bitstream and a 4-byte size)");
+    throw Failure(options.Input + ": not an LZH block: " + std::to_string(blockSize) +
+                  " bytes, and a block has at least 5 (its bitstream and a 4-byte size)");
   }
   // The decoder trusts the size field and would produce that many bytes from
   // any bits at all; no block this short can honestly claim more.
   std::uint8_t field[4];
   if (input.ReadAt(blockSize - 4, field, 4) != 4) {
-    throw TFailure(options.Input + ": cannot be read");
+    throw Failure(options.Input + ": cannot be read");
   }
   const std::int32_t stored = se::GetLE32(field);
   if (stored > lzh::MaxExpandedSize(blockSize)) {
-    throw TFailure(options.Input + ": damaged LZH block: its size field says " + std::to_string(stored) +
-                   " bytes, more than a block of " + std::to_string(blockSize) + " bytes can hold");
+    throw Failure(options.Input + ": damaged LZH block: its size field says " + std::to_string(stored) +
+                  " bytes, more than a block of " + std::to_string(blockSize) + " bytes can hold");
   }
   // The block carries no checksum; the encoder's fingerprint (exact size,
   // every bitstream bit used, zero padding) is what tells damage. It is
   // known only once the whole block is decoded, so the output goes to a
   // temporary file as it comes, which appears under its name only when the
   // block is sound (or with --force).
-  TProgress progress(blockSize, platform::StderrIsTerminal());
+  ProgressBar progress(blockSize, platform::StderrIsTerminal());
   progress.BeginPart("expanding " + io::BaseName(options.Input), blockSize);
-  io::TOutputFile out(options.Output);
+  io::OutputFile out(options.Output);
   FileTarget target(out);
   const std::string problem = ExpandCheckedFrom(input, 0, blockSize, target, progress.Procedure(), progress.Data());
   progress.Finish();
-  if (!problem.empty() && options.KeepDamaged == TKeepDamaged::No) {
-    throw TFailure(options.Input + ": damaged LZH block: " + problem + "; " + options.Output +
-                   " not written (--force writes what it decodes to)");
+  if (!problem.empty() && options.KeepDamaged == KeepDamagedMode::No) {
+    throw Failure(options.Input + ": damaged LZH block: " + problem + "; " + options.Output +
+                  " not written (--force writes what it decodes to)");
   }
-  out.Commit(io::TReplace::Yes, io::TSync::No);
+  out.Commit(io::Replace::Yes, io::Sync::No);
   if (!problem.empty()) {
-    throw TFailure(options.Input + ": damaged LZH block: " + problem + "; " + options.Output +
-                   " holds what it decodes to (--force)");
+    throw Failure(options.Input + ": damaged LZH block: " + problem + "; " + options.Output +
+                  " holds what it decodes to (--force)");
   }
   return 0;
 }

@@ -25,7 +25,7 @@ namespace {
 constexpr const char* kDefaultStubName = "selaunch.exe";
 constexpr const char* kNativeStubName = "selaunch";
 
-struct TInput {
+struct InputFile {
   std::string Name; // the entry name, as stored
   std::string Path; // where its bytes come from
   std::int64_t Size = 0;
@@ -34,8 +34,8 @@ struct TInput {
 // INPUT is NAME=PATH or a PATH whose base name is the entry name. The name
 // ends at the first '=', so a PATH may contain '=' (write NAME=PATH then)
 // but a NAME cannot.
-TInput ParseInput(const std::string& argument) {
-  TInput input;
+InputFile ParseInput(const std::string& argument) {
+  InputFile input;
   const std::size_t equals = argument.find('=');
   if (equals == std::string::npos) {
     input.Path = argument;
@@ -45,82 +45,82 @@ TInput ParseInput(const std::string& argument) {
     input.Path = argument.substr(equals + 1);
   }
   if (input.Path.empty()) {
-    throw TFailure("'" + argument + "': no file given (write NAME=PATH or PATH)");
+    throw Failure("'" + argument + "': no file given (write NAME=PATH or PATH)");
   }
   return input;
 }
 
 // The size of the regular file at path, which must fit in one entry.
 std::int64_t InputSize(const std::string& path) {
-  if (platform::Kind(path) == platform::TFileKind::Directory) {
-    throw TFailure(path + ": is a folder; the launcher creates no folders, so give its files one by one");
+  if (platform::Kind(path) == platform::FileKind::Directory) {
+    throw Failure(path + ": is a folder; the launcher creates no folders, so give its files one by one");
   }
-  platform::TFile file;
+  platform::File file;
   if (!file.OpenRead(path)) {
-    throw TFailure(path + ": " + file.Error());
+    throw Failure(path + ": " + file.Error());
   }
-  if (platform::Kind(path) != platform::TFileKind::Regular) {
-    throw TFailure(path + ": is not a regular file");
+  if (platform::Kind(path) != platform::FileKind::Regular) {
+    throw Failure(path + ": is not a regular file");
   }
   const std::int64_t size = file.Size();
   if (size < 0) {
-    throw TFailure(path + ": " + file.Error());
+    throw Failure(path + ": " + file.Error());
   }
   if (size > lzh::kMaxBlockInput) {
-    throw TFailure(path + ": is larger than " + std::to_string(lzh::kMaxBlockInput) +
-                   " bytes, the largest entry that every reader can expand");
+    throw Failure(path + ": is larger than " + std::to_string(lzh::kMaxBlockInput) +
+                  " bytes, the largest entry that every reader can expand");
   }
   return size;
 }
 
-std::vector<TInput> CheckedInputs(const TCreateOptions& options) {
-  std::vector<TInput> inputs;
-  TEntryNameSet names;
+std::vector<InputFile> CheckedInputs(const CreateOptions& options) {
+  std::vector<InputFile> inputs;
+  EntryNameSet names;
   for (const std::string& argument : options.Inputs) {
-    TInput input = ParseInput(argument);
+    InputFile input = ParseInput(argument);
     if (const char* problem = EntryNameProblem(input.Name)) {
-      throw TFailure("entry name '" + Printable(input.Name) + "' " + problem +
-                     "; the launcher could not create it as a file (rename it with NAME=PATH)");
+      throw Failure("entry name '" + Printable(input.Name) + "' " + problem +
+                    "; the launcher could not create it as a file (rename it with NAME=PATH)");
     }
     if (const auto earlier = names.Add(input.Name, inputs.size())) {
-      throw TFailure("entry names '" + Printable(inputs[*earlier].Name) + "' and '" + Printable(input.Name) +
-                     "' name the same file on Windows");
+      throw Failure("entry names '" + Printable(inputs[*earlier].Name) + "' and '" + Printable(input.Name) +
+                    "' name the same file on Windows");
     }
     input.Size = InputSize(input.Path);
     inputs.push_back(std::move(input));
   }
-  if (options.RequireSetup == TRequireSetup::Yes) {
+  if (options.RequireSetup == RequireSetupMode::Yes) {
     bool found = false;
-    for (const TInput& input : inputs) {
+    for (const InputFile& input : inputs) {
       found = found || SameEntryName(input.Name, kSetupName);
     }
     if (!found) {
-      throw TFailure("no entry named setup.exe: the launcher would have nothing to start "
-                     "(add one, e.g. setup.exe=PATH, or use --no-setup)");
+      throw Failure("no entry named setup.exe: the launcher would have nothing to start "
+                    "(add one, e.g. setup.exe=PATH, or use --no-setup)");
     }
   }
   return inputs;
 }
 
-std::string StubPath(const TCreateOptions& options) {
+std::string StubPath(const CreateOptions& options) {
   if (options.Stub) {
     return *options.Stub;
   }
   const std::string self = platform::ProgramPath();
   if (self.empty()) {
-    throw TFailure("cannot tell where sepack is installed, so cannot find selaunch.exe; give --stub FILE");
+    throw Failure("cannot tell where sepack is installed, so cannot find selaunch.exe; give --stub FILE");
   }
   const std::string folder = io::ParentFolder(self);
   std::string stub = io::JoinPath(folder, kDefaultStubName);
-  if (platform::Kind(stub) == platform::TFileKind::Missing) {
+  if (platform::Kind(stub) == platform::FileKind::Missing) {
     // The Windows launcher is the default even beside a native sepack: an
     // SE file is a Windows installer unless asked otherwise. Say how to ask.
     const std::string native = io::JoinPath(folder, kNativeStubName);
-    const std::string hint = platform::Kind(native) == platform::TFileKind::Regular
+    const std::string hint = platform::Kind(native) == platform::FileKind::Regular
                                  ? "; --stub " + native + " makes a package for this system"
                                  : "";
-    throw TFailure("no launcher stub: " + stub + " does not exist (build the win32 preset, or give --stub FILE" + hint +
-                   ")");
+    throw Failure("no launcher stub: " + stub + " does not exist (build the win32 preset, or give --stub FILE" + hint +
+                  ")");
   }
   return stub;
 }
@@ -128,10 +128,10 @@ std::string StubPath(const TCreateOptions& options) {
 // The prompt as stored: line breaks as CR LF. A prompt file's final line
 // break is dropped (text files end in one; the box would show an empty last
 // line). A zero byte is refused: the box would show only the text before it.
-std::string StoredPrompt(const TCreateOptions& options) {
+std::string StoredPrompt(const CreateOptions& options) {
   std::string text;
   if (options.PromptFile) {
-    const io::TFileBytes bytes = io::ReadWholeFile(*options.PromptFile);
+    const io::FileBytes bytes = io::ReadWholeFile(*options.PromptFile);
     text.assign(bytes.begin(), bytes.end());
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
       text.pop_back();
@@ -140,15 +140,15 @@ std::string StoredPrompt(const TCreateOptions& options) {
     text = *options.Prompt;
   }
   if (text.find('\0') != std::string::npos) {
-    throw TFailure("the prompt contains a zero byte; the launcher would show only the text before it");
+    throw Failure("the prompt contains a zero byte; the launcher would show only the text before it");
   }
   return PromptWithCrLf(text);
 }
 
 // Writes the packed entries as they come and keeps their CRCs.
-class TEntryWriter final : public TEntryBlockSink {
+class EntryWriter final : public EntryBlockSink {
 public:
-  TEntryWriter(se::TSEWriter& writer, const std::vector<TInput>& inputs, std::vector<std::uint32_t>& crcs) noexcept
+  EntryWriter(se::SEWriter& writer, const std::vector<InputFile>& inputs, std::vector<std::uint32_t>& crcs) noexcept
       : writer_(writer), inputs_(inputs), crcs_(crcs) {}
 
   void BeginBlock(std::size_t index) override { writer_.BeginEntry(inputs_[index].Name); }
@@ -159,58 +159,58 @@ public:
   }
 
 private:
-  se::TSEWriter& writer_;
-  const std::vector<TInput>& inputs_;
+  se::SEWriter& writer_;
+  const std::vector<InputFile>& inputs_;
   std::vector<std::uint32_t>& crcs_;
 };
 
 } // namespace
 
-int RunCreate(const TCreateOptions& options) {
-  const std::vector<TInput> inputs = CheckedInputs(options);
+int RunCreate(const CreateOptions& options) {
+  const std::vector<InputFile> inputs = CheckedInputs(options);
   if (inputs.size() > 0x7FFFFFFF) {
-    throw TFailure("too many inputs");
+    throw Failure("too many inputs");
   }
-  if (platform::Kind(options.Output) == platform::TFileKind::Directory) {
-    throw TFailure(options.Output + ": is a folder");
+  if (platform::Kind(options.Output) == platform::FileKind::Directory) {
+    throw Failure(options.Output + ": is a folder");
   }
   // LinkKind: a dangling symbolic link counts as existing too.
-  if (platform::LinkKind(options.Output) != platform::TFileKind::Missing && options.Overwrite == TOverwrite::No) {
-    throw TFailure(options.Output + ": already exists (use --force to overwrite it)");
+  if (platform::LinkKind(options.Output) != platform::FileKind::Missing && options.Overwrite == OverwriteMode::No) {
+    throw Failure(options.Output + ": already exists (use --force to overwrite it)");
   }
   const std::string stubPath = StubPath(options);
-  const io::TFileBytes stub = io::ReadWholeFile(stubPath);
+  const io::FileBytes stub = io::ReadWholeFile(stubPath);
   if (stub.empty()) {
-    throw TFailure(stubPath + ": is empty; the stub must be the launcher program");
+    throw Failure(stubPath + ": is empty; the stub must be the launcher program");
   }
   const std::string prompt = StoredPrompt(options);
 
   std::int64_t total = 0;
-  for (const TInput& input : inputs) {
+  for (const InputFile& input : inputs) {
     total += input.Size;
   }
-  TProgress progress(total, platform::StderrIsTerminal());
+  ProgressBar progress(total, platform::StderrIsTerminal());
 
   // The checksum record stands before the payload: its place is kept, and
   // it is filled in at the end with the CRCs taken while the entries were
   // packed, so each input is read once.
-  io::TOutputFile out(options.Output, io::TFileMode::Program);
-  se::TSEWriter writer(out);
+  io::OutputFile out(options.Output, io::FileMode::Program);
+  se::SEWriter writer(out);
   writer.WriteImage(stub);
   writer.ReserveChecksums(static_cast<std::int32_t>(inputs.size()));
   writer.BeginPayload(static_cast<std::int32_t>(inputs.size()));
-  std::vector<TEntryFile> files;
+  std::vector<EntryFile> files;
   files.reserve(inputs.size());
-  for (const TInput& input : inputs) {
+  for (const InputFile& input : inputs) {
     files.push_back({input.Name, input.Path, input.Size});
   }
   std::vector<std::uint32_t> crcs(inputs.size());
-  TEntryWriter entries(writer, inputs, crcs);
+  EntryWriter entries(writer, inputs, crcs);
   PackEntries(files, options.Threads, progress, entries);
   writer.PatchChecksums(crcs);
   writer.Finish(prompt);
   progress.Finish();
-  out.Commit(options.Overwrite == TOverwrite::Yes ? io::TReplace::Yes : io::TReplace::No, io::TSync::Yes);
+  out.Commit(options.Overwrite == OverwriteMode::Yes ? io::Replace::Yes : io::Replace::No, io::Sync::Yes);
 
   std::printf("%s: %lld %s, %lld bytes (launcher %lld, packed from %lld bytes)\n", Printable(options.Output).c_str(),
               static_cast<long long>(inputs.size()), inputs.size() == 1 ? "entry" : "entries",

@@ -18,7 +18,7 @@ std::string Folded(std::string_view name) {
 
 } // namespace
 
-std::optional<std::size_t> TEntryNameSet::Add(std::string_view name, std::size_t index) {
+std::optional<std::size_t> EntryNameSet::Add(std::string_view name, std::size_t index) {
   const auto [at, added] = first_.try_emplace(Folded(name), index);
   if (added) {
     return std::nullopt;

@@ -13,7 +13,7 @@ namespace sepack {
 
 // The names seen so far, each under its case-folded form (the same folding
 // as SameEntryName) with the position it was first seen at.
-class TEntryNameSet {
+class EntryNameSet {
 public:
   // Adds name, seen at position index. Returns the position of the first
   // earlier name that is the same file on Windows (the set then keeps that

@@ -10,7 +10,7 @@ namespace sepack::io {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& path, const std::string& reason) { throw TFailure(path + ": " + reason); }
+[[noreturn]] void Fail(const std::string& path, const std::string& reason) { throw Failure(path + ": " + reason); }
 
 std::size_t LastSeparator(const std::string& path) { return path.find_last_of(platform::PathSeparators()); }
 
@@ -27,8 +27,8 @@ std::string TempName(std::mt19937& random) {
 
 } // namespace
 
-std::int64_t OpenWholeFile(const std::string& path, platform::TFile& file) {
-  if (platform::Kind(path) == platform::TFileKind::Directory) {
+std::int64_t OpenWholeFile(const std::string& path, platform::File& file) {
+  if (platform::Kind(path) == platform::FileKind::Directory) {
     Fail(path, "is a folder, not a file");
   }
   // Pipes and devices are refused by OpenRead, before any read waits on them.
@@ -45,10 +45,10 @@ std::int64_t OpenWholeFile(const std::string& path, platform::TFile& file) {
   return size;
 }
 
-TFileBytes ReadWholeFile(const std::string& path) {
-  platform::TFile file;
+FileBytes ReadWholeFile(const std::string& path) {
+  platform::File file;
   const std::int64_t size = OpenWholeFile(path, file);
-  TFileBytes bytes;
+  FileBytes bytes;
   try {
     bytes.resize(static_cast<std::size_t>(size));
   } catch (const std::bad_alloc&) {
@@ -96,7 +96,7 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 void MakeFolders(const std::string& path) {
-  if (path.empty() || platform::Kind(path) == platform::TFileKind::Directory) {
+  if (path.empty() || platform::Kind(path) == platform::FileKind::Directory) {
     return;
   }
   const std::size_t at = LastSeparator(path);
@@ -109,7 +109,7 @@ void MakeFolders(const std::string& path) {
   }
 }
 
-TOutputFile::TOutputFile(std::string target, TFileMode mode) : target_(std::move(target)) {
+OutputFile::OutputFile(std::string target, FileMode mode) : target_(std::move(target)) {
   // The temporary file lives beside the target so that the final rename
   // stays within one file system. Its name starts with a dot and says whose
   // it is, in case an interrupted run leaves it behind. It is short and of
@@ -126,14 +126,14 @@ TOutputFile::TOutputFile(std::string target, TFileMode mode) : target_(std::move
       platform::RemoveOnInterrupt(temp_);
       return;
     }
-    if (platform::LinkKind(candidate) == platform::TFileKind::Missing) {
+    if (platform::LinkKind(candidate) == platform::FileKind::Missing) {
       break; // not a name clash: the folder is missing or not writable
     }
   }
   Fail(target_, "cannot create a file in " + folder + ": " + file_.Error());
 }
 
-TOutputFile::~TOutputFile() {
+OutputFile::~OutputFile() {
   if (!committed_ && !temp_.empty()) {
     file_.Close();
     platform::RemoveFile(temp_);
@@ -141,14 +141,14 @@ TOutputFile::~TOutputFile() {
   }
 }
 
-void TOutputFile::Write(std::span<const std::uint8_t> bytes) {
+void OutputFile::Write(std::span<const std::uint8_t> bytes) {
   if (!file_.WriteAll(bytes.data(), bytes.size())) {
     Fail(target_, "cannot write: " + file_.Error());
   }
   size_ += static_cast<std::int64_t>(bytes.size());
 }
 
-void TOutputFile::WriteAt(std::int64_t position, std::span<const std::uint8_t> bytes) {
+void OutputFile::WriteAt(std::int64_t position, std::span<const std::uint8_t> bytes) {
   if (position < 0 || position + static_cast<std::int64_t>(bytes.size()) > size_) {
     Fail(target_, "cannot write: a position beyond what was written");
   }
@@ -157,7 +157,7 @@ void TOutputFile::WriteAt(std::int64_t position, std::span<const std::uint8_t> b
   }
 }
 
-void TOutputFile::Commit(TReplace replace, TSync sync) {
+void OutputFile::Commit(Replace replace, Sync sync) {
   if (!file_.Close(sync)) {
     Fail(target_, "cannot write: " + file_.Error());
   }

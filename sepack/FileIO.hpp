@@ -1,7 +1,7 @@
 #pragma once
 // sepack's I/O layer: whole-file reads with the format's size limit, output
 // files that appear under their final name only when complete, and path
-// helpers. Every failure is a TFailure whose message reads well after
+// helpers. Every failure is a Failure whose message reads well after
 // "sepack: ".
 #include <cstdint>
 #include <memory>
@@ -12,21 +12,21 @@
 #include <vector>
 
 #include "sefile/SEWriter.hpp"
-#include "sepack/Platform.hpp"
+#include "sepack/FileSystem.hpp"
 
 namespace sepack {
 
 // An error that ends a command with exit code 1. what() is one line.
-class TFailure : public std::runtime_error {
+class Failure : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
 };
 
 namespace io {
 
-using platform::TFileMode;
-using platform::TReplace;
-using platform::TSync;
+using platform::FileMode;
+using platform::Replace;
+using platform::Sync;
 
 // Files must stay under 2 GiB: block and SE-file positions are 32-bit signed.
 inline constexpr std::int64_t kMaxFileSize = se::kMaxSEFileSize;
@@ -35,10 +35,10 @@ inline constexpr std::int64_t kMaxFileSize = se::kMaxSEFileSize;
 // about to overwrite them, and zero-filling tens of megabytes first is a
 // measurable share of a whole decompress.
 template <class T>
-struct TNoInitAllocator : std::allocator<T> {
+struct NoInitAllocator : std::allocator<T> {
   template <class U>
   struct rebind {
-    using other = TNoInitAllocator<U>;
+    using other = NoInitAllocator<U>;
   };
   using std::allocator<T>::allocator;
   // Only the construction without a value is changed; any other goes the
@@ -50,15 +50,15 @@ struct TNoInitAllocator : std::allocator<T> {
 };
 
 // A whole file's bytes.
-using TFileBytes = std::vector<std::uint8_t, TNoInitAllocator<std::uint8_t>>;
+using FileBytes = std::vector<std::uint8_t, NoInitAllocator<std::uint8_t>>;
 
-// Reads the whole regular file at path. Raises TFailure "PATH: reason" when
+// Reads the whole regular file at path. Raises Failure "PATH: reason" when
 // it is missing, unreadable, a folder or other non-file, or 2 GiB or larger.
-[[nodiscard]] TFileBytes ReadWholeFile(const std::string& path);
+[[nodiscard]] FileBytes ReadWholeFile(const std::string& path);
 
 // Opens the regular file at path for reading as ReadWholeFile does, with the
 // same refusals, and returns its size.
-std::int64_t OpenWholeFile(const std::string& path, platform::TFile& file);
+std::int64_t OpenWholeFile(const std::string& path, platform::File& file);
 
 // The last component of path ("a/b.txt" -> "b.txt"); path itself without
 // separators.
@@ -67,40 +67,40 @@ std::int64_t OpenWholeFile(const std::string& path, platform::TFile& file);
 [[nodiscard]] std::string ParentFolder(const std::string& path);
 // folder + separator + name.
 [[nodiscard]] std::string JoinPath(const std::string& folder, const std::string& name);
-// Creates path and its missing parents. Raises TFailure when one cannot be
+// Creates path and its missing parents. Raises Failure when one cannot be
 // created or a part exists and is not a folder.
 void MakeFolders(const std::string& path);
 
 // A file written under a temporary name in the target's folder and moved to
 // the target by Commit, so the target never holds a partial file. Without a
 // Commit (an error, an exception) the destructor removes the temporary file.
-class TOutputFile final : public se::TByteSink {
+class OutputFile final : public se::ByteSink {
 public:
-  // Creates the temporary file. Raises TFailure when the folder does not
+  // Creates the temporary file. Raises Failure when the folder does not
   // exist or is not writable.
-  explicit TOutputFile(std::string target, TFileMode mode = TFileMode::Data);
-  ~TOutputFile() override;
-  TOutputFile(const TOutputFile&) = delete;
-  TOutputFile& operator=(const TOutputFile&) = delete;
+  explicit OutputFile(std::string target, FileMode mode = FileMode::Data);
+  ~OutputFile() override;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
 
-  // Appends bytes. Raises TFailure "PATH: reason" (disk full, I/O error).
+  // Appends bytes. Raises Failure "PATH: reason" (disk full, I/O error).
   void Write(std::span<const std::uint8_t> bytes) override;
   // Overwrites bytes already written; the next Write appends again. Raises
   // as Write does.
   void WriteAt(std::int64_t position, std::span<const std::uint8_t> bytes) override;
 
-  // Closes the file and moves it to the target. With TReplace::No an
-  // existing target is left alone and TFailure "PATH already exists" is
-  // raised. Raises TFailure for any other failure; the temporary file is
+  // Closes the file and moves it to the target. With Replace::No an
+  // existing target is left alone and Failure "PATH already exists" is
+  // raised. Raises Failure for any other failure; the temporary file is
   // then removed.
-  void Commit(TReplace replace, TSync sync);
+  void Commit(Replace replace, Sync sync);
 
   [[nodiscard]] const std::string& Target() const noexcept { return target_; }
 
 private:
   std::string target_;
   std::string temp_;
-  platform::TFile file_;
+  platform::File file_;
   std::int64_t size_ = 0; // bytes written
   bool committed_ = false;
 };

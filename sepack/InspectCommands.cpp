@@ -22,39 +22,39 @@ namespace {
 // us hold a huge buffer.
 constexpr std::int64_t kNameReadLimit = 4096;
 
-struct TEntryView {
-  se::TSEEntry Header;
+struct EntryView {
+  se::SEEntry Header;
   std::string Name; // up to kNameReadLimit bytes
   bool NameCut = false;
 };
 
-std::string ReadName(TSEInput& input, const se::TSEEntry& entry, bool& cut) {
+std::string ReadName(SEInput& input, const se::SEEntry& entry, bool& cut) {
   const std::int64_t size = entry.NameSize < kNameReadLimit ? entry.NameSize : kNameReadLimit;
   cut = entry.NameSize > size;
   const std::vector<std::uint8_t> bytes = input.ReadExactly(entry.NamePos, size);
   return {bytes.begin(), bytes.end()};
 }
 
-std::string ShownName(const TEntryView& entry) { return Printable(entry.Name) + (entry.NameCut ? "..." : ""); }
+std::string ShownName(const EntryView& entry) { return Printable(entry.Name) + (entry.NameCut ? "..." : ""); }
 
-std::string Describe(std::size_t index, const TEntryView& entry) {
+std::string Describe(std::size_t index, const EntryView& entry) {
   return "entry #" + std::to_string(index + 1) + " (" + ShownName(entry) + ")";
 }
 
-// Walks every entry header, reading each name. Raises TFailure "Not a valid
+// Walks every entry header, reading each name. Raises Failure "Not a valid
 // SE file" when a header is broken. slack (optional) receives the bytes
 // between the last entry read and the payload size field.
-std::vector<TEntryView> ReadEntries(TSEInput& input, const se::TSETrailer& trailer, std::int64_t* slack = nullptr) {
-  std::vector<TEntryView> entries;
-  se::TSEEntryWalk walk(input, trailer);
-  se::TSEEntry header;
+std::vector<EntryView> ReadEntries(SEInput& input, const se::SETrailer& trailer, std::int64_t* slack = nullptr) {
+  std::vector<EntryView> entries;
+  se::SEEntryWalk walk(input, trailer);
+  se::SEEntry header;
   while (walk.Next(header)) {
-    TEntryView view{header, {}, false};
+    EntryView view{header, {}, false};
     view.Name = ReadName(input, header, view.NameCut);
     entries.push_back(std::move(view));
   }
   if (walk.Fault() != se::SEFault::None) {
-    throw TFailure(NotValidMessage(input.Path(), walk.Fault()));
+    throw Failure(NotValidMessage(input.Path(), walk.Fault()));
   }
   if (slack != nullptr) {
     *slack = walk.Slack();
@@ -62,7 +62,7 @@ std::vector<TEntryView> ReadEntries(TSEInput& input, const se::TSETrailer& trail
   return entries;
 }
 
-std::string Prompt(TSEInput& input, const se::TSETrailer& trailer) {
+std::string Prompt(SEInput& input, const se::SETrailer& trailer) {
   const std::vector<std::uint8_t> bytes = input.ReadExactly(trailer.PromptPos, trailer.PromptLength);
   return {bytes.begin(), bytes.end()};
 }
@@ -84,18 +84,18 @@ void PrintPromptLines(const std::string& prompt) {
 }
 
 // The file's checksum record (sefile/SEFile.hpp), as the commands use it.
-struct TChecksums {
+struct PayloadChecksums {
   se::SEChecksums State = se::SEChecksums::Absent;
-  se::TSEChecksums Record;
-  se::TCrc32 Crc;
+  se::SEChecksumRecord Record;
+  se::Crc32 Crc;
 };
 
-void FindChecksums(TSEInput& input, const se::TSETrailer& trailer, TChecksums& sums) {
+void FindChecksums(SEInput& input, const se::SETrailer& trailer, PayloadChecksums& sums) {
   sums.State = se::FindChecksums(input, trailer, sums.Record);
 }
 
 // Where the launcher image ends: at the checksum record, or at B.
-std::int64_t ImageSize(const se::TSETrailer& trailer, const TChecksums& sums) {
+std::int64_t ImageSize(const se::SETrailer& trailer, const PayloadChecksums& sums) {
   const bool found = sums.State == se::SEChecksums::Present || sums.State == se::SEChecksums::Unknown;
   return found ? sums.Record.Start : trailer.PayloadPos;
 }
@@ -121,8 +121,8 @@ const char* ChecksumsVerdict(se::SEChecksums state) {
   return "no checksums";
 }
 
-void ListText(TSEInput& input, const se::TSETrailer& trailer, const std::vector<TEntryView>& entries,
-              const TChecksums& sums) {
+void ListText(SEInput& input, const se::SETrailer& trailer, const std::vector<EntryView>& entries,
+              const PayloadChecksums& sums) {
   std::printf("file      %s (%lld bytes)\n", Printable(input.Path()).c_str(), static_cast<long long>(input.Size()));
   std::printf("launcher  %lld bytes\n", static_cast<long long>(ImageSize(trailer, sums)));
   switch (sums.State) {
@@ -147,7 +147,7 @@ void ListText(TSEInput& input, const se::TSETrailer& trailer, const std::vector<
   std::printf("%12s %12s %7s  %s\n", "stored", "expanded", "ratio", "name");
   std::int64_t stored = 0;
   std::int64_t expanded = 0;
-  for (const TEntryView& entry : entries) {
+  for (const EntryView& entry : entries) {
     std::printf("%12lld %12lld %7s  %s\n", static_cast<long long>(entry.Header.BlockSize),
                 static_cast<long long>(entry.Header.ExpandedSize),
                 Ratio(entry.Header.BlockSize, entry.Header.ExpandedSize).c_str(), ShownName(entry).c_str());
@@ -158,8 +158,8 @@ void ListText(TSEInput& input, const se::TSETrailer& trailer, const std::vector<
               Ratio(stored, expanded).c_str());
 }
 
-void ListJson(TSEInput& input, const se::TSETrailer& trailer, const std::vector<TEntryView>& entries,
-              const TChecksums& sums) {
+void ListJson(SEInput& input, const se::SETrailer& trailer, const std::vector<EntryView>& entries,
+              const PayloadChecksums& sums) {
   std::printf("{\n  \"file\": %s,\n  \"size\": %lld,\n  \"launcher_size\": %lld,\n  \"signed_table_size\": %lld,\n",
               JsonString(input.Path()).c_str(), static_cast<long long>(input.Size()),
               static_cast<long long>(ImageSize(trailer, sums)), static_cast<long long>(input.Size() - trailer.End));
@@ -171,7 +171,7 @@ void ListJson(TSEInput& input, const se::TSETrailer& trailer, const std::vector<
   }
   std::printf("  \"entries\": [");
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const TEntryView& entry = entries[i];
+    const EntryView& entry = entries[i];
     std::printf("%s\n    {\"name\": %s, \"name_truncated\": %s, \"stored_size\": %lld, \"expanded_size\": %lld}",
                 i == 0 ? "" : ",", JsonString(entry.Name).c_str(), entry.NameCut ? "true" : "false",
                 static_cast<long long>(entry.Header.BlockSize), static_cast<long long>(entry.Header.ExpandedSize));
@@ -181,9 +181,9 @@ void ListJson(TSEInput& input, const se::TSETrailer& trailer, const std::vector<
 
 // For every entry, the first earlier entry whose name is the same file on
 // Windows, if any.
-std::vector<std::optional<std::size_t>> EarlierTwins(const std::vector<TEntryView>& entries) {
+std::vector<std::optional<std::size_t>> EarlierTwins(const std::vector<EntryView>& entries) {
   std::vector<std::optional<std::size_t>> twins(entries.size());
-  TEntryNameSet names;
+  EntryNameSet names;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     twins[i] = names.Add(entries[i].Name, i);
   }
@@ -193,7 +193,7 @@ std::vector<std::optional<std::size_t>> EarlierTwins(const std::vector<TEntryVie
 // What is wrong with an entry's name as a file in the work folder, including
 // a clash with an earlier entry (twin, from EarlierTwins); nullopt when
 // nothing.
-std::optional<std::string> NameProblem(const TEntryView& entry, std::optional<std::size_t> twin) {
+std::optional<std::string> NameProblem(const EntryView& entry, std::optional<std::size_t> twin) {
   if (entry.NameCut) {
     return std::string("its name is longer than 255 bytes");
   }
@@ -206,8 +206,8 @@ std::optional<std::string> NameProblem(const TEntryView& entry, std::optional<st
   return std::nullopt;
 }
 
-bool HasSetup(const std::vector<TEntryView>& entries) {
-  for (const TEntryView& entry : entries) {
+bool HasSetup(const std::vector<EntryView>& entries) {
+  for (const EntryView& entry : entries) {
     if (SameEntryName(entry.Name, kSetupName)) {
       return true;
     }
@@ -215,9 +215,9 @@ bool HasSetup(const std::vector<TEntryView>& entries) {
   return false;
 }
 
-std::int64_t TotalBlockBytes(const std::vector<TEntryView>& entries) {
+std::int64_t TotalBlockBytes(const std::vector<EntryView>& entries) {
   std::int64_t total = 0;
-  for (const TEntryView& entry : entries) {
+  for (const EntryView& entry : entries) {
     total += entry.Header.BlockSize;
   }
   return total;
@@ -225,9 +225,9 @@ std::int64_t TotalBlockBytes(const std::vector<TEntryView>& entries) {
 
 // Continues an entry's CRC over its expanded bytes as they come, and hands
 // them on to the entry's file when there is one.
-class EntryTarget final : public lzh::TChunkTarget {
+class EntryTarget final : public lzh::ChunkTarget {
 public:
-  EntryTarget(const se::TCrc32& crc, std::uint32_t start, io::TOutputFile* file) noexcept
+  EntryTarget(const se::Crc32& crc, std::uint32_t start, io::OutputFile* file) noexcept
       : crc_(crc), value_(start), file_(file) {}
   void Put(const std::uint8_t* bytes, std::size_t count) override {
     value_ = crc_.Update(value_, bytes, count);
@@ -238,13 +238,13 @@ public:
   [[nodiscard]] std::uint32_t Crc() const noexcept { return value_; }
 
 private:
-  const se::TCrc32& crc_;
+  const se::Crc32& crc_;
   std::uint32_t value_;
-  io::TOutputFile* file_;
+  io::OutputFile* file_;
 };
 
 // The CRC of the entry's name, where its CRC in the record starts.
-std::uint32_t NameCrc(TSEInput& input, const TChecksums& sums, const TEntryView& entry) {
+std::uint32_t NameCrc(SEInput& input, const PayloadChecksums& sums, const EntryView& entry) {
   if (sums.State != se::SEChecksums::Present) {
     return 0;
   }
@@ -254,7 +254,7 @@ std::uint32_t NameCrc(TSEInput& input, const TChecksums& sums, const TEntryView&
 
 // "" when the entry at index matches its CRC in the record, or there is no
 // record to match; got is the CRC of its name and expanded bytes.
-std::string ChecksumProblem(TSEInput& input, TChecksums& sums, std::size_t index, std::uint32_t got) {
+std::string ChecksumProblem(SEInput& input, PayloadChecksums& sums, std::size_t index, std::uint32_t got) {
   if (sums.State != se::SEChecksums::Present) {
     return {};
   }
@@ -273,8 +273,8 @@ std::string ChecksumProblem(TSEInput& input, TChecksums& sums, std::size_t index
 // Expands the entry's block through bounded windows into file (none: the
 // bytes are only checked) and checks its fingerprint, then its CRC; "" when
 // both hold.
-std::string ExpandEntry(TSEInput& input, TChecksums& sums, std::size_t index, const TEntryView& entry,
-                        TProgress& progress, io::TOutputFile* file) {
+std::string ExpandEntry(SEInput& input, PayloadChecksums& sums, std::size_t index, const EntryView& entry,
+                        ProgressBar& progress, io::OutputFile* file) {
   EntryTarget target(sums.Crc, NameCrc(input, sums, entry), file);
   std::string problem = ExpandCheckedFrom(input, entry.Header.BlockPos, entry.Header.BlockSize, target,
                                           progress.Procedure(), progress.Data());
@@ -286,12 +286,12 @@ std::string ExpandEntry(TSEInput& input, TChecksums& sums, std::size_t index, co
 
 // Everything about the file as a whole that test reports as a layout
 // problem; extract refuses a file that has any.
-std::vector<std::string> LayoutProblems(TSEInput& input, const se::TSETrailer& trailer,
-                                        const std::vector<TEntryView>& entries, std::int64_t slack,
-                                        TRequireSetup requireSetup) {
+std::vector<std::string> LayoutProblems(SEInput& input, const se::SETrailer& trailer,
+                                        const std::vector<EntryView>& entries, std::int64_t slack,
+                                        RequireSetupMode requireSetup) {
   std::vector<std::string> problems;
   // What the launcher itself would refuse before asking anything.
-  se::TSETrailer checked;
+  se::SETrailer checked;
   if (const se::SEFault fault = se::ValidateSEFile(input, checked); fault != se::SEFault::None) {
     problems.push_back(std::string("the launcher refuses the whole file: ") + se::SEFaultText(fault));
   }
@@ -301,7 +301,7 @@ std::vector<std::string> LayoutProblems(TSEInput& input, const se::TSETrailer& t
   if (trailer.EntryCount < 0) {
     problems.push_back("the entry count is negative (" + std::to_string(trailer.EntryCount) + ")");
   }
-  if (requireSetup == TRequireSetup::Yes && !HasSetup(entries)) {
+  if (requireSetup == RequireSetupMode::Yes && !HasSetup(entries)) {
     problems.emplace_back("no entry is named setup.exe: the launcher would start nothing (--no-setup accepts that)");
   }
   if (!entries.empty() && entries.back().Header.PastEnd) {
@@ -314,12 +314,12 @@ std::vector<std::string> LayoutProblems(TSEInput& input, const se::TSETrailer& t
 
 } // namespace
 
-int RunList(const TListOptions& options, TSEInput& input) {
-  const se::TSETrailer trailer = input.Validate();
-  const std::vector<TEntryView> entries = ReadEntries(input, trailer);
-  TChecksums sums;
+int RunList(const ListOptions& options, SEInput& input) {
+  const se::SETrailer trailer = input.Validate();
+  const std::vector<EntryView> entries = ReadEntries(input, trailer);
+  PayloadChecksums sums;
   FindChecksums(input, trailer, sums);
-  if (options.Format == TListFormat::Json) {
+  if (options.Format == ListFormat::Json) {
     ListJson(input, trailer, entries, sums);
   } else {
     ListText(input, trailer, entries, sums);
@@ -327,30 +327,30 @@ int RunList(const TListOptions& options, TSEInput& input) {
   return 0;
 }
 
-int RunTest(const TTestOptions& options, TSEInput& input) {
+int RunTest(const TestOptions& options, SEInput& input) {
   // The trailer and the entry headers must be readable at all; past that,
   // every fault is reported and the walk goes on.
   std::int64_t end = 0;
   se::SEFault noEnd = se::SEFault::NoSignature;
   if (!se::FindSEEnd(input, end, &noEnd)) {
-    throw TFailure(NotValidMessage(input.Path(), noEnd));
+    throw Failure(NotValidMessage(input.Path(), noEnd));
   }
-  se::TSETrailer trailer;
+  se::SETrailer trailer;
   if (const se::SEFault fault = se::ReadTrailer(input, end, trailer); fault != se::SEFault::None) {
-    throw TFailure(NotValidMessage(input.Path(), fault));
+    throw Failure(NotValidMessage(input.Path(), fault));
   }
   std::int64_t slack = 0;
-  const std::vector<TEntryView> entries = ReadEntries(input, trailer, &slack);
+  const std::vector<EntryView> entries = ReadEntries(input, trailer, &slack);
 
   const std::vector<std::string> problems = LayoutProblems(input, trailer, entries, slack, options.RequireSetup);
-  TChecksums sums;
+  PayloadChecksums sums;
   FindChecksums(input, trailer, sums);
 
   const std::vector<std::optional<std::size_t>> twins = EarlierTwins(entries);
-  TProgress progress(TotalBlockBytes(entries), platform::StderrIsTerminal());
+  ProgressBar progress(TotalBlockBytes(entries), platform::StderrIsTerminal());
   std::size_t damaged = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const TEntryView& entry = entries[i];
+    const EntryView& entry = entries[i];
     std::string problem;
     if (entry.Header.PastEnd) {
       problem = "its block runs past the end of the file (the launcher stops with \"Stream read error\")";
@@ -391,10 +391,10 @@ int RunTest(const TTestOptions& options, TSEInput& input) {
   return 1;
 }
 
-int RunExtract(const TExtractOptions& options, TSEInput& input) {
-  const se::TSETrailer trailer = input.Validate();
+int RunExtract(const ExtractOptions& options, SEInput& input) {
+  const se::SETrailer trailer = input.Validate();
   std::int64_t slack = 0;
-  const std::vector<TEntryView> entries = ReadEntries(input, trailer, &slack);
+  const std::vector<EntryView> entries = ReadEntries(input, trailer, &slack);
 
   // Everything that would stop the extraction halfway, and every layout
   // problem that test reports, is refused first, so a refused package
@@ -402,46 +402,46 @@ int RunExtract(const TExtractOptions& options, TSEInput& input) {
   const std::vector<std::optional<std::size_t>> twins = EarlierTwins(entries);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].Header.PastEnd) {
-      throw TFailure(input.Path() + ": " + Describe(i, entries[i]) +
-                     ": Stream read error (its block runs past the end of the file); nothing extracted");
+      throw Failure(input.Path() + ": " + Describe(i, entries[i]) +
+                    ": Stream read error (its block runs past the end of the file); nothing extracted");
     }
     if (const auto problem = NameProblem(entries[i], twins[i])) {
-      throw TFailure(input.Path() + ": " + Describe(i, entries[i]) + ": " + *problem + "; nothing extracted");
+      throw Failure(input.Path() + ": " + Describe(i, entries[i]) + ": " + *problem + "; nothing extracted");
     }
   }
-  const std::vector<std::string> problems = LayoutProblems(input, trailer, entries, slack, TRequireSetup::No);
+  const std::vector<std::string> problems = LayoutProblems(input, trailer, entries, slack, RequireSetupMode::No);
   if (!problems.empty()) {
-    throw TFailure(input.Path() + ": " + problems.front() + "; nothing extracted");
+    throw Failure(input.Path() + ": " + problems.front() + "; nothing extracted");
   }
-  TChecksums sums;
+  PayloadChecksums sums;
   FindChecksums(input, trailer, sums);
   if (sums.State != se::SEChecksums::Present) {
     std::fprintf(stderr, "sepack: %s: %s: the entries are checked by their block fingerprints only\n",
                  Printable(input.Path()).c_str(), ChecksumsVerdict(sums.State));
   }
-  for (const TEntryView& entry : entries) {
+  for (const EntryView& entry : entries) {
     const std::string target = io::JoinPath(options.Folder, entry.Name);
-    const platform::TFileKind kind = platform::LinkKind(target);
-    if (kind == platform::TFileKind::Directory) {
-      throw TFailure(target + ": is a folder; nothing extracted");
+    const platform::FileKind kind = platform::LinkKind(target);
+    if (kind == platform::FileKind::Directory) {
+      throw Failure(target + ": is a folder; nothing extracted");
     }
-    if (kind != platform::TFileKind::Missing && options.Overwrite == TOverwrite::No) {
-      throw TFailure(target + ": already exists (use --force to overwrite it); nothing extracted");
+    if (kind != platform::FileKind::Missing && options.Overwrite == OverwriteMode::No) {
+      throw Failure(target + ": already exists (use --force to overwrite it); nothing extracted");
     }
   }
   io::MakeFolders(options.Folder);
 
-  TProgress progress(TotalBlockBytes(entries), platform::StderrIsTerminal());
+  ProgressBar progress(TotalBlockBytes(entries), platform::StderrIsTerminal());
   std::size_t damaged = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const TEntryView& entry = entries[i];
+    const EntryView& entry = entries[i];
     progress.BeginPart("expanding " + entry.Name, entry.Header.BlockSize);
     // The name is a bare file name (checked above), so the file and its
     // temporary twin are both created directly in the folder; the rename
     // replaces a symbolic link of that name rather than writing through it.
     // The bytes go into the temporary file as they are expanded; a damaged
     // entry's temporary file is removed, never committed.
-    io::TOutputFile file(io::JoinPath(options.Folder, entry.Name));
+    io::OutputFile file(io::JoinPath(options.Folder, entry.Name));
     const std::string problem = ExpandEntry(input, sums, i, entry, progress, &file);
     progress.Finish();
     if (!problem.empty()) {
@@ -450,7 +450,7 @@ int RunExtract(const TExtractOptions& options, TSEInput& input) {
       ++damaged;
       continue;
     }
-    file.Commit(options.Overwrite == TOverwrite::Yes ? io::TReplace::Yes : io::TReplace::No, io::TSync::No);
+    file.Commit(options.Overwrite == OverwriteMode::Yes ? io::Replace::Yes : io::Replace::No, io::Sync::No);
   }
   if (damaged > 0) {
     std::fprintf(stderr, "sepack: %s: %lld damaged %s not extracted\n", Printable(input.Path()).c_str(),
@@ -460,18 +460,18 @@ int RunExtract(const TExtractOptions& options, TSEInput& input) {
   return 0;
 }
 
-int RunList(const TListOptions& options) {
-  TSEInput input(options.File);
+int RunList(const ListOptions& options) {
+  SEInput input(options.File);
   return RunList(options, input);
 }
 
-int RunTest(const TTestOptions& options) {
-  TSEInput input(options.File);
+int RunTest(const TestOptions& options) {
+  SEInput input(options.File);
   return RunTest(options, input);
 }
 
-int RunExtract(const TExtractOptions& options) {
-  TSEInput input(options.File);
+int RunExtract(const ExtractOptions& options) {
+  SEInput input(options.File);
   return RunExtract(options, input);
 }
 

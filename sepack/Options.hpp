@@ -8,48 +8,48 @@
 
 namespace sepack {
 
-enum class TOverwrite { No, Yes };
-enum class TRequireSetup { Yes, No };
-enum class TListFormat { Text, Json };
-enum class TKeepDamaged { No, Yes };
+enum class OverwriteMode { No, Yes };
+enum class RequireSetupMode { Yes, No };
+enum class ListFormat { Text, Json };
+enum class KeepDamagedMode { No, Yes };
 
 // compress IN OUT / decompress IN OUT [--force]
-struct TCodecOptions {
+struct CodecOptions {
   std::string Input;
   std::string Output;
-  TKeepDamaged KeepDamaged = TKeepDamaged::No; // decompress: write what a damaged block decodes to
-  unsigned Threads = 0;                        // compress -j N: 0 for one per core
+  KeepDamagedMode KeepDamaged = KeepDamagedMode::No; // decompress: write what a damaged block decodes to
+  unsigned Threads = 0;                              // compress -j N: 0 for one per core
 };
 
 // create -o OUT [--stub FILE] [--prompt TEXT | --prompt-file FILE] [--force] [--no-setup] INPUT...
-struct TCreateOptions {
+struct CreateOptions {
   std::string Output;
   std::optional<std::string> Stub;       // default: selaunch.exe beside sepack
   std::optional<std::string> Prompt;     // the question's text as given
   std::optional<std::string> PromptFile; // or a file holding it
-  TOverwrite Overwrite = TOverwrite::No;
-  TRequireSetup RequireSetup = TRequireSetup::Yes;
+  OverwriteMode Overwrite = OverwriteMode::No;
+  RequireSetupMode RequireSetup = RequireSetupMode::Yes;
   std::vector<std::string> Inputs; // PATH or NAME=PATH, in entry order
   unsigned Threads = 0;            // -j N: 0 for one per core
 };
 
 // list FILE [--json]
-struct TListOptions {
+struct ListOptions {
   std::string File;
-  TListFormat Format = TListFormat::Text;
+  ListFormat Format = ListFormat::Text;
 };
 
 // test FILE [--no-setup]
-struct TTestOptions {
+struct TestOptions {
   std::string File;
-  TRequireSetup RequireSetup = TRequireSetup::Yes;
+  RequireSetupMode RequireSetup = RequireSetupMode::Yes;
 };
 
 // extract FILE [-C DIR] [--force]
-struct TExtractOptions {
+struct ExtractOptions {
   std::string File;
   std::string Folder = ".";
-  TOverwrite Overwrite = TOverwrite::No;
+  OverwriteMode Overwrite = OverwriteMode::No;
 };
 
 } // namespace sepack

@@ -10,7 +10,7 @@ namespace sepack {
 void CompressBlock(std::span<const std::uint8_t> input, se::TMemoryStream& out, lzh::TLZHProgress progress,
                    std::uintptr_t data, unsigned threads) {
   RequirePackable(static_cast<std::int64_t>(input.size()));
-  lzh::TPackThreads how;
+  lzh::PackThreads how;
   how.Threads = threads;
   if (!lzh::PackBlockThreaded(input.data(), static_cast<std::int32_t>(input.size()), out, how, progress, data)) {
     RaiseCoderOutOfMemory();
@@ -19,13 +19,13 @@ void CompressBlock(std::span<const std::uint8_t> input, se::TMemoryStream& out, 
 
 void RequirePackable(std::int64_t size) {
   if (size > lzh::kMaxBlockInput) {
-    throw se::TSEWriteError("input of " + std::to_string(size) + " bytes: a block holds at most " +
-                            std::to_string(lzh::kMaxBlockInput) + ", the most that every reader can expand");
+    throw se::SEWriteError("input of " + std::to_string(size) + " bytes: a block holds at most " +
+                           std::to_string(lzh::kMaxBlockInput) + ", the most that every reader can expand");
   }
 }
 
 void RaiseCoderOutOfMemory() {
-  throw se::TSEWriteError("the coder could not obtain or release its working tables (out of memory)");
+  throw se::SEWriteError("the coder could not obtain or release its working tables (out of memory)");
 }
 
 } // namespace sepack

@@ -20,18 +20,18 @@ namespace {
 // split well.
 constexpr std::int64_t kLargeEntry = std::int64_t{4} << 20;
 
-[[noreturn]] void Changed(const std::string& path) { throw TFailure(path + ": changed while it was being packed"); }
+[[noreturn]] void Changed(const std::string& path) { throw Failure(path + ": changed while it was being packed"); }
 
 // Serves an open file to the coder and takes its CRC on the way.
-class TFileSource final : public lzh::TPackSource {
+class FileSource final : public lzh::PackSource {
 public:
-  TFileSource(platform::TFile& file, const std::string& path, std::uint32_t crc) noexcept
+  FileSource(platform::File& file, const std::string& path, std::uint32_t crc) noexcept
       : file_(file), path_(path), crc_(crc) {}
 
   std::int32_t Read(std::uint8_t* buffer, std::int32_t count) override {
     const std::int64_t n = file_.Read(buffer, static_cast<std::size_t>(count));
     if (n < 0) {
-      throw TFailure(path_ + ": " + file_.Error());
+      throw Failure(path_ + ": " + file_.Error());
     }
     crc_ = table_.Update(crc_, buffer, static_cast<std::size_t>(n));
     return static_cast<std::int32_t>(n);
@@ -48,32 +48,32 @@ public:
   }
 
 private:
-  platform::TFile& file_;
+  platform::File& file_;
   const std::string& path_;
-  se::TCrc32 table_;
+  se::Crc32 table_;
   std::uint32_t crc_;
 };
 
 // Hands the block on to the entry sink as it comes.
-class TBlockForward final : public lzh::TPackSink {
+class BlockForward final : public lzh::PackSink {
 public:
-  explicit TBlockForward(TEntryBlockSink& sink) noexcept : sink_(sink) {}
+  explicit BlockForward(EntryBlockSink& sink) noexcept : sink_(sink) {}
   void Write(const std::uint8_t* bytes, std::size_t count) override { sink_.BlockBytes({bytes, count}); }
 
 private:
-  TEntryBlockSink& sink_;
+  EntryBlockSink& sink_;
 };
 
 // The whole of a small file, exactly size bytes, and its checksum.
-io::TFileBytes ReadEntry(const TEntryFile& entry, std::uint32_t& crc) {
-  platform::TFile file;
+io::FileBytes ReadEntry(const EntryFile& entry, std::uint32_t& crc) {
+  platform::File file;
   (void)io::OpenWholeFile(entry.Path, file);
-  io::TFileBytes bytes(static_cast<std::size_t>(entry.Size));
+  io::FileBytes bytes(static_cast<std::size_t>(entry.Size));
   std::size_t done = 0;
   while (done < bytes.size()) {
     const std::int64_t n = file.Read(bytes.data() + done, bytes.size() - done);
     if (n < 0) {
-      throw TFailure(entry.Path + ": " + file.Error());
+      throw Failure(entry.Path + ": " + file.Error());
     }
     if (n == 0) {
       Changed(entry.Path);
@@ -84,31 +84,31 @@ io::TFileBytes ReadEntry(const TEntryFile& entry, std::uint32_t& crc) {
   if (file.Read(&probe, 1) != 0) {
     Changed(entry.Path);
   }
-  crc = se::EntryChecksum(se::TCrc32(), entry.Name.data(), entry.Name.size(), bytes.data(), bytes.size());
+  crc = se::EntryChecksum(se::Crc32(), entry.Name.data(), entry.Name.size(), bytes.data(), bytes.size());
   return bytes;
 }
 
-struct TSlot {
+struct PackSlot {
   std::size_t Index = 0;
   std::uint32_t Crc = 0;
-  io::TFileBytes Input;
+  io::FileBytes Input;
   se::TMemoryStream Block;
   std::exception_ptr Error;
   bool Done = false;
 };
 
-class TPool {
+class PackPool {
 public:
-  explicit TPool(unsigned threads) : threads_(threads) {
+  explicit PackPool(unsigned threads) : threads_(threads) {
     for (lzh::threads::Thread& t : threads_) {
       if (t.Start(&Entry, this)) {
         ++started_;
       }
     }
   }
-  TPool(const TPool&) = delete;
-  TPool& operator=(const TPool&) = delete;
-  ~TPool() {
+  PackPool(const PackPool&) = delete;
+  PackPool& operator=(const PackPool&) = delete;
+  ~PackPool() {
     {
       lzh::threads::Lock lock(mutex_);
       stop_ = true;
@@ -121,7 +121,7 @@ public:
 
   [[nodiscard]] unsigned Started() const noexcept { return started_; }
 
-  void Add(TSlot& slot) {
+  void Add(PackSlot& slot) {
     {
       lzh::threads::Lock lock(mutex_);
       queue_.push_back(&slot);
@@ -129,7 +129,7 @@ public:
     changed_.NotifyAll();
   }
 
-  void WaitDone(const TSlot& slot) {
+  void WaitDone(const PackSlot& slot) {
     lzh::threads::Lock lock(mutex_);
     while (!slot.Done) {
       changed_.Wait(mutex_);
@@ -137,11 +137,11 @@ public:
   }
 
 private:
-  static void Entry(void* self) { static_cast<TPool*>(self)->Loop(); }
+  static void Entry(void* self) { static_cast<PackPool*>(self)->Loop(); }
 
   void Loop() {
     for (;;) {
-      TSlot* slot = nullptr;
+      PackSlot* slot = nullptr;
       {
         lzh::threads::Lock lock(mutex_);
         while (!stop_ && queue_.empty()) {
@@ -156,7 +156,7 @@ private:
       try {
         CompressBlock(slot->Input, slot->Block, nullptr, 0, 1);
         // The input is not needed any more; only the block waits its turn.
-        io::TFileBytes().swap(slot->Input);
+        io::FileBytes().swap(slot->Input);
       } catch (...) {
         slot->Error = std::current_exception();
       }
@@ -172,39 +172,39 @@ private:
   unsigned started_ = 0;
   lzh::threads::Mutex mutex_;
   lzh::threads::Condition changed_;
-  std::deque<TSlot*> queue_;
+  std::deque<PackSlot*> queue_;
   bool stop_ = false;
 };
 
 } // namespace
 
 std::uint32_t PackFile(const std::string& path, std::int64_t size, std::string_view crcName, unsigned threads,
-                       lzh::TLZHProgress progress, std::uintptr_t progressData, lzh::TPackSink& sink) {
+                       lzh::TLZHProgress progress, std::uintptr_t progressData, lzh::PackSink& sink) {
   RequirePackable(size);
-  platform::TFile file;
+  platform::File file;
   (void)io::OpenWholeFile(path, file);
-  const se::TCrc32 crc;
-  TFileSource source(file, path, crc.Update(0, crcName.data(), crcName.size()));
-  lzh::TPackThreads how;
+  const se::Crc32 crc;
+  FileSource source(file, path, crc.Update(0, crcName.data(), crcName.size()));
+  lzh::PackThreads how;
   how.Threads = threads;
-  const lzh::TPackOutcome outcome =
+  const lzh::PackOutcome outcome =
       lzh::PackStreamThreaded(source, static_cast<std::int32_t>(size), sink, how, progress, progressData);
-  if (outcome == lzh::TPackOutcome::InputShort) {
+  if (outcome == lzh::PackOutcome::InputShort) {
     Changed(path);
   }
-  if (outcome != lzh::TPackOutcome::Ok) {
+  if (outcome != lzh::PackOutcome::Ok) {
     RaiseCoderOutOfMemory();
   }
   source.CheckEnded();
   return source.Crc();
 }
 
-void PackEntries(const std::vector<TEntryFile>& files, unsigned threads, TProgress& progress, TEntryBlockSink& sink) {
+void PackEntries(const std::vector<EntryFile>& files, unsigned threads, ProgressBar& progress, EntryBlockSink& sink) {
   const unsigned count = threads != 0 ? threads : lzh::CoreCount();
-  TBlockForward forward(sink);
+  BlockForward forward(sink);
   // Streams file i on `on` threads.
   auto packStreamed = [&](std::size_t i, unsigned on) {
-    const TEntryFile& file = files[i];
+    const EntryFile& file = files[i];
     progress.BeginPart("packing " + file.Name, file.Size);
     sink.BeginBlock(i);
     const std::uint32_t crc =
@@ -220,9 +220,9 @@ void PackEntries(const std::vector<TEntryFile>& files, unsigned threads, TProgre
   // Small files: read here in order, packed by the pool, handed on in order
   // (at most `count` in memory). Large files: streamed here on every thread
   // once the small ones before them are out.
-  std::deque<std::unique_ptr<TSlot>> flight;
-  TPool pool(count);
-  auto handOn = [&](TSlot& slot) {
+  std::deque<std::unique_ptr<PackSlot>> flight;
+  PackPool pool(count);
+  auto handOn = [&](PackSlot& slot) {
     pool.WaitDone(slot);
     if (slot.Error) {
       std::rethrow_exception(slot.Error);
@@ -247,7 +247,7 @@ void PackEntries(const std::vector<TEntryFile>& files, unsigned threads, TProgre
       handOn(*flight.front());
       flight.pop_front();
     }
-    auto slot = std::make_unique<TSlot>();
+    auto slot = std::make_unique<PackSlot>();
     slot->Index = i;
     slot->Input = ReadEntry(files[i], slot->Crc);
     pool.Add(*slot);

@@ -12,11 +12,11 @@ constexpr int kLineWidth = 79; // what Finish blanks out
 
 } // namespace
 
-TProgress::TProgress(std::int64_t total, bool enabled) : active_(enabled && total >= kMinWork), total_(total) {}
+ProgressBar::ProgressBar(std::int64_t total, bool enabled) : active_(enabled && total >= kMinWork), total_(total) {}
 
-TProgress::~TProgress() { Finish(); }
+ProgressBar::~ProgressBar() { Finish(); }
 
-void TProgress::BeginPart(std::string label, std::int64_t size) {
+void ProgressBar::BeginPart(std::string label, std::int64_t size) {
   partBase_ += partSize_;
   partSize_ = size;
   label_ = std::move(label);
@@ -28,9 +28,9 @@ void TProgress::BeginPart(std::string label, std::int64_t size) {
   }
 }
 
-void TProgress::OnCodec(std::int32_t remaining, std::uintptr_t data) {
+void ProgressBar::OnCodec(std::int32_t remaining, std::uintptr_t data) {
   // Called once per chunk of input or output, not per byte.
-  auto* self = reinterpret_cast<TProgress*>(data);
+  auto* self = reinterpret_cast<ProgressBar*>(data);
   const auto now = std::chrono::steady_clock::now();
   if (now - self->lastDraw_ < kRedrawInterval) {
     return;
@@ -38,7 +38,7 @@ void TProgress::OnCodec(std::int32_t remaining, std::uintptr_t data) {
   self->Draw(self->partBase_ + self->partSize_ - remaining);
 }
 
-void TProgress::Draw(std::int64_t done) {
+void ProgressBar::Draw(std::int64_t done) {
   lastDraw_ = std::chrono::steady_clock::now();
   const std::int64_t total = total_ > 0 ? total_ : 1;
   const int percent = static_cast<int>(done * 100 / total);
@@ -54,7 +54,7 @@ void TProgress::Draw(std::int64_t done) {
   drawn_ = true;
 }
 
-void TProgress::Finish() {
+void ProgressBar::Finish() {
   if (drawn_) {
     std::fprintf(stderr, "\r%*s\r", kLineWidth, "");
     std::fflush(stderr);

@@ -11,7 +11,7 @@
 
 namespace sepack {
 
-class TProgress {
+class ProgressBar {
 public:
   // Work below this many bytes finishes too quickly to need a bar.
   static constexpr std::int64_t kMinWork = 8 << 20;
@@ -19,10 +19,10 @@ public:
   // total: the bytes the whole command will feed to the codec. The bar shows
   // when enabled is true (standard error is a terminal) and total is at
   // least kMinWork.
-  TProgress(std::int64_t total, bool enabled);
-  ~TProgress();
-  TProgress(const TProgress&) = delete;
-  TProgress& operator=(const TProgress&) = delete;
+  ProgressBar(std::int64_t total, bool enabled);
+  ~ProgressBar();
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
 
   // Starts the next codec run over size input bytes; label names it
   // ("compressing setup.exe").

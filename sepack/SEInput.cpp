@@ -6,30 +6,30 @@
 
 namespace sepack {
 
-TSEInput::TSEInput(std::string path) : path_(std::move(path)) {
-  if (platform::Kind(path_) == platform::TFileKind::Directory) {
-    throw TFailure(path_ + ": is a folder, not a file");
+SEInput::SEInput(std::string path) : path_(std::move(path)) {
+  if (platform::Kind(path_) == platform::FileKind::Directory) {
+    throw Failure(path_ + ": is a folder, not a file");
   }
   if (!file_.OpenRead(path_)) {
-    throw TFailure(path_ + ": " + file_.Error());
+    throw Failure(path_ + ": " + file_.Error());
   }
   size_ = file_.Size();
   if (size_ < 0) {
-    throw TFailure(path_ + ": " + file_.Error());
+    throw Failure(path_ + ": " + file_.Error());
   }
   if (size_ > se::kMaxSEFileSize) {
-    throw TFailure(NotValidMessage(path_, se::SEFault::None) + " (it is 2 GiB or larger)");
+    throw Failure(NotValidMessage(path_, se::SEFault::None) + " (it is 2 GiB or larger)");
   }
 }
 
-TSEInput::TSEInput(std::string path, std::span<const std::uint8_t> bytes)
+SEInput::SEInput(std::string path, std::span<const std::uint8_t> bytes)
     : path_(std::move(path)), memory_(bytes), size_(static_cast<std::int64_t>(bytes.size())) {
   if (size_ > se::kMaxSEFileSize) {
-    throw TFailure(NotValidMessage(path_, se::SEFault::None) + " (it is 2 GiB or larger)");
+    throw Failure(NotValidMessage(path_, se::SEFault::None) + " (it is 2 GiB or larger)");
   }
 }
 
-std::int32_t TSEInput::ReadAt(std::int64_t pos, void* buffer, std::int32_t count) {
+std::int32_t SEInput::ReadAt(std::int64_t pos, void* buffer, std::int32_t count) {
   if (pos < 0 || count <= 0 || pos >= size_) {
     return 0;
   }
@@ -55,7 +55,7 @@ std::int32_t TSEInput::ReadAt(std::int64_t pos, void* buffer, std::int32_t count
   return static_cast<std::int32_t>(ReadFile(pos, buffer, static_cast<std::size_t>(count)));
 }
 
-std::int64_t TSEInput::ReadFile(std::int64_t pos, void* buffer, std::size_t count) {
+std::int64_t SEInput::ReadFile(std::int64_t pos, void* buffer, std::size_t count) {
   if (!file_.Seek(pos)) {
     return 0;
   }
@@ -71,9 +71,9 @@ std::int64_t TSEInput::ReadFile(std::int64_t pos, void* buffer, std::size_t coun
   return static_cast<std::int64_t>(done);
 }
 
-std::vector<std::uint8_t> TSEInput::ReadExactly(std::int64_t pos, std::int64_t count) {
+std::vector<std::uint8_t> SEInput::ReadExactly(std::int64_t pos, std::int64_t count) {
   if (pos < 0 || count < 0 || pos > size_ || count > size_ - pos) {
-    throw TFailure(path_ + ": Stream read error (a field points outside the file)");
+    throw Failure(path_ + ": Stream read error (a field points outside the file)");
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
   std::int64_t done = 0;
@@ -81,18 +81,18 @@ std::vector<std::uint8_t> TSEInput::ReadExactly(std::int64_t pos, std::int64_t c
     const std::int64_t chunk = count - done > 0x40000000 ? 0x40000000 : count - done;
     const std::int32_t n = ReadAt(pos + done, bytes.data() + done, static_cast<std::int32_t>(chunk));
     if (n <= 0) {
-      throw TFailure(path_ + ": Stream read error" + (file_.Error().empty() ? "" : " (" + file_.Error() + ")"));
+      throw Failure(path_ + ": Stream read error" + (file_.Error().empty() ? "" : " (" + file_.Error() + ")"));
     }
     done += n;
   }
   return bytes;
 }
 
-se::TSETrailer TSEInput::Validate() {
-  se::TSETrailer trailer;
+se::SETrailer SEInput::Validate() {
+  se::SETrailer trailer;
   const se::SEFault fault = se::ValidateSEFile(*this, trailer);
   if (fault != se::SEFault::None) {
-    throw TFailure(NotValidMessage(path_, fault));
+    throw Failure(NotValidMessage(path_, fault));
   }
   return trailer;
 }

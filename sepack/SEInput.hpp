@@ -1,6 +1,6 @@
 #pragma once
 // An SE file opened for inspection: the shared reader (sefile/) works on it
-// through TPositionedReader, and the commands read names, prompts and blocks
+// through PositionedReader, and the commands read names, prompts and blocks
 // from it with exact, bounded reads.
 #include <cstdint>
 #include <span>
@@ -8,31 +8,31 @@
 #include <vector>
 
 #include "sefile/SEFile.hpp"
-#include "sepack/Platform.hpp"
+#include "sepack/FileSystem.hpp"
 
 namespace sepack {
 
-class TSEInput final : public se::TPositionedReader {
+class SEInput final : public se::PositionedReader {
 public:
-  // Opens path for reading. Raises TFailure "PATH: reason" when it cannot be
+  // Opens path for reading. Raises Failure "PATH: reason" when it cannot be
   // opened, is a folder, or is 2 GiB or larger (no SE file can be).
-  explicit TSEInput(std::string path);
+  explicit SEInput(std::string path);
   // Serves bytes already in memory (which must outlive this object) as the
   // file named path, without touching the file system.
-  TSEInput(std::string path, std::span<const std::uint8_t> bytes);
+  SEInput(std::string path, std::span<const std::uint8_t> bytes);
 
   [[nodiscard]] std::int64_t Size() override { return size_; }
   [[nodiscard]] std::int32_t ReadAt(std::int64_t pos, void* buffer, std::int32_t count) override;
 
-  // Reads exactly count bytes at pos. Raises TFailure when the file ends
+  // Reads exactly count bytes at pos. Raises Failure when the file ends
   // sooner or cannot be read. Callers pass only ranges that the reader has
   // found inside the file.
   [[nodiscard]] std::vector<std::uint8_t> ReadExactly(std::int64_t pos, std::int64_t count);
 
   // Runs the reader's whole check (the same one the launcher runs before it
-  // shows anything) and returns the trailer. Raises TFailure
+  // shows anything) and returns the trailer. Raises Failure
   // "PATH: Not a valid SE file (reason)" when the launcher would refuse it.
-  [[nodiscard]] se::TSETrailer Validate();
+  [[nodiscard]] se::SETrailer Validate();
 
   [[nodiscard]] const std::string& Path() const noexcept { return path_; }
 
@@ -47,7 +47,7 @@ private:
   std::int64_t ReadFile(std::int64_t pos, void* buffer, std::size_t count);
 
   std::string path_;
-  platform::TFile file_;
+  platform::File file_;
   std::span<const std::uint8_t> memory_; // used instead of file_ when it is not open
   std::int64_t size_ = 0;
   std::vector<std::uint8_t> window_; // the file's bytes from windowPos_ on

@@ -10,9 +10,9 @@
 
 #include "CLI/CLI.hpp"
 #include "rtl/Exception.hpp"
+#include "sefile/SEWriter.hpp"
 #include "sepack/Commands.hpp"
 #include "sepack/FileIO.hpp"
-#include "sefile/SEWriter.hpp"
 
 namespace {
 
@@ -30,9 +30,9 @@ template <class Command>
 int Guarded(Command command) {
   try {
     return command();
-  } catch (const sepack::TFailure& e) {
+  } catch (const sepack::Failure& e) {
     return Fail(e.what());
-  } catch (const se::TSEWriteError& e) {
+  } catch (const se::SEWriteError& e) {
     return Fail(e.what());
   } catch (const se::Exception& e) {
     return Fail(e.what());
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "sepack " SEPACK_VERSION);
   app.footer("Exit codes: 0 success; 1 error, or damage found by 'test'; 2 usage error.");
 
-  sepack::TCodecOptions codec;
+  sepack::CodecOptions codec;
   CLI::App* compress = app.add_subcommand("compress", "Pack file IN into one LZH block in OUT (OUT is replaced).");
   compress->add_option("IN", codec.Input, "file to pack (under 2 GiB)")->required();
   compress->add_option("OUT", codec.Output, "LZH block to write")->required();
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
       "and the exit code is 1 all the same. A size field larger than the block can hold is refused either way.\n\n"
       "Exit codes: 0 success; 1 error or damaged block; 2 usage error.");
 
-  sepack::TCreateOptions create;
+  sepack::CreateOptions create;
   bool createForce = false;
   bool createNoSetup = false;
   CLI::App* createCmd = app.add_subcommand("create", "Build an SE file: the launcher stub, then the inputs, packed.");
@@ -98,20 +98,20 @@ int main(int argc, char** argv) {
                    "PATH (entry named by its base name) or NAME=PATH, in the order the launcher extracts them")
       ->required();
 
-  sepack::TListOptions list;
+  sepack::ListOptions list;
   bool listJson = false;
   CLI::App* listCmd = app.add_subcommand("list", "Show an SE file's launcher size, prompt and entries.");
   listCmd->add_option("FILE", list.File, "SE file")->required();
   listCmd->add_flag("--json", listJson, "print JSON (text bytes 0x80-0xFF as \\u0080-\\u00FF)");
   listCmd->footer("ratio: the stored size as a percentage of the expanded size.");
 
-  sepack::TTestOptions test;
+  sepack::TestOptions test;
   bool testNoSetup = false;
   CLI::App* testCmd = app.add_subcommand("test", "Check an SE file's layout and expand every entry.");
   testCmd->add_option("FILE", test.File, "SE file")->required();
   testCmd->add_flag("--no-setup", testNoSetup, "do not require an entry named setup.exe");
 
-  sepack::TExtractOptions extract;
+  sepack::ExtractOptions extract;
   bool extractForce = false;
   CLI::App* extractCmd = app.add_subcommand("extract", "Expand an SE file's entries into a folder; runs nothing.");
   extractCmd->add_option("FILE", extract.File, "SE file")->required();
@@ -136,12 +136,12 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
-  codec.KeepDamaged = decompressForce ? sepack::TKeepDamaged::Yes : sepack::TKeepDamaged::No;
-  create.Overwrite = createForce ? sepack::TOverwrite::Yes : sepack::TOverwrite::No;
-  create.RequireSetup = createNoSetup ? sepack::TRequireSetup::No : sepack::TRequireSetup::Yes;
-  list.Format = listJson ? sepack::TListFormat::Json : sepack::TListFormat::Text;
-  test.RequireSetup = testNoSetup ? sepack::TRequireSetup::No : sepack::TRequireSetup::Yes;
-  extract.Overwrite = extractForce ? sepack::TOverwrite::Yes : sepack::TOverwrite::No;
+  codec.KeepDamaged = decompressForce ? sepack::KeepDamagedMode::Yes : sepack::KeepDamagedMode::No;
+  create.Overwrite = createForce ? sepack::OverwriteMode::Yes : sepack::OverwriteMode::No;
+  create.RequireSetup = createNoSetup ? sepack::RequireSetupMode::No : sepack::RequireSetupMode::Yes;
+  list.Format = listJson ? sepack::ListFormat::Json : sepack::ListFormat::Text;
+  test.RequireSetup = testNoSetup ? sepack::RequireSetupMode::No : sepack::RequireSetupMode::Yes;
+  extract.Overwrite = extractForce ? sepack::OverwriteMode::Yes : sepack::OverwriteMode::No;
 
   if (compress->parsed()) {
     return Guarded([&] { return sepack::RunCompress(codec); });

@@ -66,8 +66,8 @@ std::string FlippedButDecodable(const std::string& good) {
     std::string block = good;
     block[bit / 8] = static_cast<char>(block[bit / 8] ^ (0x80 >> (bit % 8)));
     se::TMemoryStream out;
-    const lzh::TBlockCheck check = lzh::CheckBlock(reinterpret_cast<const std::uint8_t*>(block.data()),
-                                                   static_cast<std::int32_t>(block.size()), out);
+    const lzh::BlockCheck check = lzh::CheckBlock(reinterpret_cast<const std::uint8_t*>(block.data()),
+                                                  static_cast<std::int32_t>(block.size()), out);
     if (check.Decoded && !check.Sound) {
       return block;
     }
@@ -202,7 +202,7 @@ TEST(ExtractorDamage, NoBitFlipInThePayloadOfAPackageWithChecksumsRunsSetup) {
     const SE se = Demo(checksums);
     const std::string sound = se.Bytes();
     setest::MemoryReader reader(sound);
-    se::TSETrailer trailer;
+    se::SETrailer trailer;
     ASSERT_EQ(se::ValidateSEFile(reader, trailer), se::SEFault::None);
     {
       FakePlatform fake;
@@ -212,8 +212,8 @@ TEST(ExtractorDamage, NoBitFlipInThePayloadOfAPackageWithChecksumsRunsSetup) {
     // Where each payload byte belongs: 0 the entry count, 1 a block or name
     // size, 2 a name, 3 a block.
     std::vector<int> region(sound.size(), 0);
-    se::TSEEntryWalk walk(reader, trailer);
-    se::TSEEntry entry;
+    se::SEEntryWalk walk(reader, trailer);
+    se::SEEntry entry;
     while (walk.Next(entry)) {
       for (std::int64_t at = entry.Pos; at < entry.BlockEnd; ++at) {
         region[static_cast<std::size_t>(at)] = at < entry.NamePos ? 1 : at < entry.BlockPos ? 2 : 3;

@@ -387,7 +387,7 @@ TEST(CheckBlockTest, EncoderBlocksAreSound) {
     const Bytes input = Random(n, static_cast<unsigned>(n) + 77);
     const Bytes block = CompressBlock(input);
     TMemoryStream out;
-    const lzh::TBlockCheck check = lzh::CheckBlock(block.data(), static_cast<std::int32_t>(block.size()), out);
+    const lzh::BlockCheck check = lzh::CheckBlock(block.data(), static_cast<std::int32_t>(block.size()), out);
     EXPECT_TRUE(check.Sound) << n;
     EXPECT_EQ(Contents(out), input) << n;
   }

@@ -52,14 +52,14 @@ Bytes Varied(std::size_t n, unsigned seed) { return lzhtest::Varied(n, seed, 409
 void ExpectSameAsCheckBlock(const Bytes& block, const std::string& what) {
   lzh::Workspace ws;
   se::TMemoryStream whole;
-  const lzh::TBlockCheck want = lzh::CheckBlock(ws, block.data(), static_cast<std::int32_t>(block.size()), whole);
+  const lzh::BlockCheck want = lzh::CheckBlock(ws, block.data(), static_cast<std::int32_t>(block.size()), whole);
   const std::int32_t stored =
       block.size() >= 4 ? lzh::ReadSizeField(block.data(), static_cast<std::int64_t>(block.size())) : 0;
   const std::vector<std::vector<std::int32_t>> servings = {{}, {1}, {7, 4096, 3}, {kSourceWindow - 1}, {13, 0, 65521}};
   for (const auto& pieces : servings) {
     PieceSource source(block, pieces);
     ChunkCollector target;
-    const lzh::TBlockCheck got =
+    const lzh::BlockCheck got =
         lzh::ExpandCheckedBlock(ws, source, static_cast<std::int32_t>(block.size()), stored, target);
     const std::string where = what + ", pieces " + std::to_string(pieces.empty() ? 0 : pieces[0]);
     EXPECT_EQ(got.Decoded, want.Decoded) << where;
@@ -142,7 +142,7 @@ TEST(SourceExpandTest, SourceEndingEarlyFailsTheFingerprint) {
   source.bytes = &cut;
   ChunkCollector target;
   lzh::Workspace ws;
-  const lzh::TBlockCheck got =
+  const lzh::BlockCheck got =
       lzh::ExpandCheckedBlock(ws, source, static_cast<std::int32_t>(block.size()),
                               lzh::ReadSizeField(block.data(), static_cast<std::int64_t>(block.size())), target);
   EXPECT_FALSE(got.Sound);

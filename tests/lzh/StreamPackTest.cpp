@@ -55,7 +55,7 @@ Bytes Sample(std::size_t n, unsigned seed) {
 
 // Serves a buffer in pieces of changing length (1 byte up to about 10 KiB),
 // possibly fewer bytes than it claims; counts what it was asked for.
-class PieceSource final : public lzh::TPackSource {
+class PieceSource final : public lzh::PackSource {
 public:
   explicit PieceSource(const Bytes& bytes, std::size_t serve) : bytes_(bytes), serve_(serve) {}
   std::int32_t Read(std::uint8_t* buffer, std::int32_t count) override {
@@ -75,7 +75,7 @@ private:
   std::mt19937 rng_{7};
 };
 
-class CollectSink final : public lzh::TPackSink {
+class CollectSink final : public lzh::PackSink {
 public:
   void Write(const std::uint8_t* bytes, std::size_t count) override {
     EXPECT_GE(count, 1U);
@@ -98,8 +98,8 @@ class StreamPack : public testing::TestWithParam<StreamCase> {};
 
 // Stretches of the minimum length, so that inputs of a few hundred KiB are
 // cut into many and the views slide many times.
-lzh::TPackThreads SmallStretches(unsigned threads) {
-  lzh::TPackThreads how;
+lzh::PackThreads SmallStretches(unsigned threads) {
+  lzh::PackThreads how;
   how.Threads = threads;
   how.SegmentBytes = lzh::kMinSegmentBytes;
   return how;
@@ -113,16 +113,16 @@ TEST_P(StreamPack, SameBlockAsInMemory) {
     PieceSource source(input, input.size());
     CollectSink sink;
     lzh::Workspace ws;
-    ASSERT_EQ(lzh::PackStream(ws, source, static_cast<std::int32_t>(size), sink), lzh::TPackOutcome::Ok);
+    ASSERT_EQ(lzh::PackStream(ws, source, static_cast<std::int32_t>(size), sink), lzh::PackOutcome::Ok);
     EXPECT_EQ(sink.Bytes, expected) << "one thread";
     EXPECT_EQ(source.Served(), size);
   }
-  for (const lzh::TPackThreads& how : {SmallStretches(threads), lzh::TPackThreads{threads}}) {
+  for (const lzh::PackThreads& how : {SmallStretches(threads), lzh::PackThreads{threads}}) {
     PieceSource source(input, input.size());
     CollectSink sink;
-    lzh::TPackStats stats;
+    lzh::PackStats stats;
     ASSERT_EQ(lzh::PackStreamThreaded(source, static_cast<std::int32_t>(size), sink, how, nullptr, 0, &stats),
-              lzh::TPackOutcome::Ok);
+              lzh::PackOutcome::Ok);
     EXPECT_EQ(sink.Bytes, expected) << "stretches of " << how.SegmentBytes << ", " << stats.Segments << " of them";
     EXPECT_EQ(source.Served(), size);
   }
@@ -149,7 +149,7 @@ TEST(StreamPackRefusal, SourceEndingBeforeItsSizeIsRefused) {
       PieceSource source(input, serve);
       CollectSink sink;
       EXPECT_EQ(lzh::PackStreamThreaded(source, static_cast<std::int32_t>(input.size()), sink, SmallStretches(threads)),
-                lzh::TPackOutcome::InputShort);
+                lzh::PackOutcome::InputShort);
       EXPECT_EQ(source.Served(), serve);
     }
   }
@@ -164,7 +164,7 @@ TEST(StreamPackRefusal, NeverAsksBeyondTheSize) {
     PieceSource source(input, input.size());
     CollectSink sink;
     ASSERT_EQ(lzh::PackStreamThreaded(source, static_cast<std::int32_t>(head.size()), sink, SmallStretches(threads)),
-              lzh::TPackOutcome::Ok);
+              lzh::PackOutcome::Ok);
     EXPECT_EQ(source.Served(), head.size());
     EXPECT_EQ(sink.Bytes, expected);
   }
@@ -172,7 +172,7 @@ TEST(StreamPackRefusal, NeverAsksBeyondTheSize) {
 
 // An exception from the source passes through, with the workers stopped.
 TEST(StreamPackRefusal, SourceExceptionPassesThrough) {
-  class Throwing final : public lzh::TPackSource {
+  class Throwing final : public lzh::PackSource {
   public:
     std::int32_t Read(std::uint8_t* buffer, std::int32_t count) override {
       if (served_ > 3 * kSeg) {

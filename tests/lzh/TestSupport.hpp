@@ -63,7 +63,7 @@ Out Varied(std::size_t n, unsigned seed, unsigned reach) {
 // A chunk consumer that keeps what it is handed, checking that every chunk
 // holds 1 to kExpandChunk bytes; with throwAfter set, it throws once it holds
 // that many bytes.
-struct ChunkCollector final : lzh::TChunkTarget {
+struct ChunkCollector final : lzh::ChunkTarget {
   void Put(const std::uint8_t* bytes, std::size_t count) override;
   Bytes out;
   std::size_t throwAfter = 0;

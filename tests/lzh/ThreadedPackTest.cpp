@@ -27,7 +27,7 @@ Bytes OnePass(const Bytes& input) {
   return {out.Memory(), out.Memory() + out.Size()};
 }
 
-Bytes Threaded(const Bytes& input, const lzh::TPackThreads& how, lzh::TPackStats* stats = nullptr) {
+Bytes Threaded(const Bytes& input, const lzh::PackThreads& how, lzh::PackStats* stats = nullptr) {
   se::TMemoryStream out;
   EXPECT_TRUE(
       lzh::PackBlockThreaded(input.data(), static_cast<std::int32_t>(input.size()), out, how, nullptr, 0, stats));
@@ -158,11 +158,11 @@ TEST(ThreadedPack, SameBlockAsOneThreadForEverySetting) {
   for (const Case& c : Inputs()) {
     const Bytes expected = OnePass(c.input);
     for (const Setting& s : kSettings) {
-      lzh::TPackThreads how;
+      lzh::PackThreads how;
       how.Threads = s.threads;
       how.SegmentBytes = s.segment;
       how.WarmUpBytes = s.warmUp;
-      lzh::TPackStats stats;
+      lzh::PackStats stats;
       const Bytes got = Threaded(c.input, how, &stats);
       EXPECT_TRUE(got == expected) << c.name << ", " << s.threads << " threads, stretch " << s.segment << ", warm-up "
                                    << s.warmUp << ": " << got.size() << " vs " << expected.size() << " bytes";
@@ -182,7 +182,7 @@ TEST(ThreadedPack, EdgesOfTheSplit) {
   // Sizes around whole stretches: the last stretch takes the remainder.
   for (const std::size_t size : {std::size_t{16384}, std::size_t{16385}, std::size_t{24575}, std::size_t{40000}}) {
     const Bytes input = Mixed(size, 7);
-    lzh::TPackThreads how;
+    lzh::PackThreads how;
     how.Threads = 2;
     how.SegmentBytes = 8192;
     how.WarmUpBytes = 4036;
@@ -191,9 +191,9 @@ TEST(ThreadedPack, EdgesOfTheSplit) {
   // Too small to split, and empty: the one-thread path.
   for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{100}}) {
     const Bytes input = Mixed(size, 8);
-    lzh::TPackThreads how;
+    lzh::PackThreads how;
     how.Threads = 4;
-    lzh::TPackStats stats;
+    lzh::PackStats stats;
     EXPECT_TRUE(Threaded(input, how, &stats) == OnePass(input)) << size;
     EXPECT_EQ(stats.Workers, 0U);
   }
@@ -204,7 +204,7 @@ TEST(ThreadedPack, ProgressCountsDownToZeroOnTheCallingThread) {
   struct Seen {
     std::vector<std::int32_t> remaining;
   } seen;
-  lzh::TPackThreads how;
+  lzh::PackThreads how;
   how.Threads = 2;
   how.SegmentBytes = 64 << 10;
   se::TMemoryStream out;
@@ -243,7 +243,7 @@ bool CountingFree(void* block) {
 
 TEST(ThreadedPack, ATableRequestRefusedAnywhereFailsTheWholeCall) {
   const Bytes input = Mixed(200000, 5);
-  lzh::TPackThreads how;
+  lzh::PackThreads how;
   how.Threads = 3;
   how.SegmentBytes = 32 << 10;
   how.Memory = {&CountingGet, &CountingFree};
@@ -251,7 +251,7 @@ TEST(ThreadedPack, ATableRequestRefusedAnywhereFailsTheWholeCall) {
   gRequests = 0;
   gFailAt = -1;
   gOut = 0;
-  lzh::TPackStats stats;
+  lzh::PackStats stats;
   EXPECT_TRUE(Threaded(input, how, &stats) == OnePass(input));
   const int total = gRequests.load();
   EXPECT_EQ(gOut.load(), 0);

@@ -58,7 +58,7 @@ struct Result {
   bool sound = false;
 };
 
-struct Collect final : lzh::TChunkTarget {
+struct Collect final : lzh::ChunkTarget {
   void Put(const std::uint8_t* bytes, std::size_t count) override { out.insert(out.end(), bytes, bytes + count); }
   Bytes out;
 };

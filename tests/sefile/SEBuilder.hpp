@@ -56,7 +56,7 @@ struct SE {
 
   // The CRC of each entry's name and expanded bytes.
   [[nodiscard]] std::vector<std::uint32_t> EntryChecksums() const {
-    const se::TCrc32 crc;
+    const se::Crc32 crc;
     std::vector<std::uint32_t> crcs;
     for (const Entry& e : entries) {
       se::TMemoryStream out;
@@ -97,7 +97,7 @@ struct SE {
 
 // A reader over bytes in memory that fails the test run if anything reads
 // outside them, and remembers the furthest byte read.
-class MemoryReader final : public se::TPositionedReader {
+class MemoryReader final : public se::PositionedReader {
 public:
   explicit MemoryReader(std::string bytes) : bytes_(std::move(bytes)) {}
   std::int64_t Size() override { return static_cast<std::int64_t>(bytes_.size()); }

@@ -31,9 +31,9 @@ SE Demo() {
   return se;
 }
 
-SEFault Validate(const std::string& bytes, se::TSETrailer* out = nullptr) {
+SEFault Validate(const std::string& bytes, se::SETrailer* out = nullptr) {
   MemoryReader reader(bytes);
-  se::TSETrailer trailer;
+  se::SETrailer trailer;
   const SEFault fault = se::ValidateSEFile(reader, trailer);
   EXPECT_LE(reader.furthest, static_cast<std::int64_t>(bytes.size()));
   if (out != nullptr) {
@@ -171,7 +171,7 @@ TEST(SEFile, NotSignedNorSignatureIsNotValid) {
 TEST(SEFile, TrailerFieldsCountFromTheEnd) {
   SE se = Demo();
   const std::string bytes = se.Bytes();
-  se::TSETrailer t;
+  se::SETrailer t;
   ASSERT_EQ(Validate(bytes, &t), SEFault::None);
   const auto s = static_cast<std::int64_t>(bytes.size());
   EXPECT_EQ(t.End, s);
@@ -185,10 +185,10 @@ TEST(SEFile, TrailerFieldsCountFromTheEnd) {
 TEST(SEFile, WalkGivesEachEntryInFileOrder) {
   SE se = Demo();
   MemoryReader reader(se.Bytes());
-  se::TSETrailer t;
+  se::SETrailer t;
   ASSERT_EQ(se::ReadTrailer(reader, reader.Size(), t), SEFault::None);
-  se::TSEEntryWalk walk(reader, t);
-  se::TSEEntry e;
+  se::SEEntryWalk walk(reader, t);
+  se::SEEntry e;
   std::int64_t pos = static_cast<std::int64_t>(se.image.size()) + 4;
   for (const Entry& want : se.entries) {
     ASSERT_TRUE(walk.Next(e));
@@ -256,7 +256,7 @@ TEST(SEFile, SignedPackageEndsBeforeCertificateTable) {
       std::int64_t end = 0;
       ASSERT_TRUE(se::FindSEEnd(reader, end)) << "padding " << padding;
       EXPECT_EQ(end, static_cast<std::int64_t>(se.size()));
-      se::TSETrailer t;
+      se::SETrailer t;
       EXPECT_EQ(se::ValidateSEFile(reader, t), SEFault::None);
       EXPECT_EQ(t.EntryCount, 2);
     }
@@ -265,7 +265,7 @@ TEST(SEFile, SignedPackageEndsBeforeCertificateTable) {
 
 // Everything the reader reads of a signed file, apart from the last four
 // bytes it tests first, lies before the certificate table.
-class RangeReader final : public se::TPositionedReader {
+class RangeReader final : public se::PositionedReader {
 public:
   explicit RangeReader(std::string bytes, std::int64_t table) : inner_(std::move(bytes)), table_(table) {}
   std::int64_t Size() override { return inner_.Size(); }
@@ -285,7 +285,7 @@ TEST(SEFile, SignedPackageReadsNothingInTheTable) {
   const std::string se = DemoWithPEImage().Bytes();
   const std::string file = Signed(se, 3);
   RangeReader reader(file, static_cast<std::int64_t>(se.size()) + 3);
-  se::TSETrailer t;
+  se::SETrailer t;
   EXPECT_EQ(se::ValidateSEFile(reader, t), SEFault::None);
 }
 
@@ -318,7 +318,7 @@ TEST(SEFile, PackagePlantedIntoCertificateTableIsRefused) {
   }
   // Planted bytes that do not end in the signature change nothing: the
   // package before the table is the one read.
-  se::TSETrailer t;
+  se::SETrailer t;
   EXPECT_EQ(Validate(Signed(se, 3, 0x10B, 0, 0, plantedBytes + "zz"), &t), SEFault::None);
   EXPECT_EQ(t.End, static_cast<std::int64_t>(se.size()));
 }
@@ -336,17 +336,17 @@ TEST(SEFile, SignatureOnlyInsideCertificateTableIsNotValid) {
 // ---- the checksum record ---------------------------------------------------
 
 TEST(SEFile, Crc32IsTheZipCrc) {
-  const se::TCrc32 crc;
+  const se::Crc32 crc;
   EXPECT_EQ(crc.Update(0, "123456789", 9), 0xCBF43926U);
   EXPECT_EQ(crc.Update(crc.Update(0, "1234", 4), "56789", 5), 0xCBF43926U);
   EXPECT_EQ(crc.Update(0, "", 0), 0U);
 }
 
-SEChecksumsResult Checksums(const std::string& bytes, se::TSEChecksums* sums = nullptr) {
+SEChecksumsResult Checksums(const std::string& bytes, se::SEChecksumRecord* sums = nullptr) {
   MemoryReader reader(bytes);
-  se::TSETrailer trailer;
+  se::SETrailer trailer;
   EXPECT_EQ(se::ReadTrailer(reader, reader.Size(), trailer), SEFault::None);
-  se::TSEChecksums found;
+  se::SEChecksumRecord found;
   const se::SEChecksums state = se::FindChecksums(reader, trailer, found);
   if (sums != nullptr) {
     *sums = found;
@@ -358,7 +358,7 @@ TEST(SEFile, ChecksumRecordIsFoundBeforeThePayload) {
   SE se = Demo();
   se.checksums = true;
   const std::string bytes = se.Bytes();
-  se::TSEChecksums sums;
+  se::SEChecksumRecord sums;
   ASSERT_EQ(Checksums(bytes, &sums), se::SEChecksums::Present);
   EXPECT_EQ(sums.Count, 2);
   const std::int64_t payload = static_cast<std::int64_t>(se.image.size() + se::ChecksumRecordSize(2));
@@ -424,7 +424,7 @@ TEST(SEFile, RecordOfALaterVersionIsKnownButNotRead) {
   auto* tail = reinterpret_cast<std::uint8_t*>(record.data()) + record.size() - 20;
   se::PutLE32(tail, static_cast<std::int32_t>(record.size()));
   se::PutLE32(tail + 4, 2);
-  const se::TCrc32 crc;
+  const se::Crc32 crc;
   se::PutLE32(tail + 8, static_cast<std::int32_t>(crc.Update(0, record.data(), record.size() - 12)));
   std::memcpy(tail + 12, se::kChecksumMagic, 8);
   se.image += record;
@@ -449,7 +449,7 @@ TEST(SEFile, RandomDamageNeverReadsOutside) {
       bytes[rng() % bytes.size()] = static_cast<char>(rng());
     }
     MemoryReader reader(bytes);
-    se::TSETrailer t;
+    se::SETrailer t;
     (void)se::ValidateSEFile(reader, t);
     ASSERT_LT(reader.reads, 200);
   }

@@ -16,7 +16,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // The reader's view of a byte vector.
-class MemoryFile final : public se::TPositionedReader {
+class MemoryFile final : public se::PositionedReader {
 public:
   explicit MemoryFile(const Bytes& bytes) : bytes_(bytes) {}
   std::int64_t Size() override { return static_cast<std::int64_t>(bytes_.size()); }
@@ -46,8 +46,8 @@ TEST(SEWriter, LaysOutTheTwoEntryExampleByteForByte) {
   const std::string prompt = "Install the demo? ";
   ASSERT_EQ(prompt.size(), 18U);
 
-  se::TVectorSink sink;
-  se::TSEWriter writer(sink);
+  se::VectorSink sink;
+  se::SEWriter writer(sink);
   writer.WriteImage(image);
   writer.BeginPayload(2);
   writer.WriteEntry("setup.exe", setupBlock);
@@ -77,14 +77,14 @@ TEST(SEWriter, LaysOutTheTwoEntryExampleByteForByte) {
 
   // The launcher's reader finds the same fields.
   MemoryFile file(f);
-  se::TSETrailer trailer;
+  se::SETrailer trailer;
   ASSERT_EQ(se::ReadTrailer(file, static_cast<std::int64_t>(f.size()), trailer), se::SEFault::None);
   EXPECT_EQ(trailer.PromptSize, 18);
   EXPECT_EQ(trailer.PayloadSize, 299);
   EXPECT_EQ(trailer.PayloadPos, static_cast<std::int64_t>(b));
   EXPECT_EQ(trailer.EntryCount, 2);
-  se::TSEEntryWalk walk(file, trailer);
-  se::TSEEntry entry;
+  se::SEEntryWalk walk(file, trailer);
+  se::SEEntry entry;
   ASSERT_TRUE(walk.Next(entry));
   EXPECT_EQ(entry.BlockPos, static_cast<std::int64_t>(b + 21));
   ASSERT_TRUE(walk.Next(entry));
@@ -95,8 +95,8 @@ TEST(SEWriter, LaysOutTheTwoEntryExampleByteForByte) {
 }
 
 TEST(SEWriter, SmallestFileEndsInSixteenBytes) {
-  se::TVectorSink sink;
-  se::TSEWriter writer(sink);
+  se::VectorSink sink;
+  se::SEWriter writer(sink);
   writer.WriteImage(Filled(3, 1));
   writer.BeginPayload(0);
   writer.Finish("");
@@ -107,48 +107,48 @@ TEST(SEWriter, RefusesWhatTheLayoutCannotHold) {
   const Bytes block = Filled(5, 0);
   struct Case {
     const char* what;
-    void (*run)(se::TSEWriter&, const Bytes&);
+    void (*run)(se::SEWriter&, const Bytes&);
   };
   const Case cases[] = {
-      {"negative entry count", [](se::TSEWriter& w, const Bytes&) { w.BeginPayload(-1); }},
-      {"entry before the count", [](se::TSEWriter& w, const Bytes& b) { w.WriteEntry("a", b); }},
+      {"negative entry count", [](se::SEWriter& w, const Bytes&) { w.BeginPayload(-1); }},
+      {"entry before the count", [](se::SEWriter& w, const Bytes& b) { w.WriteEntry("a", b); }},
       {"empty name",
-       [](se::TSEWriter& w, const Bytes& b) {
+       [](se::SEWriter& w, const Bytes& b) {
          w.BeginPayload(1);
          w.WriteEntry("", b);
        }},
       {"block under 5 bytes",
-       [](se::TSEWriter& w, const Bytes& b) {
+       [](se::SEWriter& w, const Bytes& b) {
          w.BeginPayload(1);
          w.WriteEntry("a", std::span(b).first(4));
        }},
       {"more entries than announced",
-       [](se::TSEWriter& w, const Bytes& b) {
+       [](se::SEWriter& w, const Bytes& b) {
          w.BeginPayload(1);
          w.WriteEntry("a", b);
          w.WriteEntry("b", b);
        }},
       {"fewer entries than announced",
-       [](se::TSEWriter& w, const Bytes& b) {
+       [](se::SEWriter& w, const Bytes& b) {
          w.BeginPayload(2);
          w.WriteEntry("a", b);
          w.Finish("");
        }},
       {"image after the payload",
-       [](se::TSEWriter& w, const Bytes& b) {
+       [](se::SEWriter& w, const Bytes& b) {
          w.BeginPayload(0);
          w.WriteImage(b);
        }},
   };
   for (const Case& c : cases) {
-    se::TVectorSink sink;
-    se::TSEWriter writer(sink);
-    EXPECT_THROW(c.run(writer, block), se::TSEWriteError) << c.what;
+    se::VectorSink sink;
+    se::SEWriter writer(sink);
+    EXPECT_THROW(c.run(writer, block), se::SEWriteError) << c.what;
   }
 }
 
 // A sink that only counts, so a file near 2 GiB costs no memory.
-class CountingSink final : public se::TByteSink {
+class CountingSink final : public se::ByteSink {
 public:
   void Write(std::span<const std::uint8_t> bytes) override { count += bytes.size(); }
   std::uint64_t count = 0;
@@ -162,7 +162,7 @@ TEST(SEWriter, WholeFileStaysUnderTwoGiB) {
   // Exactly at the limit: image + N + one entry (8 + 1 + 5) + P + L + signature.
   {
     CountingSink sink;
-    se::TSEWriter writer(sink);
+    se::SEWriter writer(sink);
     writer.WriteImage(memory.Span(static_cast<std::size_t>(kMax - 4 - 14 - 12)));
     writer.BeginPayload(1);
     writer.WriteEntry("a", memory.Span(5));
@@ -173,25 +173,25 @@ TEST(SEWriter, WholeFileStaysUnderTwoGiB) {
   // byte of the offending part is written.
   {
     CountingSink sink;
-    se::TSEWriter writer(sink);
+    se::SEWriter writer(sink);
     writer.WriteImage(memory.Span(static_cast<std::size_t>(kMax - 4 - 14 - 12)));
     writer.BeginPayload(1);
     const std::uint64_t before = sink.count;
-    EXPECT_THROW(writer.WriteEntry("a", memory.Span(6)), se::TSEWriteError);
+    EXPECT_THROW(writer.WriteEntry("a", memory.Span(6)), se::SEWriteError);
     EXPECT_EQ(sink.count, before);
   }
   {
     CountingSink sink;
-    se::TSEWriter writer(sink);
+    se::SEWriter writer(sink);
     writer.WriteImage(memory.Span(static_cast<std::size_t>(kMax - 4 - 14 - 12)));
     writer.BeginPayload(1);
     writer.WriteEntry("a", memory.Span(5));
-    EXPECT_THROW(writer.Finish("?"), se::TSEWriteError);
+    EXPECT_THROW(writer.Finish("?"), se::SEWriteError);
   }
   {
     CountingSink sink;
-    se::TSEWriter writer(sink);
-    EXPECT_THROW(writer.WriteImage(memory.Span(static_cast<std::size_t>(kMax - 15))), se::TSEWriteError);
+    se::SEWriter writer(sink);
+    EXPECT_THROW(writer.WriteImage(memory.Span(static_cast<std::size_t>(kMax - 15))), se::SEWriteError);
     EXPECT_EQ(sink.count, 0U);
   }
 }
@@ -209,8 +209,8 @@ TEST(SEWriter, StreamedEntriesGiveTheSameFile) {
   const Bytes second = Filled(5, 2);
   const std::vector<std::uint32_t> crcs = {0x11223344U, 0xA5A5A5A5U};
 
-  se::TVectorSink whole;
-  se::TSEWriter a(whole);
+  se::VectorSink whole;
+  se::SEWriter a(whole);
   a.WriteImage(image);
   a.WriteChecksums(crcs);
   a.BeginPayload(2);
@@ -218,8 +218,8 @@ TEST(SEWriter, StreamedEntriesGiveTheSameFile) {
   a.WriteEntry("b", second);
   a.Finish("Install?");
 
-  se::TVectorSink streamed;
-  se::TSEWriter b(streamed);
+  se::VectorSink streamed;
+  se::SEWriter b(streamed);
   b.WriteImage(image);
   b.ReserveChecksums(2);
   b.BeginPayload(2);
@@ -239,21 +239,21 @@ TEST(SEWriter, StreamedEntriesGiveTheSameFile) {
 }
 
 TEST(SEWriter, StreamedEntriesKeepTheLayoutsRules) {
-  se::TVectorSink sink;
-  se::TSEWriter w(sink);
+  se::VectorSink sink;
+  se::SEWriter w(sink);
   w.WriteImage(Filled(10, 'M'));
   w.ReserveChecksums(1);
-  EXPECT_THROW(w.PatchChecksums(std::vector<std::uint32_t>(2)), se::TSEWriteError);
+  EXPECT_THROW(w.PatchChecksums(std::vector<std::uint32_t>(2)), se::SEWriteError);
   w.BeginPayload(1);
-  EXPECT_THROW(w.EntryBytes(Filled(5, 0)), se::TSEWriteError); // no entry begun
-  EXPECT_THROW(w.BeginEntry(""), se::TSEWriteError);
+  EXPECT_THROW(w.EntryBytes(Filled(5, 0)), se::SEWriteError); // no entry begun
+  EXPECT_THROW(w.BeginEntry(""), se::SEWriteError);
   w.BeginEntry("a");
   w.EntryBytes(Filled(4, 0));
-  EXPECT_THROW(w.EndEntry(), se::TSEWriteError); // a block has at least 5 bytes
+  EXPECT_THROW(w.EndEntry(), se::SEWriteError); // a block has at least 5 bytes
   w.EntryBytes(Filled(1, 0));
-  EXPECT_THROW(w.Finish(""), se::TSEWriteError); // the entry is still open
+  EXPECT_THROW(w.Finish(""), se::SEWriteError); // the entry is still open
   w.EndEntry();
-  EXPECT_THROW(w.BeginEntry("b"), se::TSEWriteError); // more than announced
+  EXPECT_THROW(w.BeginEntry("b"), se::SEWriteError); // more than announced
   w.Finish("");
 }
 

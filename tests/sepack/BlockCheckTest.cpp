@@ -131,7 +131,7 @@ TEST(BlockCheck, SizeFieldBeyondWhatReadersExpandIsDamage) {
   SetSize(block, lzh::kMaxBlockInput + 1);
   ASSERT_LE(lzh::kMaxBlockInput + 1, lzh::MaxExpandedSize(blockSize));
   se::TMemoryStream out;
-  const lzh::TBlockCheck check = lzh::CheckBlock(block.data(), blockSize, out);
+  const lzh::BlockCheck check = lzh::CheckBlock(block.data(), blockSize, out);
   EXPECT_FALSE(check.Decoded);
   EXPECT_FALSE(check.Sound);
   EXPECT_EQ(out.Size(), 0U);
@@ -145,7 +145,7 @@ TEST(BlockCheck, StrayBitsBehindTheStreamAreDamage) {
     const Bytes input = Random(n, static_cast<std::uint32_t>(1000 + n));
     Bytes block = Compress(input);
     se::TMemoryStream out;
-    const lzh::TBlockCheck check = lzh::CheckBlock(block.data(), static_cast<std::int32_t>(block.size()), out);
+    const lzh::BlockCheck check = lzh::CheckBlock(block.data(), static_cast<std::int32_t>(block.size()), out);
     ASSERT_TRUE(check.Sound);
     if (check.BitsUsed % 8 == 0) {
       continue;
@@ -180,7 +180,7 @@ TEST(BlockCheck, StreamedCheckAgreesWithTheCheckInMemory) {
     input.insert(input.end(), part.begin(), part.end());
   }
   const Bytes sound = Compress(input);
-  struct Collect final : lzh::TChunkTarget {
+  struct Collect final : lzh::ChunkTarget {
     void Put(const std::uint8_t* bytes, std::size_t count) override {
       EXPECT_LE(count, lzh::kExpandChunk);
       out.insert(out.end(), bytes, bytes + count);
@@ -201,7 +201,7 @@ TEST(BlockCheck, StreamedCheckAgreesWithTheCheckInMemory) {
     Bytes file(100, 0xEE);
     file.insert(file.end(), block.begin(), block.end());
     file.insert(file.end(), 50, 0xEE);
-    sepack::TSEInput reader("test.se", file);
+    sepack::SEInput reader("test.se", file);
     Collect target;
     const std::string got = sepack::ExpandCheckedFrom(reader, 100, static_cast<std::int64_t>(block.size()), target);
     EXPECT_EQ(got, want) << what;

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "sefile/SEFile.hpp"
+#include "sefile/SEWriter.hpp"
 #include "sepack/Commands.hpp"
 #include "sepack/FileIO.hpp"
 #include "sepack/SEInput.hpp"
-#include "sefile/SEWriter.hpp"
 
 namespace {
 
@@ -62,18 +62,18 @@ private:
 };
 
 // 0: passed; 1: found damage; 2: refused the file.
-int Outcome(int (*command)(const sepack::TTestOptions&), const sepack::TTestOptions& options) {
+int Outcome(int (*command)(const sepack::TestOptions&), const sepack::TestOptions& options) {
   try {
     return command(options) == 0 ? 0 : 1;
-  } catch (const sepack::TFailure&) {
+  } catch (const sepack::Failure&) {
     return 2;
   }
 }
 
-int ExtractOutcome(const sepack::TExtractOptions& options) {
+int ExtractOutcome(const sepack::ExtractOptions& options) {
   try {
     return sepack::RunExtract(options) == 0 ? 0 : 1;
-  } catch (const sepack::TFailure&) {
+  } catch (const sepack::Failure&) {
     return 2;
   }
 }
@@ -85,7 +85,7 @@ TEST(ChecksumFlips, NoPayloadBitFlipPassesTestOrExtract) {
   WriteFile(dir / "stub.exe", "MZ fake launcher image");
   WriteFile(dir / "setup.exe", "MZ pretend installer, pretend installer");
   WriteFile(dir / "readme.txt", "read me\r\nplease\r\n");
-  sepack::TCreateOptions create;
+  sepack::CreateOptions create;
   create.Output = (dir / "pkg.exe").string();
   create.Stub = (dir / "stub.exe").string();
   create.Prompt = "Install?";
@@ -95,21 +95,21 @@ TEST(ChecksumFlips, NoPayloadBitFlipPassesTestOrExtract) {
     ASSERT_EQ(sepack::RunCreate(create), 0);
   }
   const std::string sound = ReadFile(dir / "pkg.exe");
-  se::TSETrailer trailer;
+  se::SETrailer trailer;
   {
-    sepack::TSEInput input(create.Output);
+    sepack::SEInput input(create.Output);
     trailer = input.Validate();
-    se::TSEChecksums sums;
+    se::SEChecksumRecord sums;
     ASSERT_EQ(se::FindChecksums(input, trailer, sums), se::SEChecksums::Present);
   }
 
   const fs::path flipped = dir / "flipped.exe";
-  sepack::TTestOptions test;
+  sepack::TestOptions test;
   test.File = flipped.string();
-  sepack::TExtractOptions extract;
+  sepack::ExtractOptions extract;
   extract.File = flipped.string();
   extract.Folder = (dir / "out").string();
-  extract.Overwrite = sepack::TOverwrite::Yes;
+  extract.Overwrite = sepack::OverwriteMode::Yes;
   {
     WriteFile(flipped, sound);
     Quiet quiet;

@@ -23,7 +23,7 @@ TEST(EntryNameSet, AgreesWithSameEntryNameOnEveryPair) {
       if (i == j) {
         continue;
       }
-      sepack::TEntryNameSet set;
+      sepack::EntryNameSet set;
       EXPECT_FALSE(set.Add(names[i], 0).has_value());
       const auto twin = set.Add(names[j], 1);
       EXPECT_EQ(twin.has_value(), sepack::SameEntryName(names[i], names[j]))
@@ -33,7 +33,7 @@ TEST(EntryNameSet, AgreesWithSameEntryNameOnEveryPair) {
 }
 
 TEST(EntryNameSet, NamesTheFirstEarlierTwin) {
-  sepack::TEntryNameSet set;
+  sepack::EntryNameSet set;
   EXPECT_EQ(set.Add("readme.txt", 0), std::nullopt);
   EXPECT_EQ(set.Add("setup.exe", 1), std::nullopt);
   EXPECT_EQ(set.Add("README.txt", 2), 0U);
@@ -55,7 +55,7 @@ TEST(EntryNameSet, HoldsHundredsOfThousandsOfNames) {
     }
     return out;
   };
-  sepack::TEntryNameSet set;
+  sepack::EntryNameSet set;
   for (std::size_t i = 0; i < kCount; ++i) {
     ASSERT_EQ(set.Add(name(i, false), i), std::nullopt) << i;
   }

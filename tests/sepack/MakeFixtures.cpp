@@ -52,7 +52,7 @@ struct Layout {
 std::uint32_t EntryCrc(const Entry& e) {
   se::TMemoryStream out;
   (void)lzh::CheckBlock(e.block.data(), static_cast<std::int32_t>(e.block.size()), out);
-  const se::TCrc32 crc;
+  const se::Crc32 crc;
   return se::EntryChecksum(crc, e.name.data(), e.name.size(), out.Memory(), out.Size());
 }
 

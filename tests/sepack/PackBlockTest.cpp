@@ -17,7 +17,7 @@ TEST(PackBlock, CompressRefusesInputsNoReaderCanExpand) {
   for (const std::size_t size :
        {static_cast<std::size_t>(lzh::kMaxBlockInput) + 1, std::size_t{0x7FFFFFFF}, std::size_t{1} << 31}) {
     se::TMemoryStream out;
-    EXPECT_THROW(sepack::CompressBlock(memory.Span(size), out), se::TSEWriteError) << size;
+    EXPECT_THROW(sepack::CompressBlock(memory.Span(size), out), se::SEWriteError) << size;
     EXPECT_EQ(out.Size(), 0U);
   }
 }

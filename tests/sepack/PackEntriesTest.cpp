@@ -64,7 +64,7 @@ private:
 };
 
 // Collects the blocks and checksums in the order they are handed on.
-class Collect final : public sepack::TEntryBlockSink {
+class Collect final : public sepack::EntryBlockSink {
 public:
   void BeginBlock(std::size_t index) override {
     Order.push_back(index);
@@ -91,15 +91,15 @@ TEST(PackEntries, BlocksAndChecksumsInEntryOrderForEveryThreadCount) {
   TempFolder folder;
   const std::vector<Bytes> inputs = {Sample(0, 1), Sample(300000, 2), Sample((std::size_t{4} << 20) + 3, 3),
                                      Sample(4097, 4), Sample(1, 5)};
-  std::vector<sepack::TEntryFile> files;
+  std::vector<sepack::EntryFile> files;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const std::string name = "e" + std::to_string(i);
     files.push_back({name, folder.File(name, inputs[i]), static_cast<std::int64_t>(inputs[i].size())});
   }
-  const se::TCrc32 crc;
+  const se::Crc32 crc;
   for (const unsigned threads : {1U, 2U, 3U}) {
     SCOPED_TRACE(threads);
-    sepack::TProgress progress(0, false);
+    sepack::ProgressBar progress(0, false);
     Collect sink;
     sepack::PackEntries(files, threads, progress, sink);
     ASSERT_EQ(sink.Order, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
@@ -133,28 +133,28 @@ TEST(PackEntries, InputOfAnotherSizeIsRefusedAndNothingIsLeft) {
       for (const unsigned threads : {1U, 2U}) {
         SCOPED_TRACE(std::string(isLarge ? "large" : "small") + " claimed " + std::to_string(claimed) + " on " +
                      std::to_string(threads));
-        const std::vector<sepack::TEntryFile> files = {{"a", smallPath, static_cast<std::int64_t>(small.size())},
-                                                       {"b", isLarge ? largePath : smallPath, claimed}};
+        const std::vector<sepack::EntryFile> files = {{"a", smallPath, static_cast<std::int64_t>(small.size())},
+                                                      {"b", isLarge ? largePath : smallPath, claimed}};
         try {
-          sepack::io::TOutputFile out(folder.Path("out.se"));
-          se::TSEWriter writer(out);
+          sepack::io::OutputFile out(folder.Path("out.se"));
+          se::SEWriter writer(out);
           writer.WriteImage(Bytes(64, 'M'));
           writer.ReserveChecksums(2);
           writer.BeginPayload(2);
-          class Write final : public sepack::TEntryBlockSink {
+          class Write final : public sepack::EntryBlockSink {
           public:
-            explicit Write(se::TSEWriter& w) : w_(w) {}
+            explicit Write(se::SEWriter& w) : w_(w) {}
             void BeginBlock(std::size_t i) override { w_.BeginEntry(i == 0 ? "a" : "b"); }
             void BlockBytes(std::span<const std::uint8_t> bytes) override { w_.EntryBytes(bytes); }
             void EndBlock(std::size_t, std::uint32_t) override { w_.EndEntry(); }
 
           private:
-            se::TSEWriter& w_;
+            se::SEWriter& w_;
           } sink(writer);
-          sepack::TProgress progress(0, false);
+          sepack::ProgressBar progress(0, false);
           sepack::PackEntries(files, threads, progress, sink);
           ADD_FAILURE() << "packed without complaint";
-        } catch (const sepack::TFailure& e) {
+        } catch (const sepack::Failure& e) {
           EXPECT_EQ(std::string(e.what()), (isLarge ? largePath : smallPath) + ": changed while it was being packed");
         }
         EXPECT_EQ(folder.Names(), before);

@@ -37,7 +37,7 @@ const std::vector<Read> kReads = {{0, 4},      {65532, 8},      {65536, 4},     
                                   {5, 3},      {140000, 65536}, {65536, 65536}, {70000, 131072}, {0, 200000},
                                   {123456, 1}, {64, 65473},     {3, 1}};
 
-void CheckReads(sepack::TSEInput& input, const std::vector<std::uint8_t>& bytes) {
+void CheckReads(sepack::SEInput& input, const std::vector<std::uint8_t>& bytes) {
   const auto size = static_cast<std::int64_t>(bytes.size());
   ASSERT_EQ(input.Size(), size);
   for (const Read& r : kReads) {
@@ -51,7 +51,7 @@ void CheckReads(sepack::TSEInput& input, const std::vector<std::uint8_t>& bytes)
     }
   }
   EXPECT_EQ(input.ReadExactly(65530, 12), std::vector<std::uint8_t>(bytes.begin() + 65530, bytes.begin() + 65542));
-  EXPECT_THROW((void)input.ReadExactly(size - 2, 3), sepack::TFailure);
+  EXPECT_THROW((void)input.ReadExactly(size - 2, 3), sepack::Failure);
 }
 
 TEST(SEInput, ReadsFromAFileGiveItsBytes) {
@@ -62,7 +62,7 @@ TEST(SEInput, ReadsFromAFileGiveItsBytes) {
   ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
   ASSERT_EQ(std::fclose(f), 0);
   {
-    sepack::TSEInput input(path);
+    sepack::SEInput input(path);
     CheckReads(input, bytes);
   }
   std::remove(path.c_str());
@@ -70,7 +70,7 @@ TEST(SEInput, ReadsFromAFileGiveItsBytes) {
 
 TEST(SEInput, ReadsFromMemoryGiveItsBytes) {
   const std::vector<std::uint8_t> bytes = Pattern(200000);
-  sepack::TSEInput input("in memory", bytes);
+  sepack::SEInput input("in memory", bytes);
   CheckReads(input, bytes);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The few operating-system services sepack needs, behind one interface.
-// Platform_posix.cpp and Platform_win32.cpp implement it; CMake picks one, so
+// FileSystem_posix.cpp and FileSystem_win32.cpp implement it; CMake picks one, so
 // the rest of sepack has no #ifdef. Paths are 8-bit strings: on Windows they
 // are in the ANSI code page, like every text of the SE format.
 #include <cstddef>
@@ -11,28 +11,28 @@ namespace sepack::platform {
 
 // What a path names. Kind() follows symbolic links; LinkKind() does not, so a
 // dangling link or a link to a folder counts as Other there.
-enum class TFileKind { Missing, Regular, Directory, Other };
+enum class FileKind { Missing, Regular, Directory, Other };
 
 // Whether Close forces the bytes to the disk, and whether Rename may replace.
-enum class TSync { No, Yes };
-enum class TReplace { No, Yes };
+enum class Sync { No, Yes };
+enum class Replace { No, Yes };
 // Whether a new file is a program (executable bits on POSIX, as a linker
 // would set them: an SE file runs as it is).
-enum class TFileMode { Data, Program };
-[[nodiscard]] TFileKind Kind(const std::string& path) noexcept;
-[[nodiscard]] TFileKind LinkKind(const std::string& path) noexcept;
+enum class FileMode { Data, Program };
+[[nodiscard]] FileKind Kind(const std::string& path) noexcept;
+[[nodiscard]] FileKind LinkKind(const std::string& path) noexcept;
 
 // A file handle, move-only, closed by the destructor (without a check) or by
 // Close() (checked). Every operation returns false / -1 on failure and leaves
 // the reason in Error().
-class TFile {
+class File {
 public:
-  TFile() noexcept = default;
-  ~TFile();
-  TFile(TFile&& other) noexcept;
-  TFile& operator=(TFile&& other) noexcept;
-  TFile(const TFile&) = delete;
-  TFile& operator=(const TFile&) = delete;
+  File() noexcept = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
 
   // Opens an existing regular file for reading, shared with other readers
   // and writers. Anything else (a folder, a pipe, a device) is refused
@@ -42,7 +42,7 @@ public:
   // Creates a new file for writing; fails when anything of that name exists
   // (also a dangling symbolic link). On POSIX the file gets mode 0666, or
   // 0777 for a program, less the umask.
-  bool CreateNew(const std::string& path, TFileMode mode = TFileMode::Data) noexcept;
+  bool CreateNew(const std::string& path, FileMode mode = FileMode::Data) noexcept;
 
   [[nodiscard]] bool IsOpen() const noexcept;
   // Size in bytes, or -1.
@@ -53,10 +53,10 @@ public:
   std::int64_t Read(void* buffer, std::size_t count) noexcept;
   // Writes all count bytes or fails.
   bool WriteAll(const void* buffer, std::size_t count) noexcept;
-  // Closes; with TSync::Yes first forces the bytes to the disk (before a file
+  // Closes; with Sync::Yes first forces the bytes to the disk (before a file
   // is renamed into place, so a crash cannot leave an empty file under the
   // final name). False when the data may not have been stored.
-  bool Close(TSync sync = TSync::No) noexcept;
+  bool Close(Sync sync = Sync::No) noexcept;
 
   // The reason for the last failure, as the system words it.
   [[nodiscard]] const std::string& Error() const noexcept { return error_; }
@@ -70,10 +70,10 @@ private:
 // Removes a file (not a folder). Returns false when it could not.
 bool RemoveFile(const std::string& path) noexcept;
 
-// Moves from over to. With TReplace::No it fails (error "exists") when to
+// Moves from over to. With Replace::No it fails (error "exists") when to
 // exists, without a window in which another file could be overwritten where
 // the system allows. On failure error holds the reason.
-bool Rename(const std::string& from, const std::string& to, TReplace replace, std::string& error) noexcept;
+bool Rename(const std::string& from, const std::string& to, Replace replace, std::string& error) noexcept;
 
 // Creates one folder; true also when a folder of that name already exists.
 bool MakeFolder(const std::string& path, std::string& error) noexcept;

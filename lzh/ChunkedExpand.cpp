@@ -1,4 +1,4 @@
-#include "lzh/lzh_expand.hpp"
+#include "lzh/ChunkedExpand.hpp"
 
 #include <cstring>
 
@@ -9,7 +9,7 @@
 
 namespace lzh {
 
-bool ExpandBlock(Workspace& ws, const std::uint8_t* block, std::int32_t blockSize, TChunkTarget& target,
+bool ExpandBlock(Workspace& ws, const std::uint8_t* block, std::int32_t blockSize, ChunkTarget& target,
                  TLZHProgress progress, std::uintptr_t progressData) {
   if (block == nullptr || blockSize < kMinBlockBytes) {
     return false;
@@ -23,7 +23,7 @@ bool ExpandBlock(Workspace& ws, const std::uint8_t* block, std::int32_t blockSiz
   return true;
 }
 
-bool ExpandBlock(const std::uint8_t* block, std::int32_t blockSize, TChunkTarget& target, TLZHProgress progress,
+bool ExpandBlock(const std::uint8_t* block, std::int32_t blockSize, ChunkTarget& target, TLZHProgress progress,
                  std::uintptr_t progressData) {
   Workspace ws(UnitWorkspace().memory);
   return ExpandBlock(ws, block, blockSize, target, progress, progressData);

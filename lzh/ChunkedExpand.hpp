@@ -10,7 +10,7 @@ namespace lzh {
 
 // ExpandBlock (BlockCodec.hpp) on a workspace of its own, with the unit
 // workspace's memory manager.
-[[nodiscard]] bool ExpandBlock(const std::uint8_t* block, std::int32_t blockSize, TChunkTarget& target,
+[[nodiscard]] bool ExpandBlock(const std::uint8_t* block, std::int32_t blockSize, ChunkTarget& target,
                                TLZHProgress progress = nullptr, std::uintptr_t progressData = 0);
 
 } // namespace lzh

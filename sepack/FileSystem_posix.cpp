@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sepack/Platform.hpp"
+#include "sepack/FileSystem.hpp"
 
 #if defined(__linux__)
 #include <sys/syscall.h>
@@ -19,45 +19,45 @@ namespace sepack::platform {
 
 namespace {
 
-TFileKind KindFromMode(mode_t mode) noexcept {
+FileKind KindFromMode(mode_t mode) noexcept {
   if (S_ISREG(mode)) {
-    return TFileKind::Regular;
+    return FileKind::Regular;
   }
   if (S_ISDIR(mode)) {
-    return TFileKind::Directory;
+    return FileKind::Directory;
   }
-  return TFileKind::Other;
+  return FileKind::Other;
 }
 
 std::string ErrnoText(int code) { return std::strerror(code); }
 
 } // namespace
 
-TFileKind Kind(const std::string& path) noexcept {
+FileKind Kind(const std::string& path) noexcept {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    return errno == ENOENT || errno == ENOTDIR ? TFileKind::Missing : TFileKind::Other;
+    return errno == ENOENT || errno == ENOTDIR ? FileKind::Missing : FileKind::Other;
   }
   return KindFromMode(st.st_mode);
 }
 
-TFileKind LinkKind(const std::string& path) noexcept {
+FileKind LinkKind(const std::string& path) noexcept {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
-    return errno == ENOENT || errno == ENOTDIR ? TFileKind::Missing : TFileKind::Other;
+    return errno == ENOENT || errno == ENOTDIR ? FileKind::Missing : FileKind::Other;
   }
   return KindFromMode(st.st_mode);
 }
 
-TFile::~TFile() {
+File::~File() {
   if (handle_ >= 0) {
     ::close(static_cast<int>(handle_));
   }
 }
 
-TFile::TFile(TFile&& other) noexcept : handle_(other.handle_), error_(std::move(other.error_)) { other.handle_ = -1; }
+File::File(File&& other) noexcept : handle_(other.handle_), error_(std::move(other.error_)) { other.handle_ = -1; }
 
-TFile& TFile::operator=(TFile&& other) noexcept {
+File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (handle_ >= 0) {
       ::close(static_cast<int>(handle_));
@@ -69,9 +69,9 @@ TFile& TFile::operator=(TFile&& other) noexcept {
   return *this;
 }
 
-void TFile::Fail() noexcept { error_ = ErrnoText(errno); }
+void File::Fail() noexcept { error_ = ErrnoText(errno); }
 
-bool TFile::OpenRead(const std::string& path) noexcept {
+bool File::OpenRead(const std::string& path) noexcept {
   // Opening a FIFO for reading waits for a writer, possibly forever; with
   // O_NONBLOCK it returns at once, and the open file is then checked to be a
   // regular file (not the path, which could change in between) before
@@ -102,11 +102,10 @@ bool TFile::OpenRead(const std::string& path) noexcept {
   return true;
 }
 
-bool TFile::CreateNew(const std::string& path, TFileMode mode) noexcept {
+bool File::CreateNew(const std::string& path, FileMode mode) noexcept {
   // O_EXCL also refuses a symbolic link of that name, dangling or not, so
   // the file is always created where the path says and nowhere else.
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode == TFileMode::Program ? 0777 : 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode == FileMode::Program ? 0777 : 0666);
   if (fd < 0) {
     Fail();
     return false;
@@ -115,9 +114,9 @@ bool TFile::CreateNew(const std::string& path, TFileMode mode) noexcept {
   return true;
 }
 
-bool TFile::IsOpen() const noexcept { return handle_ >= 0; }
+bool File::IsOpen() const noexcept { return handle_ >= 0; }
 
-std::int64_t TFile::Size() noexcept {
+std::int64_t File::Size() noexcept {
   struct stat st {};
   if (::fstat(static_cast<int>(handle_), &st) != 0) {
     Fail();
@@ -126,7 +125,7 @@ std::int64_t TFile::Size() noexcept {
   return static_cast<std::int64_t>(st.st_size);
 }
 
-bool TFile::Seek(std::int64_t position) noexcept {
+bool File::Seek(std::int64_t position) noexcept {
   if (::lseek(static_cast<int>(handle_), static_cast<off_t>(position), SEEK_SET) < 0) {
     Fail();
     return false;
@@ -134,7 +133,7 @@ bool TFile::Seek(std::int64_t position) noexcept {
   return true;
 }
 
-std::int64_t TFile::Read(void* buffer, std::size_t count) noexcept {
+std::int64_t File::Read(void* buffer, std::size_t count) noexcept {
   for (;;) {
     const ssize_t n = ::read(static_cast<int>(handle_), buffer, count);
     if (n >= 0) {
@@ -147,7 +146,7 @@ std::int64_t TFile::Read(void* buffer, std::size_t count) noexcept {
   }
 }
 
-bool TFile::WriteAll(const void* buffer, std::size_t count) noexcept {
+bool File::WriteAll(const void* buffer, std::size_t count) noexcept {
   const auto* p = static_cast<const char*>(buffer);
   while (count > 0) {
     const ssize_t n = ::write(static_cast<int>(handle_), p, count);
@@ -164,13 +163,13 @@ bool TFile::WriteAll(const void* buffer, std::size_t count) noexcept {
   return true;
 }
 
-bool TFile::Close(TSync sync) noexcept {
+bool File::Close(Sync sync) noexcept {
   if (handle_ < 0) {
     return true;
   }
   const int fd = static_cast<int>(handle_);
   handle_ = -1;
-  bool ok = sync == TSync::No || ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+  bool ok = sync == Sync::No || ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
   if (!ok) {
     Fail();
   }
@@ -183,8 +182,8 @@ bool TFile::Close(TSync sync) noexcept {
 
 bool RemoveFile(const std::string& path) noexcept { return ::unlink(path.c_str()) == 0; }
 
-bool Rename(const std::string& from, const std::string& to, TReplace replace, std::string& error) noexcept {
-  if (replace == TReplace::Yes) {
+bool Rename(const std::string& from, const std::string& to, Replace replace, std::string& error) noexcept {
+  if (replace == Replace::Yes) {
     if (::rename(from.c_str(), to.c_str()) != 0) {
       error = ErrnoText(errno);
       return false;
@@ -211,7 +210,7 @@ bool Rename(const std::string& from, const std::string& to, TReplace replace, st
     error = "exists";
     return false;
   }
-  if (LinkKind(to) != TFileKind::Missing) {
+  if (LinkKind(to) != FileKind::Missing) {
     error = "exists";
     return false;
   }
@@ -227,7 +226,7 @@ bool MakeFolder(const std::string& path, std::string& error) noexcept {
     return true;
   }
   const int code = errno;
-  if (code == EEXIST && Kind(path) == TFileKind::Directory) {
+  if (code == EEXIST && Kind(path) == FileKind::Directory) {
     return true;
   }
   error = ErrnoText(code);

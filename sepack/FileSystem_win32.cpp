@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "sepack/Platform.hpp"
+#include "sepack/FileSystem.hpp"
 
 namespace sepack::platform {
 
@@ -27,37 +27,37 @@ std::string SystemMessage(DWORD code) {
 
 HANDLE AsHandle(std::intptr_t handle) noexcept { return reinterpret_cast<HANDLE>(handle); }
 
-TFileKind KindFromAttributes(DWORD attributes, bool followLinks) noexcept {
+FileKind KindFromAttributes(DWORD attributes, bool followLinks) noexcept {
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = GetLastError();
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? TFileKind::Missing : TFileKind::Other;
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? FileKind::Missing : FileKind::Other;
   }
   if (!followLinks && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return TFileKind::Other;
+    return FileKind::Other;
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return TFileKind::Directory;
+    return FileKind::Directory;
   }
-  return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? TFileKind::Other : TFileKind::Regular;
+  return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? FileKind::Other : FileKind::Regular;
 }
 
 } // namespace
 
-TFileKind Kind(const std::string& path) noexcept { return KindFromAttributes(GetFileAttributesA(path.c_str()), true); }
+FileKind Kind(const std::string& path) noexcept { return KindFromAttributes(GetFileAttributesA(path.c_str()), true); }
 
-TFileKind LinkKind(const std::string& path) noexcept {
+FileKind LinkKind(const std::string& path) noexcept {
   return KindFromAttributes(GetFileAttributesA(path.c_str()), false);
 }
 
-TFile::~TFile() {
+File::~File() {
   if (handle_ != -1) {
     CloseHandle(AsHandle(handle_));
   }
 }
 
-TFile::TFile(TFile&& other) noexcept : handle_(other.handle_), error_(std::move(other.error_)) { other.handle_ = -1; }
+File::File(File&& other) noexcept : handle_(other.handle_), error_(std::move(other.error_)) { other.handle_ = -1; }
 
-TFile& TFile::operator=(TFile&& other) noexcept {
+File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (handle_ != -1) {
       CloseHandle(AsHandle(handle_));
@@ -69,9 +69,9 @@ TFile& TFile::operator=(TFile&& other) noexcept {
   return *this;
 }
 
-void TFile::Fail() noexcept { error_ = SystemMessage(GetLastError()); }
+void File::Fail() noexcept { error_ = SystemMessage(GetLastError()); }
 
-bool TFile::OpenRead(const std::string& path) noexcept {
+bool File::OpenRead(const std::string& path) noexcept {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -89,7 +89,7 @@ bool TFile::OpenRead(const std::string& path) noexcept {
   return true;
 }
 
-bool TFile::CreateNew(const std::string& path, TFileMode) noexcept {
+bool File::CreateNew(const std::string& path, FileMode) noexcept {
   // CREATE_NEW fails when anything of that name exists, reparse points too.
   HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -100,9 +100,9 @@ bool TFile::CreateNew(const std::string& path, TFileMode) noexcept {
   return true;
 }
 
-bool TFile::IsOpen() const noexcept { return handle_ != -1; }
+bool File::IsOpen() const noexcept { return handle_ != -1; }
 
-std::int64_t TFile::Size() noexcept {
+std::int64_t File::Size() noexcept {
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(AsHandle(handle_), &size)) {
     Fail();
@@ -111,7 +111,7 @@ std::int64_t TFile::Size() noexcept {
   return size.QuadPart;
 }
 
-bool TFile::Seek(std::int64_t position) noexcept {
+bool File::Seek(std::int64_t position) noexcept {
   LARGE_INTEGER to{};
   to.QuadPart = position;
   if (!SetFilePointerEx(AsHandle(handle_), to, nullptr, FILE_BEGIN)) {
@@ -121,7 +121,7 @@ bool TFile::Seek(std::int64_t position) noexcept {
   return true;
 }
 
-std::int64_t TFile::Read(void* buffer, std::size_t count) noexcept {
+std::int64_t File::Read(void* buffer, std::size_t count) noexcept {
   // ReadFile takes a 32-bit count; larger reads are simply shorter.
   const DWORD want = count > 0x40000000U ? 0x40000000U : static_cast<DWORD>(count);
   DWORD got = 0;
@@ -132,7 +132,7 @@ std::int64_t TFile::Read(void* buffer, std::size_t count) noexcept {
   return got;
 }
 
-bool TFile::WriteAll(const void* buffer, std::size_t count) noexcept {
+bool File::WriteAll(const void* buffer, std::size_t count) noexcept {
   const auto* p = static_cast<const char*>(buffer);
   while (count > 0) {
     const DWORD chunk = count > 0x40000000U ? 0x40000000U : static_cast<DWORD>(count);
@@ -147,13 +147,13 @@ bool TFile::WriteAll(const void* buffer, std::size_t count) noexcept {
   return true;
 }
 
-bool TFile::Close(TSync sync) noexcept {
+bool File::Close(Sync sync) noexcept {
   if (handle_ == -1) {
     return true;
   }
   HANDLE h = AsHandle(handle_);
   handle_ = -1;
-  bool ok = sync == TSync::No || FlushFileBuffers(h) != 0;
+  bool ok = sync == Sync::No || FlushFileBuffers(h) != 0;
   if (!ok) {
     Fail();
   }
@@ -166,11 +166,11 @@ bool TFile::Close(TSync sync) noexcept {
 
 bool RemoveFile(const std::string& path) noexcept { return DeleteFileA(path.c_str()) != 0; }
 
-bool Rename(const std::string& from, const std::string& to, TReplace replace, std::string& error) noexcept {
+bool Rename(const std::string& from, const std::string& to, Replace replace, std::string& error) noexcept {
   // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists,
   // in one step. MOVEFILE_WRITE_THROUGH returns only once the move is stored.
   DWORD flags = MOVEFILE_WRITE_THROUGH;
-  if (replace == TReplace::Yes) {
+  if (replace == Replace::Yes) {
     flags |= MOVEFILE_REPLACE_EXISTING;
   }
   if (!MoveFileExA(from.c_str(), to.c_str(), flags)) {
@@ -186,7 +186,7 @@ bool MakeFolder(const std::string& path, std::string& error) noexcept {
     return true;
   }
   const DWORD code = GetLastError();
-  if (code == ERROR_ALREADY_EXISTS && Kind(path) == TFileKind::Directory) {
+  if (code == ERROR_ALREADY_EXISTS && Kind(path) == FileKind::Directory) {
     return true;
   }
   error = SystemMessage(code);
