@@ -14,17 +14,11 @@
 #include "lzh/PackStream.hpp"
 #include "lzh/ThreadedPack.hpp"
 #include "rtl/MemoryStream.hpp"
+#include "tests/lzh/TestSupport.hpp"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes InMemory(const Bytes& input) {
-  lzh::Workspace ws;
-  se::TMemoryStream out;
-  EXPECT_TRUE(lzh::PackBlock(ws, input.data(), static_cast<std::int32_t>(input.size()), out));
-  return {out.Memory(), out.Memory() + out.Size()};
-}
 
 // Text with repeats near and far, and stretches of noise: matches of every
 // length and distance, and literals.
@@ -108,7 +102,7 @@ lzh::PackThreads SmallStretches(unsigned threads) {
 TEST_P(StreamPack, SameBlockAsInMemory) {
   const auto [size, threads] = GetParam();
   const Bytes input = Sample(size, static_cast<unsigned>(size));
-  const Bytes expected = InMemory(input);
+  const Bytes expected = lzhtest::PackOnWorkspace(input);
   {
     PieceSource source(input, input.size());
     CollectSink sink;
@@ -159,7 +153,7 @@ TEST(StreamPackRefusal, SourceEndingBeforeItsSizeIsRefused) {
 TEST(StreamPackRefusal, NeverAsksBeyondTheSize) {
   const Bytes input = Sample(12 * kSeg, 5);
   const Bytes head(input.begin(), input.begin() + 9 * kSeg + 17);
-  const Bytes expected = InMemory(head);
+  const Bytes expected = lzhtest::PackOnWorkspace(head);
   for (const unsigned threads : {1U, 2U}) {
     PieceSource source(input, input.size());
     CollectSink sink;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "lzh/lzh_U1.hpp"
+#include "rtl/MemoryStream.hpp"
 
 namespace lzhtest {
 
@@ -15,6 +16,13 @@ Bytes CompressBlock(const Bytes& input) {
   Coded packed = RunCodec(input, true);
   EXPECT_TRUE(packed.ok);
   return std::move(packed.bytes);
+}
+
+Bytes PackOnWorkspace(const Bytes& input) {
+  lzh::Workspace ws;
+  se::TMemoryStream out;
+  EXPECT_TRUE(lzh::PackBlock(ws, input.data(), static_cast<std::int32_t>(input.size()), out));
+  return {out.Memory(), out.Memory() + out.Size()};
 }
 
 Decoded DecompressBlock(const Bytes& block) { return RunCodec(block, false); }

@@ -71,6 +71,9 @@ struct ChunkCollector final : lzh::ChunkTarget {
 
 // The codec object's block (bitstream and size) for input; Compress must succeed.
 Bytes CompressBlock(const Bytes& input);
+// The block that PackBlock makes of input on a fresh workspace, on this one
+// thread: what every other way of packing must match. PackBlock must succeed.
+Bytes PackOnWorkspace(const Bytes& input);
 // What the codec object's Decompress makes of block, and its result.
 using Decoded = Coded;
 Decoded DecompressBlock(const Bytes& block);

@@ -15,17 +15,11 @@
 #include "lzh/BlockCodec.hpp"
 #include "lzh/ThreadedPack.hpp"
 #include "rtl/MemoryStream.hpp"
+#include "tests/lzh/TestSupport.hpp"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes OnePass(const Bytes& input) {
-  lzh::Workspace ws;
-  se::TMemoryStream out;
-  EXPECT_TRUE(lzh::PackBlock(ws, input.data(), static_cast<std::int32_t>(input.size()), out));
-  return {out.Memory(), out.Memory() + out.Size()};
-}
 
 Bytes Threaded(const Bytes& input, const lzh::PackThreads& how, lzh::PackStats* stats = nullptr) {
   se::TMemoryStream out;
@@ -156,7 +150,7 @@ TEST(ThreadedPack, SameBlockAsOneThreadForEverySetting) {
   std::size_t joined = 0;
   std::size_t overrun = 0;
   for (const Case& c : Inputs()) {
-    const Bytes expected = OnePass(c.input);
+    const Bytes expected = lzhtest::PackOnWorkspace(c.input);
     for (const Setting& s : kSettings) {
       lzh::PackThreads how;
       how.Threads = s.threads;
@@ -186,7 +180,7 @@ TEST(ThreadedPack, EdgesOfTheSplit) {
     how.Threads = 2;
     how.SegmentBytes = 8192;
     how.WarmUpBytes = 4036;
-    EXPECT_TRUE(Threaded(input, how) == OnePass(input)) << size;
+    EXPECT_TRUE(Threaded(input, how) == lzhtest::PackOnWorkspace(input)) << size;
   }
   // Too small to split, and empty: the one-thread path.
   for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{100}}) {
@@ -194,7 +188,7 @@ TEST(ThreadedPack, EdgesOfTheSplit) {
     lzh::PackThreads how;
     how.Threads = 4;
     lzh::PackStats stats;
-    EXPECT_TRUE(Threaded(input, how, &stats) == OnePass(input)) << size;
+    EXPECT_TRUE(Threaded(input, how, &stats) == lzhtest::PackOnWorkspace(input)) << size;
     EXPECT_EQ(stats.Workers, 0U);
   }
 }
@@ -252,7 +246,7 @@ TEST(ThreadedPack, ATableRequestRefusedAnywhereFailsTheWholeCall) {
   gFailAt = -1;
   gOut = 0;
   lzh::PackStats stats;
-  EXPECT_TRUE(Threaded(input, how, &stats) == OnePass(input));
+  EXPECT_TRUE(Threaded(input, how, &stats) == lzhtest::PackOnWorkspace(input));
   const int total = gRequests.load();
   EXPECT_EQ(gOut.load(), 0);
   ASSERT_GE(total, 14);
@@ -267,7 +261,7 @@ TEST(ThreadedPack, ATableRequestRefusedAnywhereFailsTheWholeCall) {
     const bool refused = gRequests.load() > failAt;
     EXPECT_EQ(ok, !refused) << failAt;
     if (ok) {
-      EXPECT_TRUE(Bytes(out.Memory(), out.Memory() + out.Size()) == OnePass(input));
+      EXPECT_TRUE(Bytes(out.Memory(), out.Memory() + out.Size()) == lzhtest::PackOnWorkspace(input));
     }
     EXPECT_EQ(gOut.load(), 0) << failAt;
   }
