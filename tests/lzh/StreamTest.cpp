@@ -19,15 +19,6 @@ using namespace lzhtest;
 
 Bytes Repeat(std::uint8_t byte, std::size_t n) { return Bytes(n, byte); }
 
-Bytes Random(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  Bytes out(n);
-  for (auto& b : out) {
-    b = static_cast<std::uint8_t>(rng());
-  }
-  return out;
-}
-
 std::vector<Item> ItemsOf(const Bytes& input) {
   return TraceItems(PackStream(input), static_cast<std::int32_t>(input.size()));
 }
@@ -122,7 +113,7 @@ TEST(EncoderTest, ReachEndsAtDistance4036) {
 
 TEST(EncoderTest, AsksTheSourceOnceMoreEveryStepAfterTheEnd) {
   for (std::size_t n : {0U, 1U, 59U, 60U, 61U, 500U}) {
-    VectorSource source(Random(n, static_cast<unsigned>(n)));
+    VectorSource source(lzhtest::Noise(n, static_cast<unsigned>(n)));
     VectorSink sink;
     EXPECT_EQ(lzh::PackData(source.Proc(), sink.Proc()), static_cast<std::int32_t>(n));
     EXPECT_GE(source.callsAfterEnd, 1U) << n;
@@ -158,7 +149,7 @@ TEST(DecoderTest, MatchOntoItselfRepeatsTheLastByte) {
 
 // Offsets across the whole prefix code: each match copies from D + 1 back.
 TEST(DecoderTest, OffsetsReachEveryDistance) {
-  const Bytes history = Random(4200, 3);
+  const Bytes history = lzhtest::Noise(4200, 3);
   std::vector<Item> items;
   for (std::uint8_t b : history) {
     items.push_back(Lit(b));
@@ -199,7 +190,7 @@ TEST(DecoderTest, OffsetBitPatterns) {
 // bytes that hold bits of the stream, and that byte's bits are never used.
 TEST(DecoderTest, FetchesOneByteAhead) {
   for (std::size_t n : {1U, 2U, 100U, 5000U, 70000U}) {
-    const Bytes input = Random(n, static_cast<unsigned>(n) * 31);
+    const Bytes input = lzhtest::Noise(n, static_cast<unsigned>(n) * 31);
     const Bytes stream = PackStream(input);
     std::size_t fetched = 0;
     EXPECT_EQ(UnpackStream(stream, static_cast<std::int32_t>(n), &fetched), input) << n;
@@ -219,7 +210,7 @@ TEST(DecoderTest, OvershootStaysWithinOneMatch) {
 TEST(DecoderTest, GarbageDecodesToTheAskedSize) {
   std::mt19937 rng(11);
   for (int i = 0; i < 200; ++i) {
-    const Bytes garbage = Random(rng() % 64, rng());
+    const Bytes garbage = lzhtest::Noise(rng() % 64, rng());
     const std::int32_t size = static_cast<std::int32_t>(rng() % 5000);
     const Bytes out = UnpackStream(garbage, size);
     EXPECT_GE(out.size(), static_cast<std::size_t>(size));
@@ -301,7 +292,7 @@ TEST(RoundTripTest, EncoderOutputDecodesToTheInput) {
   std::mt19937 rng(seed);
   std::vector<Bytes> inputs;
   for (std::size_t n = 0; n < 130; ++n) {
-    inputs.push_back(Random(n, rng()));
+    inputs.push_back(lzhtest::Noise(n, rng()));
   }
   std::string text;
   while (text.size() < 300000) {
@@ -341,7 +332,7 @@ std::uint64_t Fnv1a(const Bytes& bytes) {
 Bytes Generated(int kind, std::size_t n) {
   std::mt19937 rng(1234 + kind);
   Bytes out;
-  const Bytes base = Random(512, 99);
+  const Bytes base = lzhtest::Noise(512, 99);
   const char* words[] = {"setup ", "install ", "the ", "\r\n", "Program Files\\", "DLL"};
   while (out.size() < n) {
     switch (kind) {

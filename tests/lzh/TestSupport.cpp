@@ -18,6 +18,15 @@ Bytes CompressBlock(const Bytes& input) {
   return std::move(packed.bytes);
 }
 
+Bytes Noise(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes out(n);
+  for (auto& b : out) {
+    b = static_cast<std::uint8_t>(rng());
+  }
+  return out;
+}
+
 Bytes PackOnWorkspace(const Bytes& input) {
   lzh::Workspace ws;
   se::TMemoryStream out;

@@ -69,6 +69,9 @@ struct ChunkCollector final : lzh::ChunkTarget {
   std::size_t throwAfter = 0;
 };
 
+// n bytes of uniform noise (std::mt19937 seeded with seed): nothing to match.
+Bytes Noise(std::size_t n, unsigned seed);
+
 // The codec object's block (bitstream and size) for input; Compress must succeed.
 Bytes CompressBlock(const Bytes& input);
 // The block that PackBlock makes of input on a fresh workspace, on this one

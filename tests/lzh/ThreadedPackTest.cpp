@@ -98,15 +98,6 @@ Bytes SortedRecords(std::size_t n) {
   return out;
 }
 
-Bytes Random(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  Bytes out(n);
-  for (auto& b : out) {
-    b = static_cast<std::uint8_t>(rng());
-  }
-  return out;
-}
-
 Bytes Period(std::size_t n, std::size_t period) {
   Bytes out(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -126,7 +117,7 @@ std::vector<Case> Inputs() {
       {"mixed", Mixed(600000, 2)},
       {"rising counter", RisingCounter(500000)},
       {"sorted records", SortedRecords(500000)},
-      {"random", Random(300000, 3)},
+      {"random", lzhtest::Noise(300000, 3)},
       {"zeros", Bytes(400000, 0)},
       {"period 7", Period(300000, 7)},
   };
