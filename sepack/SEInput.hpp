@@ -36,6 +36,11 @@ public:
 
   [[nodiscard]] const std::string& Path() const noexcept { return path_; }
 
+  // Lets go of the file before an output replaces it: Windows cannot replace
+  // a file that is open, and the output may be this very file. Reads find an
+  // empty file afterwards.
+  void Close() noexcept;
+
 private:
   // Reads of up to this many bytes are served from one window of the file
   // read at once: the reader asks for a few bytes at a time (a header, a

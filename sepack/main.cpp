@@ -48,6 +48,9 @@ int Guarded(Command command) {
 int main(int argc, char** argv) {
   CLI::App app{"Build, inspect, test and unpack SE files (self-extracting installers for 32-bit Windows).", "sepack"};
   app.require_subcommand(1);
+  // One syntax on every system: on Windows too an argument starting with '/'
+  // is a path (the root of the current drive), not an option.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", "sepack " SEPACK_VERSION);
   app.footer("Exit codes: 0 success; 1 error, or damage found by 'test'; 2 usage error.");
 
