@@ -28,6 +28,11 @@ echo "== prompt from a file: its final line break dropped, CR LF stored"
 sepack create -o prompt.exe --stub stub.exe --prompt-file prompt.txt in/setup.exe
 tail -c 52 prompt.exe | od -An -c | sed 's/  */ /g'
 
+echo "== a prompt file saved with CR LF line ends: the same prompt stored"
+printf 'Install the demo?\r\nIt only says hello.\r\n\r\n' >prompt-crlf.txt
+quiet create -o prompt-crlf.exe --stub stub.exe --prompt-file prompt-crlf.txt in/setup.exe
+cmp prompt.exe prompt-crlf.exe && echo "the same bytes as from LF line ends"
+
 echo "== --no-setup, --force"
 sepack create -o one.exe --stub stub.exe --no-setup in/empty
 sepack create -o one.exe --stub stub.exe --no-setup --force in/empty
@@ -36,11 +41,10 @@ sepack test one.exe
 sepack test --no-setup one.exe
 
 echo "== default stub: selaunch.exe beside sepack"
-mkdir bin
-cp "$SEPACK" bin/sepack
-SEPACK=bin/sepack sepack create -o default.exe in/setup.exe 2>&1 | sed "s|$PWD/||"
+install_sepack bin
+SEPACK=bin/sepack sepack create -o default.exe in/setup.exe 2>&1 | relative_paths
 cp stub.exe bin/selaunch
-SEPACK=bin/sepack sepack create -o default.exe in/setup.exe 2>&1 | sed "s|$PWD/||g"
+SEPACK=bin/sepack sepack create -o default.exe in/setup.exe 2>&1 | relative_paths
 cp stub.exe bin/selaunch.exe
 SEPACK=bin/sepack sepack create -o default.exe in/setup.exe
 cmp -n "$(stat -c %s stub.exe)" stub.exe default.exe && echo default-stub-first

@@ -1,48 +1,35 @@
-# dist/sepack.exe under Wine does what the native sepack does: the same SE
-# file byte for byte, the same test verdict, extract reproducing every input,
-# the same refusal and exit code. Needs the win32 build and a working 32-bit
-# Wine prefix (WINEPREFIX, as CI sets up). Every Wine start costs about a
-# CPU-minute where Wine is emulated, so the case makes four.
-. "$CASE_DIR/helpers.sh"
+# sepack.exe does what the native sepack does: from the same inputs the same
+# SE file and the same LZH block byte for byte, on one thread and on all of
+# them; the same test verdict; extract reproducing every input; the same
+# refusal and exit code.
+. "$CASE_DIR/../helpers.sh"
 
-[ "${SEPACK_WINE:-}" = 1 ] || skip "Wine cases run with the release tests only"
 win=${SE_WIN32_DIST:-}
-[ -f "$win/sepack.exe" ] && [ -f "$win/selaunch.exe" ] && [ -f "$win/demo-setup.exe" ] ||
-  skip "no win32 build in '$win'"
-[ -n "${WINEPREFIX:-}" ] && command -v wine >/dev/null || skip "no Wine prefix (set WINEPREFIX)"
-export WINEDEBUG=${WINEDEBUG:--all}
+[ -f "$win/selaunch.exe" ] && [ -f "$win/demo-setup.exe" ] || fail "no win32 build in '$win'"
+[ -x "${SEPACK_NATIVE:-}" ] || fail "no native sepack (SEPACK_NATIVE)"
 
-cp "$win/sepack.exe" "$win/selaunch.exe" .
+cp "$win/selaunch.exe" .
 cp "$win/demo-setup.exe" setup.exe
-cp "$CASE_DIR/../../../examples/readme.txt" .
+cp "$CASE_DIR/../../../../examples/readme.txt" .
 head -c 200000 /dev/urandom >random.bin
 yes 'line after line' | head -c 500000 >repeat.txt
+seq 1 700000 >large.txt # over 4 MiB: packed on all threads at once
 printf '' >empty.txt
-inputs="setup.exe readme.txt random.bin repeat.txt empty.txt"
+inputs="setup.exe readme.txt random.bin repeat.txt large.txt empty.txt"
 
-# Runs sepack.exe under Wine with a transcript like sepack(): Windows line
-# ends folded, Wine's own chatter (lines not starting with "sepack") dropped.
-winsepack() {
-  local rc=0
-  echo "\$ wine sepack.exe $*"
-  wine sepack.exe "$@" >.cmd-out 2>.cmd-err || rc=$?
-  tr -d '\r' <.cmd-out
-  tr -d '\r' <.cmd-err | grep '^sepack' | sed 's/^/stderr: /'
-  echo "exit $rc"
-  rm -f .cmd-out .cmd-err
-}
-
-# Sizes vary with the random input and the launcher build: create's summary
-# line is not part of the transcript.
-wine sepack.exe create -o win.exe --stub selaunch.exe --prompt "Install?" $inputs >/dev/null 2>.cmd-err ||
-  { tr -d '\r' <.cmd-err | grep '^sepack' >&2; fail "create under Wine failed"; }
-rm -f .cmd-err
-quiet create -o native.exe --stub selaunch.exe --prompt "Install?" $inputs
-cmp win.exe native.exe && echo "the same SE file as the native sepack"
-winsepack test win.exe
-winsepack extract win.exe -C out
-for f in $inputs; do
-  cmp "$f" "out/$f" || fail "$f differs after extract under Wine"
+"$SEPACK_NATIVE" create -o native.exe --stub selaunch.exe --prompt "Install?" $inputs >/dev/null
+for j in 1 2; do
+  quiet create -j "$j" -o "win-$j.exe" --stub selaunch.exe --prompt "Install?" $inputs
+  cmp "win-$j.exe" native.exe && echo "-j $j: the same SE file as the native sepack"
 done
-echo "extract under Wine: every input byte for byte"
-winsepack extract win.exe -C out
+"$SEPACK_NATIVE" compress large.txt native.lzh
+quiet compress large.txt win.lzh
+cmp win.lzh native.lzh && echo "compress: the same block as the native sepack"
+
+sepack test win-2.exe
+sepack extract win-2.exe -C out
+for f in $inputs; do
+  cmp "$f" "out/$f" || fail "$f differs after extract"
+done
+echo "extract: every input byte for byte"
+sepack extract win-2.exe -C out

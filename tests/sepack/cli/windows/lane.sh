@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Starts and ends the Windows lane's Wine (see ../../CMakeLists.txt):
+#
+#   lane.sh start   makes the 64-bit prefix if it is not there yet (the Wine
+#                   tests share one) and starts one persistent Wine server
+#                   for it, so that the lane's hundreds of sepack.exe runs do
+#                   not each start one
+#   lane.sh stop    ends that server and the Wine processes of the prefix
+#
+# Needs WINE64 (Wine's 64-bit loader) and the prefix: SE_E2E_WINEPREFIX64,
+# else SEPACK_WINEPREFIX. Exits non-zero when the prefix cannot be made or the
+# server does not start.
+set -euo pipefail
+source "$(dirname "$0")/../../../../scripts/lib.sh"
+: "${WINE64:?}"
+export WINEPREFIX=${SE_E2E_WINEPREFIX64:-$SEPACK_WINEPREFIX}
+export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d'
+server=$(dirname "$(realpath "$WINE64")")/wineserver64
+[[ -x $server ]] || server=wineserver
+
+case ${1:-} in
+  start)
+    # A prefix that another test made has system.reg (the end-to-end tests
+    # do not mark it ready); one made here gets the mark.
+    if [[ ! -f $WINEPREFIX/system.reg ]]; then
+      SE_WINE_LOADER=$WINE64 SE_WINESERVER=$server se_wine_boot
+    fi
+    # The server goes into the background by itself; its output must not
+    # hold the test's pipes open.
+    "$server" -p >/dev/null 2>&1 </dev/null
+    ;;
+  stop) "$server" -k >/dev/null 2>&1 || true ;;
+  *)
+    echo "usage: lane.sh start|stop" >&2
+    exit 2
+    ;;
+esac
