@@ -4,7 +4,7 @@
 #
 #   1. installs missing Debian packages (scripts/deps.sh);
 #   2. builds the release and win32 presets: dist/sepack, dist/selaunch,
-#      dist/sepack.exe, dist/selaunch.exe (and the demo's setup.exe);
+#      dist/selaunch.exe (and the demo's setup.exe);
 #   3. packs the demo with `dist/sepack create` onto the stub
 #      dist/selaunch.exe and shows it with `dist/sepack list`;
 #   4. runs it under 32-bit Wine on a private Xvfb display, presses Yes at
@@ -25,7 +25,7 @@ se_step "dependencies"
 scripts/deps.sh
 se_build_preset release
 se_build_preset win32
-for tool in dist/sepack dist/selaunch dist/sepack.exe dist/selaunch.exe dist/demo-setup.exe; do
+for tool in dist/sepack dist/selaunch dist/selaunch.exe dist/demo-setup.exe; do
   [[ -f $tool ]] || { echo "demo: $tool was not built" >&2; exit 1; }
 done
 
