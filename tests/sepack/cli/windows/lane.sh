@@ -26,8 +26,12 @@ case ${1:-} in
       SE_WINE_LOADER=$WINE64 SE_WINESERVER=$server se_wine_boot
     fi
     # The server goes into the background by itself; its output must not
-    # hold the test's pipes open.
-    "$server" -p >/dev/null 2>&1 </dev/null
+    # hold the test's pipes open. It refuses to start when a server already
+    # runs for the prefix (a test before left one, or a developer's own):
+    # the lane then uses that one, and a Wine that does not work at all
+    # fails the cases themselves.
+    "$server" -p >/dev/null 2>&1 </dev/null ||
+      echo "lane: a Wine server already runs for $WINEPREFIX; the lane uses it"
     ;;
   stop) "$server" -k >/dev/null 2>&1 || true ;;
   *)

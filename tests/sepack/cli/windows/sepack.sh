@@ -9,7 +9,9 @@
 # the expected transcripts do, unless standard output or error is a terminal
 # (then nothing is in between: sepack must see the terminal to draw its
 # progress bar). Arguments go to the program as they are: relative paths
-# resolve in the current folder, /absolute ones on Wine's drive Z:.
+# resolve in the current folder, /absolute ones on Wine's drive Z:. Wine
+# finds the prefix's server under TMPDIR: a case must not change TMPDIR for
+# the runs of sepack (the lane's one server would be missed).
 set -u
 export WINEPREFIX=${SE_E2E_WINEPREFIX64:-$SEPACK_WINEPREFIX} WINEDEBUG=-all
 exe=$SEPACK_EXE
