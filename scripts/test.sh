@@ -43,14 +43,14 @@ se_step "formatting"
 scripts/check-format.sh || failed+=("formatting")
 
 se_start_display
-# The 64-bit prefix serves e2e_wine64, the 32-bit lane (e2e_wine32) and the
-# sepack.exe lane (sepack_cli_win64.*); it is made once, while the builds,
-# debug tests and fuzzers run. Where the kernel runs
-# no 32-bit programs, 32-bit Wine runs only under qemu-i386 emulation, at
-# about a CPU-minute per 32-bit process, and a 32-bit prefix takes 5 to 35
-# minutes: there e2e_wine is left out, and the lane runs
-# the real 32-bit launcher in the 64-bit prefix instead (one emulated process
-# per case). Elsewhere the 32-bit prefix is made meanwhile as well.
+# The one 64-bit prefix serves e2e_wine64, the 32-bit lane (e2e_wine32) and
+# the sepack.exe lane (sepack_cli_win64.*); it is made while the builds, debug
+# tests and fuzzers run. Where the kernel runs no 32-bit programs, 32-bit
+# Wine runs only under qemu-i386 emulation, at about a CPU-minute per 32-bit
+# process, and a 32-bit prefix takes 5 to 35 minutes: there e2e_wine is left
+# out, and the lane runs the real 32-bit launcher in the 64-bit prefix instead
+# (one emulated process per case). Elsewhere the 32-bit prefix is made
+# meanwhile as well.
 se_wine64_boot_start "$(se_build_dir wineprefix64)"
 wine32_emulated=""
 if se_wine32_emulated; then
