@@ -8,6 +8,7 @@ the order of the command line, one fixed time stamp, the same attributes for
 every file (a plain archived file), no owner or extra fields, deflated at one
 fixed level. The target `winzip` of the win64 preset calls it.
 """
+import os
 import sys
 import zipfile
 
@@ -21,8 +22,20 @@ def main(argv):
     if len(argv) < 3:
         sys.exit("usage: winzip.py OUT.zip NAME=PATH...")
     out, members = argv[1], argv[2:]
+    # Written beside OUT and moved there whole: a failure leaves no zip.
+    part = out + ".part"
+    try:
+        write(part, members)
+    except BaseException:
+        if os.path.exists(part):
+            os.remove(part)
+        raise
+    os.replace(part, out)
+
+
+def write(part, members):
     names = set()
-    with zipfile.ZipFile(out, "w") as z:
+    with zipfile.ZipFile(part, "w") as z:
         for member in members:
             name, sep, path = member.partition("=")
             if not sep or not name or not path or name.lower() in names:
@@ -32,8 +45,13 @@ def main(argv):
             info.create_system = 0  # MS-DOS: the attributes below are DOS ones
             info.external_attr = ARCHIVE
             info.compress_type = zipfile.ZIP_DEFLATED
-            with open(path, "rb") as f:
-                z.writestr(info, f.read(), compresslevel=9)
+            try:
+                with open(path, "rb") as f:
+                    data = f.read()
+            except OSError as e:
+                sys.exit("winzip.py: %s: %s (selaunch.exe comes from the win32 preset: build it first)"
+                         % (path, e.strerror))
+            z.writestr(info, data, compresslevel=9)
 
 
 if __name__ == "__main__":
