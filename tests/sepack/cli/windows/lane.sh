@@ -2,9 +2,9 @@
 # Starts and ends the Windows lane's Wine (see ../../CMakeLists.txt):
 #
 #   lane.sh start   makes the 64-bit prefix if it is not there yet (the Wine
-#                   tests share one) and starts one persistent Wine server
-#                   for it, so that the lane's hundreds of sepack.exe runs do
-#                   not each start one
+#                   tests share one) and starts one lasting Wine server for
+#                   it, so that the lane's hundreds of sepack.exe runs do not
+#                   each start one
 #   lane.sh stop    ends that server and the Wine processes of the prefix
 #
 # Needs WINE64 (Wine's 64-bit loader) and the prefix: SE_E2E_WINEPREFIX64,
@@ -30,7 +30,10 @@ case ${1:-} in
     # runs for the prefix (a test before left one, or a developer's own):
     # the lane then uses that one, and a Wine that does not work at all
     # fails the cases themselves.
-    "$server" -p >/dev/null 2>&1 </dev/null ||
+    # It stays 60 seconds after the last Wine program ends, not for ever:
+    # whatever runs next (the end-to-end tests wait for the prefix's server
+    # to end) is never held up for long, even if the stop test is not run.
+    "$server" -p60 >/dev/null 2>&1 </dev/null ||
       echo "lane: a Wine server already runs for $WINEPREFIX; the lane uses it"
     ;;
   stop) "$server" -k >/dev/null 2>&1 || true ;;
