@@ -16,9 +16,11 @@ set -u
 export WINEPREFIX=${SE_E2E_WINEPREFIX64:-$SEPACK_WINEPREFIX} WINEDEBUG=-all
 exe=$SEPACK_EXE
 # A copy of this script with a sepack.exe beside it runs that one (a case
-# that installs sepack somewhere of its own copies both).
-if [ -f "$(dirname "$0")/sepack.exe" ]; then
-  exe=$(dirname "$0")/sepack.exe
+# that installs sepack somewhere of its own copies both), also when called
+# through a symbolic link.
+here=$(dirname "$(realpath "$0")")
+if [ -f "$here/sepack.exe" ]; then
+  exe=$here/sepack.exe
 fi
 if [ -t 1 ] || [ -t 2 ]; then
   exec "$WINE64" "$exe" "$@"

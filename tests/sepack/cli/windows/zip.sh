@@ -19,15 +19,10 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     z.extractall(sys.argv[2])
 PY
 echo "== members, in order: name, deflated, date, attributes"
-grep -v '^LICENSE.txt ' members
-# The licence joins the zip with the tree's LICENSE file.
-if [ -f "$tree/LICENSE" ]; then
-  grep -q '^LICENSE.txt ' members && cmp "$tree/LICENSE" unpacked/LICENSE.txt || fail "the licence is not in the zip"
-else
-  grep -q '^LICENSE.txt ' members && fail "a licence in the zip, none in the tree"
-fi
+cat members
 cmp "$dist/sepack.exe" unpacked/sepack.exe && cmp "$SE_WIN32_DIST/selaunch.exe" unpacked/selaunch.exe &&
-  cmp "$tree/README.md" unpacked/README.md && echo "each the same bytes as its source"
+  cmp "$tree/README.md" unpacked/README.md && cmp "$tree/LICENSE" unpacked/LICENSE.txt &&
+  echo "each the same bytes as its source"
 od -An -tx1 -j"$(od -An -tu4 -j60 -N4 unpacked/sepack.exe | tr -d ' ')" -N6 unpacked/sepack.exe |
   grep -q '50 45 00 00 64 86' && echo "sepack.exe: x86-64"
 od -An -tx1 -j"$(od -An -tu4 -j60 -N4 unpacked/selaunch.exe | tr -d ' ')" -N6 unpacked/selaunch.exe |
