@@ -307,6 +307,18 @@ TEST(PosixPlatform, ControlCharactersReachTheTerminalEscaped) {
        "2J caf\xC3\xA9",
        "SE error: csi \\xC2\\x9B2J caf\xC3\xA9\n"},
       {"Cannot create file /tmp/se_1/\x1B]0;title\x07", "SE error: Cannot create file /tmp/se_1/\\x1B]0;title\\x07\n"},
+      // Bidirectional overrides, isolates and marks would reorder the line.
+      {"setup\xE2\x80\xAE"
+       "exe.txt",
+       "SE error: setup\\xE2\\x80\\xAEexe.txt\n"},
+      {"a\xE2\x81\xA6"
+       "b\xE2\x81\xA9"
+       "c\xE2\x80\x8F"
+       "d\xD8\x9C"
+       "e",
+       "SE error: a\\xE2\\x81\\xA6b\\xE2\\x81\\xA9c\\xE2\\x80\\x8Fd\\xD8\\x9Ce\n"},
+      // Their neighbours pass, and so does a cut sequence at the end.
+      {"\xE2\x80\xAF\xE2\x81\xA5\xE2\x80\x8D\xE2\x80", "SE error: \xE2\x80\xAF\xE2\x81\xA5\xE2\x80\x8D\xE2\x80\n"},
   };
   for (const auto& [text, shown] : cases) {
     EXPECT_EQ(MessageWithoutTerminal(text), shown);
