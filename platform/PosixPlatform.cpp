@@ -11,7 +11,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/random.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #if defined(__linux__)
@@ -411,15 +410,8 @@ public:
   }
 
   FolderHandle OpenFolder(FolderHandle parent, const char* name) override {
-    if (parent == kNoFolder) {
-      // The walk keeps one descriptor per level of nesting: allow as many
-      // as the system lets this process have.
-      rlimit limit;
-      if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-      }
-    }
+    // ".." too is opened relative to the held folder: the folder that holds
+    // it now, whatever path led there.
     const int fd = OpenFolderAt(parent == kNoFolder ? AT_FDCWD : dirfd(AsDir(parent)), name);
     if (fd < 0) {
       return kNoFolder;
@@ -441,6 +433,15 @@ public:
 
   void CloseFolder(FolderHandle folder) override { closedir(AsDir(folder)); }
 
+  bool GetFolderId(FolderHandle folder, FolderId& id) override {
+    struct stat st;
+    if (fstat(dirfd(AsDir(folder)), &st) != 0) {
+      return false;
+    }
+    id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return true;
+  }
+
   FindHandle FindFirst(FolderHandle folder, FindEntry& entry) override {
     DIR* dir = AsDir(folder);
     rewinddir(dir);
@@ -453,11 +454,11 @@ public:
     // The listing is the held folder's own stream; CloseFolder ends both.
   }
 
-  void RemoveEntry(FolderHandle parent, const FindEntry& entry) override {
+  bool RemoveEntry(FolderHandle parent, const FindEntry& entry) override {
     // A link carries no folder bit here, so it is unlinked itself; a folder
     // that was swapped for a link since it was listed is refused by
     // AT_REMOVEDIR and stays.
-    unlinkat(dirfd(AsDir(parent)), entry.Name, (entry.Attributes & kAttrFolder) != 0 ? AT_REMOVEDIR : 0);
+    return unlinkat(dirfd(AsDir(parent)), entry.Name, (entry.Attributes & kAttrFolder) != 0 ? AT_REMOVEDIR : 0) == 0;
   }
 
   void RemoveFolder(const char* path) override { rmdir(path); }

@@ -3,6 +3,7 @@
 // filled with links, hard links, locked folders and deep nesting, and the
 // services whose output or paths reach the user or the installer.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -151,13 +154,64 @@ TEST_F(PosixRemoval, NestingDeeperThanPathMaxIsRemoved) {
   EXPECT_EQ(ReadFile(outside_ + "/precious.txt"), "keep");
 }
 
+se::FolderId IdOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// Makes a chain of `levels` folders named name below folder, with a file
+// in each. Holds two descriptors at most.
+void MakeChain(const std::string& folder, const std::string& name, int levels) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < levels; ++level) {
+    ASSERT_EQ(mkdirat(fd, name.c_str(), 0700), 0);
+    const int inner = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    ASSERT_GE(inner, 0);
+    fd = inner;
+    const int file = openat(fd, "f", O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(file, 0);
+    close(file);
+  }
+  close(fd);
+}
+
+TEST_F(PosixRemoval, NestingDeeperThanTheDescriptorLimitIsRemoved) {
+  // 3,000 levels, removed by a process that may hold 24 descriptors (and
+  // cannot raise that): the walk holds a bounded number of folders.
+  ASSERT_NO_FATAL_FAILURE(MakeChain(work_, "d", 1000));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{24, 24};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+      _exit(10);
+    }
+    Remove();
+    _exit(Exists(work_) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the work folder stayed";
+  EXPECT_FALSE(Exists(work_));
+}
+
 // Passes every call on to the real platform, and lets a test act just
-// before each OpenFolder.
+// before each OpenFolder. A folder whose identity is fence (a folder outside
+// the work folder, where a faulty walk could go) is held back from every
+// call but CloseFolder once opened: fenceCrossed records the attempt, and
+// nothing there is listed or removed, so that a fault found by the test
+// cannot remove what lies outside the test's folder.
 class Interposer final : public se::Platform {
 public:
   explicit Interposer(se::Platform& real) : real_(real) {}
   std::function<void(se::FolderHandle parent, const char* name)> beforeOpenFolder;
   std::vector<std::string> openedNames;
+  std::optional<se::FolderId> fence;
+  bool fenceCrossed = false;
 
   void RestrictDllSearch() override { real_.RestrictDllSearch(); }
   bool OwnPath(char* buffer, std::size_t size) override { return real_.OwnPath(buffer, size); }
@@ -192,20 +246,41 @@ public:
       beforeOpenFolder(parent, name);
     }
     openedNames.emplace_back(parent == se::kNoFolder ? "(path)" : name);
-    return real_.OpenFolder(parent, name);
+    if (Fenced(parent)) {
+      return se::kNoFolder;
+    }
+    const se::FolderHandle folder = real_.OpenFolder(parent, name);
+    se::FolderId id{};
+    if (folder != se::kNoFolder && fence && real_.GetFolderId(folder, id) && id == *fence) {
+      fenced_.insert(folder);
+    }
+    return folder;
   }
-  void CloseFolder(se::FolderHandle folder) override { real_.CloseFolder(folder); }
+  void CloseFolder(se::FolderHandle folder) override {
+    fenced_.erase(folder);
+    real_.CloseFolder(folder);
+  }
+  bool GetFolderId(se::FolderHandle folder, se::FolderId& id) override { return real_.GetFolderId(folder, id); }
   se::FindHandle FindFirst(se::FolderHandle folder, se::FindEntry& entry) override {
-    return real_.FindFirst(folder, entry);
+    return Fenced(folder) ? se::kNoFind : real_.FindFirst(folder, entry);
   }
   bool FindNext(se::FindHandle find, se::FindEntry& entry) override { return real_.FindNext(find, entry); }
   void FindClose(se::FindHandle find) override { real_.FindClose(find); }
-  void RemoveEntry(se::FolderHandle parent, const se::FindEntry& entry) override { real_.RemoveEntry(parent, entry); }
+  bool RemoveEntry(se::FolderHandle parent, const se::FindEntry& entry) override {
+    return !Fenced(parent) && real_.RemoveEntry(parent, entry);
+  }
   void RemoveFolder(const char* path) override { real_.RemoveFolder(path); }
   void Exit(int code) override { real_.Exit(code); }
 
 private:
+  bool Fenced(se::FolderHandle folder) {
+    const bool fenced = fenced_.count(folder) != 0;
+    fenceCrossed = fenceCrossed || fenced;
+    return fenced;
+  }
+
   se::Platform& real_;
+  std::set<se::FolderHandle> fenced_;
 };
 
 TEST_F(PosixRemoval, FolderSwappedForALinkBeforeTheDescentIsNotEntered) {
@@ -242,6 +317,29 @@ TEST_F(PosixRemoval, FolderSwappedForALinkBeforeTheDescentIsNotEntered) {
   for (std::size_t i = 1; i < platform.openedNames.size(); ++i) {
     EXPECT_EQ(platform.openedNames[i].find('/'), std::string::npos) << platform.openedNames[i];
   }
+}
+
+TEST_F(PosixRemoval, FolderMovedOutWhileLetGoEndsTheWalk) {
+  // Deep in a chain of 40, a folder near the top that the walk has let go
+  // is moved out of the work folder, beside "outside". Going back up
+  // through "..", the walk reaches the moved folder (it is still the one it
+  // left) and then the folder that now holds it, which is not the one it
+  // came from: there it stops, and "outside" keeps its file.
+  ASSERT_NO_FATAL_FAILURE(MakeChain(work_, "d", 40));
+  Interposer platform(se::SystemPlatform());
+  platform.fence = IdOf(root_);
+  int opened = 0;
+  platform.beforeOpenFolder = [&](se::FolderHandle, const char* name) {
+    if (std::string(name) == "d" && ++opened == 38) {
+      ASSERT_EQ(rename((work_ + "/d/d/d").c_str(), (root_ + "/moved").c_str()), 0);
+    }
+  };
+  Remove(platform);
+  EXPECT_FALSE(platform.fenceCrossed) << "the walk went on in the folder that holds the moved one";
+  EXPECT_EQ(ReadFile(outside_ + "/precious.txt"), "keep");
+  EXPECT_TRUE(Exists(root_ + "/moved"));
+  EXPECT_FALSE(Exists(root_ + "/moved/d")); // emptied where it went
+  EXPECT_TRUE(Exists(work_ + "/d/d"));      // the walk stopped there
 }
 
 // ---- services whose output reaches the user or the installer --------------
