@@ -82,7 +82,9 @@ int main(int argc, char** argv) {
   CLI::Option* promptFile =
       createCmd->add_option("--prompt-file", create.PromptFile, "file holding the question (final line break dropped)");
   prompt->excludes(promptFile);
-  createCmd->add_flag("-f,--force", createForce, "replace OUT if it exists");
+  createCmd->add_flag("-f,--force", createForce,
+                      "replace OUT if it exists; pack entry names longer than 196 bytes (which pass MAX_PATH "
+                      "in a usual temporary folder) with a warning");
   createCmd->add_option("-j,--jobs", create.Threads, "threads to pack on (default: one per core; the file is the same)")
       ->check(CLI::Range(1U, 1024U));
   createCmd->add_flag("--no-setup", createNoSetup,
