@@ -64,6 +64,27 @@ protected:
   }
   void Remove() { Remove(se::SystemPlatform()); }
 
+  // Runs prepare and then the removal in a child process (which may give up
+  // rights or limits for good); returns its exit code: prepare's when not 0,
+  // else 1 when the work folder stayed and 0 when it went; -1 when the
+  // child did not exit.
+  int RemoveInChild(const std::function<int()>& prepare) {
+    const pid_t child = fork();
+    if (child == 0) {
+      const int failed = prepare();
+      if (failed != 0) {
+        _exit(failed);
+      }
+      Remove();
+      _exit(Exists(work_) ? 1 : 0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+      return -1;
+    }
+    return WEXITSTATUS(status);
+  }
+
   std::string root_;
   std::string work_;
   std::string outside_;
@@ -103,32 +124,26 @@ TEST_F(PosixRemoval, LockedFoldersAreEmptiedAsAnOrdinaryUser) {
     ASSERT_EQ(chown(root_.c_str(), nobody, nobody), 0);
     ASSERT_EQ(chown(work_.c_str(), nobody, nobody), 0);
   }
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const int status = RemoveInChild([&] {
     if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) {
-      _exit(10);
+      return 10;
     }
     // read-only (r-x), write-only (-wx), no access at all, and a read-only
     // folder inside a folder without access.
     for (const char* folder : {"/ro", "/wo", "/none", "/none/ro"}) {
       if (mkdir((work_ + folder).c_str(), 0700) != 0) {
-        _exit(11);
+        return 11;
       }
       WriteFile(work_ + folder + "/file", "x");
     }
     if (chmod((work_ + "/none/ro").c_str(), 0500) != 0 || chmod((work_ + "/ro").c_str(), 0555) != 0 ||
         chmod((work_ + "/wo").c_str(), 0300) != 0 || chmod((work_ + "/none").c_str(), 0) != 0 ||
         chmod((work_ + "/ro/file").c_str(), 0444) != 0) {
-      _exit(12);
+      return 12;
     }
-    Remove();
-    _exit(Exists(work_) ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the work folder stayed; 10-12: setting up failed";
+    return 0;
+  });
+  EXPECT_EQ(status, 0) << "1: the work folder stayed; 10-12: setting up failed";
   EXPECT_FALSE(Exists(work_));
 }
 
@@ -179,23 +194,14 @@ void MakeChain(const std::string& folder, const std::string& name, int levels) {
 }
 
 TEST_F(PosixRemoval, NestingDeeperThanTheDescriptorLimitIsRemoved) {
-  // 3,000 levels, removed by a process that may hold 24 descriptors (and
+  // 1,000 levels, removed by a process that may hold 24 descriptors (and
   // cannot raise that): the walk holds a bounded number of folders.
   ASSERT_NO_FATAL_FAILURE(MakeChain(work_, "d", 1000));
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const int status = RemoveInChild([] {
     const rlimit limit{24, 24};
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
-      _exit(10);
-    }
-    Remove();
-    _exit(Exists(work_) ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the work folder stayed";
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0 ? 0 : 10;
+  });
+  EXPECT_EQ(status, 0) << "1: the work folder stayed";
   EXPECT_FALSE(Exists(work_));
 }
 
