@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "rtl/TerminalText.hpp"
+
 namespace sepack {
 
 namespace {
@@ -17,12 +19,17 @@ void AppendHex(std::string& out, const char* prefix, unsigned value, int digits)
 std::string Printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      AppendHex(out, "\\x", byte, 2);
-    } else {
-      out += c;
+  const char* end = text.data() + text.size();
+  for (const char* p = text.data(); p < end;) {
+    const std::size_t unsafe = se::UnsafeTextLength(p, end);
+    if (unsafe == 0) {
+      out += *p++;
+      continue;
+    }
+    for (std::size_t i = 0; i < unsafe; ++i) {
+      char escaped[4];
+      se::EscapeByte(escaped, static_cast<unsigned char>(*p++));
+      out.append(escaped, sizeof escaped);
     }
   }
   return out;

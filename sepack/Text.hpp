@@ -7,9 +7,12 @@
 
 namespace sepack {
 
-// The text with control bytes (below 0x20, and 0x7F) written as \xHH, so a
-// name cannot move the cursor or fake a line. Bytes from 0x80 up pass
-// unchanged: they are ANSI code page text.
+// The text with every character that se::UnsafeTextLength names written as
+// \xHH per byte: control bytes (below 0x20, and 0x7F), and C1 controls and
+// bidirectional formatting characters in their UTF-8 form, so a name cannot
+// move the cursor, fake a line, start a terminal control sequence or show
+// itself reordered. Other bytes from 0x80 up pass unchanged: they are ANSI
+// code page text.
 [[nodiscard]] std::string Printable(std::string_view text);
 
 // A JSON string literal, quotes included. Bytes from 0x80 up become
