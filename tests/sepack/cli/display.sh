@@ -11,8 +11,11 @@ printf 'x' >data
 csi=$(printf 'csi\302\2332J.txt')
 rlo=$(printf 'setup\342\200\256txt.exe')
 iso=$(printf 'a\342\201\246b\342\200\217c\330\234d.txt')
-quiet create -o names.exe --stub stub.exe -j 1 setup.exe "$csi=data" "$rlo=data" "$iso=data" \
-  --prompt "$(printf 'Install \342\200\256?\r\nnext \302\233line')"
+# The native sepack makes the package also where sepack.exe is under test:
+# Windows hands a program its arguments in the ANSI code page, which cannot
+# carry these characters (they arrive as '?').
+SEPACK=${SEPACK_NATIVE:-$SEPACK} quiet create -o names.exe --stub stub.exe -j 1 setup.exe "$csi=data" "$rlo=data" \
+  "$iso=data" --prompt "$(printf 'Install \342\200\256?\r\nnext \302\233line')"
 sepack list names.exe
 sepack test names.exe
 sepack list --json names.exe
