@@ -11,8 +11,10 @@
 #include "CLI/CLI.hpp"
 #include "rtl/Exception.hpp"
 #include "sefile/SEWriter.hpp"
+#include "sepack/CodePage.hpp"
 #include "sepack/Commands.hpp"
 #include "sepack/FileIO.hpp"
+#include "sepack/WindowsResources.hpp"
 
 namespace {
 
@@ -41,6 +43,30 @@ int Guarded(Command command) {
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
+}
+
+// --codepage N on the commands that store or read texts.
+void AddCodePage(CLI::App* command, unsigned& codePage, const char* what) {
+  const CLI::Validator known(
+      [](const std::string& text) {
+        unsigned long value = 0;
+        std::size_t used = 0;
+        try {
+          value = std::stoul(text, &used);
+        } catch (const std::exception&) {
+          used = 0;
+        }
+        if (used != text.size() || text.empty() || !sepack::KnownCodePage(static_cast<unsigned>(value))) {
+          return "code page " + text + " is not supported (use one of " + sepack::KnownCodePages() + ")";
+        }
+        return std::string();
+      },
+      "N");
+  command
+      ->add_option("--codepage", codePage,
+                   std::string("Windows code page the prompt and entry names ") + what +
+                       " (default 1252, Western; 65001 is UTF-8)")
+      ->check(known);
 }
 
 } // namespace
@@ -87,11 +113,25 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1U, 1024U));
   createCmd->add_flag("--no-setup", createNoSetup,
                       "allow a package without setup.exe (the launcher then starts nothing)");
+  AddCodePage(createCmd, create.CodePage, "are stored in, for the machines that run the package");
+  createCmd->add_option("--icon", create.Icon, "icon file (.ico) that Explorer shows for the package");
+  createCmd
+      ->add_option("--version-info", create.VersionInfo,
+                   "KEY=VALUE for the version information Windows shows (repeatable; FileVersion and "
+                   "ProductVersion as a.b.c.d)")
+      ->allow_extra_args(false); // one value each time, so INPUTs may follow
+  createCmd->add_option("--execution-level", create.ExecutionLevel, "rights the package asks for (default asInvoker)")
+      ->check(CLI::IsMember(sepack::ExecutionLevels()));
   createCmd->footer(
       "Entry names must be file names Windows can create in one folder (no folder part or drive, not . or\n"
       "..; no <>:\"/\\|?*, control characters or zero bytes; no trailing dot or space; not CON, NUL, COM1 and\n"
       "the like), distinct ignoring case, and one of them setup.exe. A NAME cannot contain '='. The prompt's\n"
-      "line breaks are stored as CR LF. The same inputs always give the same bytes.\n\n"
+      "line breaks are stored as CR LF. The prompt and the names are given in UTF-8 and stored in the\n"
+      "code page of --codepage; a character it cannot hold is refused. --icon, --version-info and\n"
+      "--execution-level change the launcher copy's resources (the launcher's code stays the same);\n"
+      "version keys: Comments, CompanyName, FileDescription, FileVersion, InternalName, LegalCopyright,\n"
+      "LegalTrademarks, OriginalFilename, PrivateBuild, ProductName, ProductVersion, SpecialBuild.\n"
+      "The same inputs and options always give the same bytes.\n\n"
       "Exit codes: 0 success; 1 error (nothing is written); 2 usage error.");
   createCmd
       ->add_option("INPUT", create.Inputs,
@@ -102,7 +142,8 @@ int main(int argc, char** argv) {
   bool listJson = false;
   CLI::App* listCmd = app.add_subcommand("list", "Show an SE file's launcher size, prompt and entries.");
   listCmd->add_option("FILE", list.File, "SE file")->required();
-  listCmd->add_flag("--json", listJson, "print JSON (text bytes 0x80-0xFF as \\u0080-\\u00FF)");
+  listCmd->add_flag("--json", listJson, "print JSON");
+  AddCodePage(listCmd, list.CodePage, "are read in");
   listCmd->footer("ratio: the stored size as a percentage of the expanded size.");
 
   sepack::TestOptions test;
@@ -110,6 +151,7 @@ int main(int argc, char** argv) {
   CLI::App* testCmd = app.add_subcommand("test", "Check an SE file's layout and expand every entry.");
   testCmd->add_option("FILE", test.File, "SE file")->required();
   testCmd->add_flag("--no-setup", testNoSetup, "do not require an entry named setup.exe");
+  AddCodePage(testCmd, test.CodePage, "are read in");
 
   sepack::ExtractOptions extract;
   bool extractForce = false;
@@ -117,7 +159,17 @@ int main(int argc, char** argv) {
   extractCmd->add_option("FILE", extract.File, "SE file")->required();
   extractCmd->add_option("-C,--directory", extract.Folder, "folder to expand into (default: the current folder)");
   extractCmd->add_flag("-f,--force", extractForce, "replace files that already exist");
+  AddCodePage(extractCmd, extract.CodePage, "are read in");
 
+  // CLI11 takes the arguments as argv; these are their UTF-8 forms.
+  const std::vector<std::string> arguments = sepack::platform::Utf8Arguments(argc, argv);
+  std::vector<char*> utf8Argv;
+  for (const std::string& argument : arguments) {
+    utf8Argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  utf8Argv.push_back(nullptr);
+  argc = static_cast<int>(arguments.size());
+  argv = utf8Argv.data();
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
