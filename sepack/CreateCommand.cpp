@@ -87,8 +87,9 @@ std::vector<InputFile> CheckedInputs(const CreateOptions& options) {
     if (const char* problem = EntryNameProblem(input.Name)) {
       // A character may become a byte the rules refuse (0x5C, the
       // backslash, ends many a two-byte character of code page 932).
-      const std::string stored =
-          EntryNameProblem(input.Given) == nullptr ? " once stored in code page " + std::to_string(options.CodePage) : "";
+      const std::string stored = EntryNameProblem(input.Given) == nullptr
+                                     ? " once stored in code page " + std::to_string(options.CodePage)
+                                     : "";
       throw Failure("entry name '" + Printable(input.Given) + "' " + problem + stored +
                     "; the launcher could not create it as a file (rename it with NAME=PATH)");
     }

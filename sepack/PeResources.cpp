@@ -4,6 +4,7 @@
 #include <map>
 
 #include "sepack/FileIO.hpp"
+#include "sepack/PeFields.hpp"
 
 namespace sepack::pe {
 
@@ -15,24 +16,9 @@ constexpr std::size_t kSectionHeaderSize = 40;
 constexpr std::size_t kResourceDirectory = 2;
 constexpr std::size_t kSecurityDirectory = 4;
 constexpr std::size_t kRelocationDirectory = 5;
-// More resources than any program carries; bounds what a crafted directory
-// (entries that share subdirectories) could make the reader collect.
-constexpr std::size_t kMaxResources = 4096;
-
-std::uint16_t Get16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-std::uint32_t Get32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint32_t>(Get16(b, at)) | (static_cast<std::uint32_t>(Get16(b, at + 2)) << 16);
-}
-void Put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-  Put16(b, at, v & 0xFFFFU);
-  Put16(b, at + 2, v >> 16);
-}
+// More directory entries than any program carries; bounds the walk through a
+// crafted directory whose entries share subdirectories.
+constexpr std::size_t kMaxEntries = 16384;
 
 std::uint64_t AlignUp(std::uint64_t value, std::uint32_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
@@ -181,10 +167,12 @@ public:
     Refuse("has resource data outside its sections");
   }
 
-  std::vector<Resource> ReadTree(const Layout& l) const {
+  std::vector<Resource> ReadTree(const Layout& l) {
     const Section& s = l.Sections[l.Resources];
     std::vector<Resource> out;
     Resource path;
+    entries_ = 0;
+    dataBytes_ = 0;
     Walk(l, b_.subspan(s.RawAt, s.RawSize), 0, 0, path, out);
     return out;
   }
@@ -210,11 +198,12 @@ private:
   // Reads the directory at offset, level 0 (types), 1 (names) or 2
   // (languages, whose entries are the data).
   void Walk(const Layout& l, std::span<const std::uint8_t> tree, std::uint32_t offset, int level, Resource& path,
-            std::vector<Resource>& out) const {
+            std::vector<Resource>& out) {
     Need(static_cast<std::uint64_t>(offset) + 16 <= tree.size(), "has a resource directory outside its section");
     const std::uint32_t count = static_cast<std::uint32_t>(Get16(tree, offset + 12)) + Get16(tree, offset + 14);
     Need(offset + 16 + 8ULL * count <= tree.size(), "has a resource directory outside its section");
     for (std::uint32_t i = 0; i < count; ++i) {
+      Need(++entries_ <= kMaxEntries, "has more resource directory entries than any program carries");
       const std::size_t entry = offset + 16 + 8 * i;
       const std::uint32_t nameField = Get32(tree, entry);
       const std::uint32_t target = Get32(tree, entry + 4);
@@ -233,10 +222,13 @@ private:
         continue;
       }
       Need(static_cast<std::uint64_t>(target) + 16 <= tree.size(), "has a resource entry outside its section");
-      Need(out.size() < kMaxResources, "has too many resources");
       const std::uint32_t rva = Get32(tree, target);
       const std::uint32_t size = Get32(tree, target + 4);
       const std::size_t at = FileOffset(l, rva, size);
+      // Resources that share their bytes could add up to far more than
+      // the image; real ones never do.
+      dataBytes_ += size;
+      Need(dataBytes_ <= b_.size(), "has resources that add up to more than the whole image");
       path.CodePage = Get32(tree, target + 8);
       path.Data.assign(b_.begin() + static_cast<std::ptrdiff_t>(at),
                        b_.begin() + static_cast<std::ptrdiff_t>(at + size));
@@ -246,6 +238,8 @@ private:
 
   std::span<const std::uint8_t> b_;
   const std::string& what_;
+  std::size_t entries_ = 0;
+  std::uint64_t dataBytes_ = 0;
 };
 
 // The loader's lookup order: names before numbers, each ascending.
@@ -394,7 +388,7 @@ std::uint32_t ImageChecksum(std::span<const std::uint8_t> image, std::size_t fie
 } // namespace
 
 std::vector<Resource> ReadResources(std::span<const std::uint8_t> image, const std::string& what) {
-  const Reader reader(image, what);
+  Reader reader(image, what);
   return reader.ReadTree(reader.ReadLayout());
 }
 

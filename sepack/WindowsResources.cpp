@@ -4,10 +4,17 @@
 
 #include "sepack/CodePage.hpp"
 #include "sepack/FileIO.hpp"
+#include "sepack/PeFields.hpp"
 
 namespace sepack {
 
 namespace {
+
+using pe::Append16;
+using pe::Append32;
+using pe::Get16;
+using pe::Get32;
+using pe::Put16;
 
 // Icon files hold a few hundred kilobytes; anything near this is no icon.
 constexpr std::size_t kMaxIconFile = 16 * 1024 * 1024;
@@ -18,25 +25,6 @@ constexpr std::size_t kGroupEntry = 14;
 // version strings' language and code page (US English, UTF-16).
 constexpr std::uint16_t kLanguage = 0x0409;
 constexpr std::uint16_t kUnicode = 1200;
-
-std::uint16_t Get16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-std::uint32_t Get32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint32_t>(Get16(b, at)) | (static_cast<std::uint32_t>(Get16(b, at + 2)) << 16);
-}
-void Append16(std::vector<std::uint8_t>& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Append32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-  Append16(b, v & 0xFFFFU);
-  Append16(b, v >> 16);
-}
-void Set16(std::vector<std::uint8_t>& b, std::size_t at, std::size_t v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
 
 bool IsPng(std::span<const std::uint8_t> image) {
   static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -126,7 +114,7 @@ std::vector<std::uint8_t> Block(const std::u16string& key, bool text, std::size_
   if (b.size() > 0xFFFF) {
     throw Failure("the version information is too long (more than 65535 bytes)");
   }
-  Set16(b, 0, b.size());
+  Put16(b, 0, b.size());
   return b;
 }
 
