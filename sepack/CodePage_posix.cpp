@@ -9,12 +9,51 @@ namespace sepack::detail {
 
 namespace {
 
+// The converter of one direction, opened once per thread and code page:
+// opening one costs more than converting a name.
+class Converter {
+public:
+  Converter() = default;
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  ~Converter() { Close(); }
+
+  // The converter, reset to its initial state; nullptr when iconv does not
+  // know the code page.
+  iconv_t Get(const std::string& to, const std::string& from) {
+    if (to != to_ || from != from_) {
+      Close();
+      cd_ = iconv_open(to.c_str(), from.c_str());
+      to_ = to;
+      from_ = from;
+    }
+    if (cd_ == kNone) {
+      return nullptr;
+    }
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    return cd_;
+  }
+
+private:
+  static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+  void Close() {
+    if (cd_ != kNone) {
+      iconv_close(cd_);
+    }
+    cd_ = kNone;
+  }
+  iconv_t cd_ = kNone;
+  std::string to_;
+  std::string from_;
+};
+
 // Runs one whole conversion; false on a character without counterpart, an
 // incomplete sequence at the end, or a code page iconv does not know.
-bool Convert(const char* to, const char* from, std::string_view in, std::string& out) {
+bool Convert(Converter& converter, const std::string& to, const std::string& from, std::string_view in,
+             std::string& out) {
   out.clear();
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
+  iconv_t cd = converter.Get(to, from);
+  if (cd == nullptr) {
     return false;
   }
   char buffer[256];
@@ -41,7 +80,6 @@ bool Convert(const char* to, const char* from, std::string_view in, std::string&
     }
     flushing = true;
   }
-  iconv_close(cd);
   return ok;
 }
 
@@ -50,11 +88,13 @@ std::string Name(unsigned codePage) { return "CP" + std::to_string(codePage); }
 } // namespace
 
 bool ConvertFromUtf8(std::string_view utf8, unsigned codePage, std::string& out) {
-  return Convert(Name(codePage).c_str(), "UTF-8", utf8, out);
+  thread_local Converter converter;
+  return Convert(converter, Name(codePage), "UTF-8", utf8, out);
 }
 
 bool ConvertToUtf8(std::string_view bytes, unsigned codePage, std::string& out) {
-  return Convert("UTF-8", Name(codePage).c_str(), bytes, out);
+  thread_local Converter converter;
+  return Convert(converter, "UTF-8", Name(codePage), bytes, out);
 }
 
 } // namespace sepack::detail
