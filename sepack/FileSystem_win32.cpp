@@ -226,13 +226,25 @@ bool MakeFolder(const std::string& path, std::string& error) noexcept {
   return false;
 }
 
+// Asked in UTF-16, so that a path longer than MAX_PATH is whole rather than
+// cut short, and given in UTF-8, which spells every folder name.
 std::string ProgramPath() {
-  wchar_t buffer[MAX_PATH + 1];
-  const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) {
-    return {};
+  std::wstring wide(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, wide.data(), static_cast<DWORD>(wide.size()));
+    if (n == 0) {
+      return {};
+    }
+    if (n < wide.size()) {
+      wide.resize(n);
+      break;
+    }
+    if (wide.size() >= 32768) { // the longest path Windows has
+      return {};
+    }
+    wide.resize(wide.size() * 2);
   }
-  return Utf8(buffer, static_cast<int>(n));
+  return Utf8(wide.data(), static_cast<int>(wide.size()));
 }
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
