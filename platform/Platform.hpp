@@ -41,9 +41,21 @@ inline constexpr FindHandle kNoFind = -1;
 using FolderHandle = std::intptr_t;
 inline constexpr FolderHandle kNoFolder = -1;
 
+// What tells one folder from every other while it exists: the volume and
+// the file's number on it (POSIX: st_dev and st_ino; Windows: the volume
+// serial number and the file index).
+struct FolderId {
+  std::uint64_t Volume;
+  std::uint64_t File;
+  [[nodiscard]] bool operator==(const FolderId&) const = default;
+};
+
 // One entry of a folder listing.
 struct FindEntry {
-  char Name[260];           // the entry's name, without its folder
+  // The entry's name, without its folder: as the system spells it on POSIX
+  // (255 bytes at most), UTF-8 on Windows (up to 255 UTF-16 units, each at
+  // most 3 bytes), so that every name a listing gives can be named again.
+  char Name[768];
   std::uint32_t Attributes; // kAttrFolder, kAttrReparsePoint and others
 };
 
@@ -133,15 +145,19 @@ public:
   //
   // Opens the folder name inside the held folder parent, or the folder at
   // the full path name when parent is kNoFolder, and holds it until
-  // CloseFolder. Never follows a link: when the entry is a symbolic link, a
-  // junction or anything other than a folder, returns kNoFolder (also when
-  // it cannot be opened). While it is held, the folder cannot be renamed or
+  // CloseFolder. The name ".." opens the folder that holds parent now (the
+  // walk checks by its FolderId that it is the one it came from). Never
+  // follows a link: when the entry is a symbolic link, a junction or
+  // anything other than a folder, returns kNoFolder (also when it cannot be
+  // opened). While it is held, the folder cannot be renamed or
   // replaced under the walk (Windows: it is open without delete sharing) or
   // the walk names its entries only relative to it (POSIX: a descriptor).
   // Where folders carry permissions, the folder itself is made writable for
   // its owner through that handle so that its entries can be removed.
   [[nodiscard]] virtual FolderHandle OpenFolder(FolderHandle parent, const char* name) = 0;
   virtual void CloseFolder(FolderHandle folder) = 0;
+  // The held folder's identity. Returns false when it cannot be taken.
+  [[nodiscard]] virtual bool GetFolderId(FolderHandle folder, FolderId& id) = 0;
 
   // Lists the held folder, every entry included ("." and ".." too).
   // FindFirst returns kNoFind when the listing cannot start; FindNext
@@ -157,8 +173,8 @@ public:
   // cleared of read-only, hidden and system marks first where files carry
   // them (Windows). The mode of a file is never changed on POSIX: unlinking
   // does not need it, and a hard link shares it with a file elsewhere.
-  // Result ignored by the launcher.
-  virtual void RemoveEntry(FolderHandle parent, const FindEntry& entry) = 0;
+  // Returns false when the entry stays.
+  virtual bool RemoveEntry(FolderHandle parent, const FindEntry& entry) = 0;
   // Removes the empty folder at path (never a link). Result ignored.
   virtual void RemoveFolder(const char* path) = 0;
 

@@ -11,7 +11,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/random.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #if defined(__linux__)
@@ -22,6 +21,7 @@
 #include <unistd.h>
 
 #include "platform/Platform.hpp"
+#include "rtl/TerminalText.hpp"
 
 extern "C" char __executable_start; // provided by the GNU linkers: the image's first byte
 
@@ -45,36 +45,31 @@ void WriteAll(int fd, const char* text, std::size_t size) {
 void WriteText(int fd, const char* text) { WriteAll(fd, text, strlen(text)); }
 
 // Writes text for a terminal: a line break (LF, or CR LF as the packager
-// stores it) starts a new line, a tab stays, and every other control
-// character, C0 or DEL or a C1 control in its UTF-8 form, is shown as \xHH,
-// so a prompt or a name cannot move the cursor, retitle the window or send
-// the terminal an escape sequence.
+// stores it) starts a new line, a tab stays, and every other character that
+// UnsafeTextLength names (C0 controls, DEL, C1 controls and bidirectional
+// formatting characters in their UTF-8 form) is shown as \xHH per byte, so
+// a prompt or a name cannot move the cursor, retitle the window, send the
+// terminal an escape sequence or reorder what it shows.
 void WriteEscaped(int fd, const char* text) {
   char out[256];
   std::size_t n = 0;
-  for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
-    if (n + 8 > sizeof out) {
+  const char* end = text + strlen(text);
+  for (const char* p = text; p < end;) {
+    if (n + 16 > sizeof out) {
       WriteAll(fd, out, n);
       n = 0;
     }
-    const unsigned c = *p;
-    const bool c1 = c == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F;
-    if (c == '\r' && p[1] == '\n') {
+    if (*p == '\r' && p + 1 < end && p[1] == '\n') {
+      ++p;
       continue;
     }
-    if ((c >= 0x20 && c != 0x7F && !c1) || c == '\n' || c == '\t') {
-      out[n++] = static_cast<char>(c);
+    const std::size_t unsafe = *p == '\n' || *p == '\t' ? 0 : UnsafeTextLength(p, end);
+    if (unsafe == 0) {
+      out[n++] = *p++;
       continue;
     }
-    const auto escape = [&](unsigned byte) {
-      out[n++] = '\\';
-      out[n++] = 'x';
-      out[n++] = "0123456789ABCDEF"[byte >> 4];
-      out[n++] = "0123456789ABCDEF"[byte & 0xF];
-    };
-    escape(c);
-    if (c1) {
-      escape(*++p);
+    for (std::size_t i = 0; i < unsafe; ++i, n += 4) {
+      EscapeByte(out + n, static_cast<unsigned char>(*p++));
     }
   }
   WriteAll(fd, out, n);
@@ -415,15 +410,8 @@ public:
   }
 
   FolderHandle OpenFolder(FolderHandle parent, const char* name) override {
-    if (parent == kNoFolder) {
-      // The walk keeps one descriptor per level of nesting: allow as many
-      // as the system lets this process have.
-      rlimit limit;
-      if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-      }
-    }
+    // ".." too is opened relative to the held folder: the folder that holds
+    // it now, whatever path led there.
     const int fd = OpenFolderAt(parent == kNoFolder ? AT_FDCWD : dirfd(AsDir(parent)), name);
     if (fd < 0) {
       return kNoFolder;
@@ -445,6 +433,15 @@ public:
 
   void CloseFolder(FolderHandle folder) override { closedir(AsDir(folder)); }
 
+  bool GetFolderId(FolderHandle folder, FolderId& id) override {
+    struct stat st;
+    if (fstat(dirfd(AsDir(folder)), &st) != 0) {
+      return false;
+    }
+    id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return true;
+  }
+
   FindHandle FindFirst(FolderHandle folder, FindEntry& entry) override {
     DIR* dir = AsDir(folder);
     rewinddir(dir);
@@ -457,11 +454,11 @@ public:
     // The listing is the held folder's own stream; CloseFolder ends both.
   }
 
-  void RemoveEntry(FolderHandle parent, const FindEntry& entry) override {
+  bool RemoveEntry(FolderHandle parent, const FindEntry& entry) override {
     // A link carries no folder bit here, so it is unlinked itself; a folder
     // that was swapped for a link since it was listed is refused by
     // AT_REMOVEDIR and stays.
-    unlinkat(dirfd(AsDir(parent)), entry.Name, (entry.Attributes & kAttrFolder) != 0 ? AT_REMOVEDIR : 0);
+    return unlinkat(dirfd(AsDir(parent)), entry.Name, (entry.Attributes & kAttrFolder) != 0 ? AT_REMOVEDIR : 0) == 0;
   }
 
   void RemoveFolder(const char* path) override { rmdir(path); }

@@ -74,7 +74,9 @@ CommandLine::CommandLine()
       create_->add_option("--prompt-file", Create.PromptFile, "file holding the question (final line break dropped)")
           ->type_name("FILE");
   prompt->excludes(promptFile);
-  create_->add_flag("-f,--force", createForce_, "replace OUT if it exists");
+  create_->add_flag("-f,--force", createForce_,
+                    "replace OUT if it exists; pack entry names longer than 196 bytes (which pass MAX_PATH in a "
+                    "usual temporary folder) with a warning");
   create_->add_option("-j,--jobs", Create.Threads, "threads to pack on (default: one per core; the file is the same)")
       ->type_name("N")
       ->check(CLI::Range(1U, 1024U));

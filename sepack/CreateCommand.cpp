@@ -95,6 +95,17 @@ std::vector<InputFile> CheckedInputs(const CreateOptions& options) {
       throw Failure("entry name '" + Printable(input.Given) + "' " + problem + stored +
                     "; the launcher could not create it as a file (rename it with NAME=PATH)");
     }
+    if (input.Name.size() > kMaxUsualWorkName) {
+      const std::string problem =
+          "entry name '" + Printable(input.Name) + "' is " + std::to_string(input.Name.size()) +
+          " bytes long: in a usual temporary folder (C:\\Users\\<20-character user name>\\AppData\\Local\\Temp\\se_"
+          "4294967295\\) its path would pass MAX_PATH (260), and the launcher could not create it; names up to " +
+          std::to_string(kMaxUsualWorkName) + " bytes are safe";
+      if (options.Overwrite == OverwriteMode::No) {
+        throw Failure(problem + " (--force packs it anyway)");
+      }
+      std::fprintf(stderr, "sepack: warning: %s\n", problem.c_str());
+    }
     if (const auto earlier = names.Add(input.Name, inputs.size())) {
       throw Failure("entry names '" + Printable(inputs[*earlier].Given) + "' and '" + Printable(input.Given) +
                     "' name the same file on Windows");

@@ -67,26 +67,44 @@ std::vector<EntryView> ReadEntries(SEInput& input, const se::SETrailer& trailer,
   return entries;
 }
 
-// The prompt read in codePage, as UTF-8.
-std::string Prompt(SEInput& input, const se::SETrailer& trailer, unsigned codePage) {
-  const std::vector<std::uint8_t> bytes = input.ReadExactly(trailer.PromptPos, trailer.PromptLength);
+// `list` shows a prompt up to this many bytes and says how many more there
+// are: a prompt may be as large as the file, and showing it must not cost
+// memory in proportion.
+constexpr std::int32_t kPromptShowLimit = 64 * 1024;
+
+// The prompt's first kPromptShowLimit bytes at most, read in the code page
+// asked for, as UTF-8.
+struct PromptView {
+  std::string Text;
+  std::int64_t Cut = 0; // bytes not read
+};
+
+PromptView Prompt(SEInput& input, const se::SETrailer& trailer, unsigned codePage) {
+  const std::int32_t size = trailer.PromptLength < kPromptShowLimit ? trailer.PromptLength : kPromptShowLimit;
+  const std::vector<std::uint8_t> bytes = input.ReadExactly(trailer.PromptPos, size);
   bool exact = false;
-  return DecodeText({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, codePage, exact);
+  return {DecodeText({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, codePage, exact),
+          trailer.PromptLength - size};
 }
 
-// The prompt as shown by `list`: one output line per line of the box.
-void PrintPromptLines(const std::string& prompt) {
+// The prompt as shown by `list`: one output line per line of the box, and
+// a last line that counts the bytes left out.
+void PrintPromptLines(const PromptView& prompt) {
   std::size_t start = 0;
   bool first = true;
   for (;;) {
-    const std::size_t end = prompt.find("\r\n", start);
-    const std::string line = prompt.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::size_t end = prompt.Text.find("\r\n", start);
+    const std::string_view line =
+        std::string_view(prompt.Text).substr(start, end == std::string::npos ? std::string::npos : end - start);
     std::printf("%s%s\n", first ? "prompt    " : "          ", Printable(line).c_str());
     first = false;
     if (end == std::string::npos) {
       break;
     }
     start = end + 2;
+  }
+  if (prompt.Cut > 0) {
+    std::printf("          ... (%lld more bytes)\n", static_cast<long long>(prompt.Cut));
   }
 }
 
@@ -172,10 +190,13 @@ void ListJson(SEInput& input, const se::SETrailer& trailer, const std::vector<En
               static_cast<long long>(ImageSize(trailer, sums)), static_cast<long long>(input.Size() - trailer.End));
   std::printf("  \"checksums\": \"%s\",\n", ChecksumsName(sums.State));
   if (trailer.PromptLength > 0) {
-    std::printf("  \"prompt\": %s,\n", JsonString(Prompt(input, trailer, codePage)).c_str());
+    const PromptView prompt = Prompt(input, trailer, codePage);
+    std::printf("  \"prompt\": %s,\n", JsonString(prompt.Text).c_str());
+    std::printf("  \"prompt_truncated\": %s,\n", prompt.Cut > 0 ? "true" : "false");
   } else {
-    std::printf("  \"prompt\": null,\n");
+    std::printf("  \"prompt\": null,\n  \"prompt_truncated\": false,\n");
   }
+  std::printf("  \"prompt_size\": %lld,\n", static_cast<long long>(trailer.PromptLength));
   std::printf("  \"entries\": [");
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const EntryView& entry = entries[i];
@@ -364,7 +385,7 @@ int RunTest(const TestOptions& options, SEInput& input) {
     } else if (const auto nameProblem = NameProblem(entry, twins[i])) {
       problem = *nameProblem;
     } else {
-      progress.BeginPart("testing " + entry.Text, entry.Header.BlockSize);
+      progress.BeginPart("testing " + Printable(entry.Text), entry.Header.BlockSize);
       problem = ExpandEntry(input, sums, i, entry, progress, nullptr);
     }
     progress.Finish();
@@ -452,7 +473,7 @@ int RunExtract(const ExtractOptions& options, SEInput& input) {
   std::size_t damaged = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const EntryView& entry = entries[i];
-    progress.BeginPart("expanding " + entry.Text, entry.Header.BlockSize);
+    progress.BeginPart("expanding " + Printable(entry.Text), entry.Header.BlockSize);
     // The name is a bare file name (checked above), so the file and its
     // temporary twin are both created directly in the folder; the rename
     // replaces a symbolic link of that name rather than writing through it.

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "rtl/TerminalText.hpp"
+
 namespace sepack {
 
 namespace {
@@ -17,12 +19,17 @@ void AppendHex(std::string& out, const char* prefix, unsigned value, int digits)
 std::string Printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      AppendHex(out, "\\x", byte, 2);
-    } else {
-      out += c;
+  const char* end = text.data() + text.size();
+  for (const char* p = text.data(); p < end;) {
+    const std::size_t unsafe = se::UnsafeTextLength(p, end);
+    if (unsafe == 0) {
+      out += *p++;
+      continue;
+    }
+    for (std::size_t i = 0; i < unsafe; ++i) {
+      char escaped[4];
+      se::EscapeByte(escaped, static_cast<unsigned char>(*p++));
+      out.append(escaped, sizeof escaped);
     }
   }
   return out;
@@ -74,8 +81,9 @@ std::string JsonString(std::string_view text) {
     const auto byte = static_cast<std::uint8_t>(c);
     char32_t value = 0;
     if (const std::size_t length = byte >= 0x80 ? Utf8SequenceLength(text, i, value) : 0; length > 1) {
-      // C1 controls are written as escapes like the C0 ones.
-      if (value < 0xA0) {
+      // What a terminal would act on (C1 controls, bidirectional marks) is
+      // written as an escape, like the C0 controls.
+      if (se::UnsafeTextLength(text.data() + i, text.data() + text.size()) > 0) {
         AppendHex(out, "\\u", value, 4);
       } else {
         out.append(text.substr(i, length));

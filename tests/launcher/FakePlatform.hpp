@@ -30,7 +30,15 @@ struct ExitCalled {
   int code;
 };
 
+// Each node gets its own number when it is made; a node moved to another
+// path (copied in the map) keeps it, as a folder keeps its identity.
+inline std::uint64_t NextNodeId() {
+  static std::uint64_t next = 0;
+  return ++next;
+}
+
 struct Node {
+  std::uint64_t id = NextNodeId();
   bool folder = false;
   bool link = false;
   std::uint32_t attributes = 0;
@@ -254,7 +262,9 @@ public:
   // A held folder is its index in held_; its path is fixed when it is
   // opened, as a real handle's folder is.
   se::FolderHandle OpenFolder(se::FolderHandle parent, const char* name) override {
-    const std::string path = parent == se::kNoFolder ? std::string(name) : HeldPath(parent) + "\\" + name;
+    const std::string path = parent == se::kNoFolder     ? std::string(name)
+                             : std::string(name) == ".." ? Parent(HeldPath(parent))
+                                                         : HeldPath(parent) + "\\" + name;
     calls.push_back("OpenFolder " + path);
     if (beforeOpenFolder) {
       beforeOpenFolder(*this, path);
@@ -264,12 +274,23 @@ public:
       return se::kNoFolder;
     }
     held_.push_back({path, true});
+    mostHeld = std::max(mostHeld, HeldFolders());
     return static_cast<se::FolderHandle>(held_.size() - 1);
   }
   void CloseFolder(se::FolderHandle folder) override {
     calls.push_back("CloseFolder " + HeldPath(folder));
     held_.at(static_cast<std::size_t>(folder)).open = false;
   }
+  bool GetFolderId(se::FolderHandle folder, se::FolderId& id) override {
+    const auto it = fs.find(HeldPath(folder));
+    if (it == fs.end()) {
+      return false;
+    }
+    id = {1, it->second.id};
+    return true;
+  }
+  // The most folders held at one time so far.
+  std::size_t mostHeld = 0;
   [[nodiscard]] std::size_t HeldFolders() const {
     return static_cast<std::size_t>(std::count_if(held_.begin(), held_.end(), [](const Held& h) { return h.open; }));
   }
@@ -315,18 +336,18 @@ public:
 
   // As on Windows: a link goes itself, a folder only when empty, a file
   // after its read-only mark is cleared.
-  void RemoveEntry(se::FolderHandle parent, const se::FindEntry& entry) override {
+  bool RemoveEntry(se::FolderHandle parent, const se::FindEntry& entry) override {
     const std::string path = HeldPath(parent) + "\\" + entry.Name;
     calls.push_back("RemoveEntry " + path);
     auto it = fs.find(path);
     if (it == fs.end()) {
-      return;
+      return false;
     }
     if (it->second.link || !it->second.folder) {
       fs.erase(it);
-    } else if ((entry.Attributes & se::kAttrFolder) != 0) {
-      RemoveFolderNode(path);
+      return true;
     }
+    return (entry.Attributes & se::kAttrFolder) != 0 && RemoveFolderNode(path);
   }
   void RemoveFolder(const char* path) override {
     calls.push_back(std::string("RemoveFolder ") + path);
@@ -355,14 +376,14 @@ private:
     }
     return h.path;
   }
-  void RemoveFolderNode(const std::string& path) {
+  bool RemoveFolderNode(const std::string& path) {
     const std::string prefix = path + "\\";
     for (const auto& [p, node] : fs) {
       if (p.rfind(prefix, 0) == 0) {
-        return; // not empty
+        return false; // not empty
       }
     }
-    fs.erase(path);
+    return fs.erase(path) != 0;
   }
   std::vector<Held> held_;
   struct Open {
