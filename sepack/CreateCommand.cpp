@@ -12,6 +12,7 @@
 #include "rtl/MemoryStream.hpp"
 #include "sefile/SEFile.hpp"
 #include "sefile/SEWriter.hpp"
+#include "sepack/CodePage.hpp"
 #include "sepack/Commands.hpp"
 #include "sepack/EntryName.hpp"
 #include "sepack/EntryNameSet.hpp"
@@ -19,6 +20,7 @@
 #include "sepack/PackEntries.hpp"
 #include "sepack/Progress.hpp"
 #include "sepack/Text.hpp"
+#include "sepack/WindowsResources.hpp"
 
 namespace sepack {
 
@@ -28,8 +30,9 @@ constexpr const char* kDefaultStubName = "selaunch.exe";
 constexpr const char* kNativeStubName = "selaunch";
 
 struct InputFile {
-  std::string Name; // the entry name, as stored
-  std::string Path; // where its bytes come from
+  std::string Name;  // the entry name, as stored (in the package's code page)
+  std::string Given; // the entry name as given (UTF-8), for messages
+  std::string Path;  // where its bytes come from
   std::int64_t Size = 0;
 };
 
@@ -82,8 +85,16 @@ std::vector<InputFile> CheckedInputs(const CreateOptions& options) {
     if (platform::Kind(input.Path) == platform::FileKind::Directory) {
       throw Failure(input.Path + ": is a folder; the launcher creates no folders, so give its files one by one");
     }
+    input.Given = input.Name;
+    // The rules apply to the bytes the launcher gets, as it applies them.
+    input.Name = EncodeText(input.Given, options.CodePage, "entry name '" + Printable(input.Given) + "'");
     if (const char* problem = EntryNameProblem(input.Name)) {
-      throw Failure("entry name '" + Printable(input.Name) + "' " + problem +
+      // A character may become a byte the rules refuse (0x5C, the
+      // backslash, ends many a two-byte character of code page 932).
+      const std::string stored = EntryNameProblem(input.Given) == nullptr
+                                     ? " once stored in code page " + std::to_string(options.CodePage)
+                                     : "";
+      throw Failure("entry name '" + Printable(input.Given) + "' " + problem + stored +
                     "; the launcher could not create it as a file (rename it with NAME=PATH)");
     }
     if (input.Name.size() > kMaxUsualWorkName) {
@@ -98,7 +109,7 @@ std::vector<InputFile> CheckedInputs(const CreateOptions& options) {
       std::fprintf(stderr, "sepack: warning: %s\n", problem.c_str());
     }
     if (const auto earlier = names.Add(input.Name, inputs.size())) {
-      throw Failure("entry names '" + Printable(inputs[*earlier].Name) + "' and '" + Printable(input.Name) +
+      throw Failure("entry names '" + Printable(inputs[*earlier].Given) + "' and '" + Printable(input.Given) +
                     "' name the same file on Windows");
     }
     input.Size = InputSize(input.Path);
@@ -163,7 +174,8 @@ std::string StubPath(const CreateOptions& options) {
   return stub;
 }
 
-// The prompt as stored: line breaks as CR LF. A prompt file's final line
+// The prompt as stored: in the package's code page, line breaks as CR LF.
+// A prompt file's final line
 // break is dropped (text files end in one; the box would show an empty last
 // line). A zero byte is refused: the box would show only the text before it.
 std::string StoredPrompt(const CreateOptions& options) {
@@ -180,7 +192,7 @@ std::string StoredPrompt(const CreateOptions& options) {
   if (text.find('\0') != std::string::npos) {
     throw Failure("the prompt contains a zero byte; the launcher would show only the text before it");
   }
-  return PromptWithCrLf(text);
+  return EncodeText(PromptWithCrLf(text), options.CodePage, "the prompt");
 }
 
 // Writes the packed entries as they come and keeps their CRCs.
@@ -217,11 +229,13 @@ int RunCreate(const CreateOptions& options) {
     throw Failure(options.Output + ": already exists (use --force to overwrite it)");
   }
   const std::string stubPath = StubPath(options);
-  const io::FileBytes stub = io::ReadWholeFile(stubPath);
-  if (stub.empty()) {
+  const io::FileBytes stubFile = io::ReadWholeFile(stubPath);
+  if (stubFile.empty()) {
     throw Failure(stubPath + ": is empty; the stub must be the launcher program");
   }
   const std::string prompt = StoredPrompt(options);
+  const ResourceEdits edits{options.Icon, options.VersionInfo, options.ExecutionLevel};
+  const std::vector<std::uint8_t> stub = EditedStub(stubFile, edits, stubPath);
 
   std::int64_t total = 0;
   for (const InputFile& input : inputs) {

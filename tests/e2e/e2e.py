@@ -766,6 +766,33 @@ class Runner:
             self.check(res.files.get("readme.txt") == 17, "readme.txt size %r" % res.files)
             self.check(res.temp_after == [], "work folder removed: %r" % res.temp_after)
 
+    def t_23_resources_and_code_page(self):
+        # A package with its own icon, version information and execution
+        # level, and texts in code page 1252: Windows loads the changed
+        # image, the box gets the prompt's CP-1252 bytes, and the installer
+        # finds the entry under the name the user gave it.
+        if self.d.name != "wine" or not getattr(self, "sepack", None):
+            print("e2e %s: resources_and_code_page: skipped (Wine and --sepack only)" % self.d.name, flush=True)
+            return
+        work = os.path.join(self.workdir, "resources")
+        readme = b"liesmich\r\n"
+        paths = write_files(work, (("stub", self.d.stub), ("setup.exe", self.d.setup_bytes), ("readme.txt", readme),
+                                   ("app.ico", icon_file())))
+        made = os.path.join(work, "made.exe")
+        subprocess.run([self.sepack, "create", "--force", "-o", made, "--stub", paths["stub"],
+                        "--prompt", "Installer für Müller?", "--icon", paths["app.ico"],
+                        "--version-info", "FileDescription=Installer für Müller", "--version-info",
+                        "FileVersion=1.2.3.4", "--execution-level", "highestAvailable",
+                        "setup.exe=" + paths["setup.exe"], "Über.txt=" + paths["readme.txt"]], check=True)
+        with open(made, "rb") as f:
+            res = self.run("resources_and_code_page", f.read(), exit_env=5, extra_env={"SE_E2E_OPEN": "Über.txt"})
+        self.check(res.exit_code == 5, "exit %r, want setup's 5" % res.exit_code)
+        self.expect_boxes(res, [("SE", "Installer f\xfcr M\xfcller?", 0x24)])
+        boxes = [a for f, a in res.calls if f == "MessageBoxA"]
+        self.check(boxes and '"Installer f\\xfcr M\\xfcller?"' in boxes[0], "prompt bytes in CP-1252: %r" % boxes)
+        self.check(res.report.get("opened") == str(len(readme)), "Über.txt opened by its name: %r" % res.report)
+        self.check(res.temp_after == [], "work folder removed: %r" % res.temp_after)
+
     def t_22_package_planted_in_certificate_table(self):
         # A legitimately signed SE file whose certificate table has been
         # extended with a second payload and trailer: the table's size is
@@ -1102,6 +1129,13 @@ def plant_in_certificate_table(signed, extra):
     grown = bytearray(signed)
     struct.pack_into("<I", grown, directory + 4, size + len(extra))
     return bytes(grown) + extra
+
+
+def icon_file():
+    """A one-image .ico: a 16x16 32-bit bitmap."""
+    header = struct.pack("<IiiHHIIiiII", 40, 16, 32, 1, 32, 0, 0, 0, 0, 0, 0)
+    image = header + b"\x00\x80\xff\xff" * 256 + b"\0" * 64
+    return struct.pack("<HHHBBBBHHII", 0, 1, 1, 16, 16, 0, 0, 1, 32, len(image), 22) + image
 
 
 def fnv1a(data):

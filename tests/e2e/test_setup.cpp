@@ -6,6 +6,8 @@
  *   package_r=1             the SE file could be opened for reading meanwhile
  *   package_rw=0|1          ... and for writing (Windows only)
  *   file=<name>:<size>      one line per entry of the current folder
+ *   opened=<size>|-1        the file that SE_E2E_OPEN names, opened by that
+ *                           (Unicode) name (Windows only)
  *
  * then leaves behind read-only, hidden and system files and nested folders
  * for the launcher's cleanup, and exits with SE_E2E_EXIT (default 0).
@@ -177,6 +179,18 @@ int main(int argc, char** argv) {
       HANDLE h = CreateFileA(package, modes[i], FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, NULL);
       put(out, keys[i], h != INVALID_HANDLE_VALUE ? "1" : "0");
+      if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+      }
+    }
+  }
+  {
+    /* The name as the user would type it: the launcher, which creates the
+     * files through the ANSI functions, must have stored it so. */
+    wchar_t name[MAX_PATH];
+    if (GetEnvironmentVariableW(L"SE_E2E_OPEN", name, MAX_PATH) > 0) {
+      HANDLE h = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+      fprintf(out, "opened=%ld\n", h != INVALID_HANDLE_VALUE ? (long)GetFileSize(h, NULL) : -1L);
       if (h != INVALID_HANDLE_VALUE) {
         CloseHandle(h);
       }

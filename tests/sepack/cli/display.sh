@@ -1,6 +1,7 @@
 # What list and test show of names and prompts that a terminal would act on
-# (C1 controls and bidirectional formatting characters in their UTF-8 form),
-# and of a prompt too long to show whole.
+# (C1 controls and bidirectional formatting characters in their UTF-8 form,
+# stored and read in code page 65001), and of a prompt too long to show
+# whole.
 . "$CASE_DIR/helpers.sh"
 
 stub
@@ -11,15 +12,12 @@ printf 'x' >data
 csi=$(printf 'csi\302\2332J.txt')
 rlo=$(printf 'setup\342\200\256txt.exe')
 iso=$(printf 'a\342\201\246b\342\200\217c\330\234d.txt')
-# The native sepack makes the package also where sepack.exe is under test:
-# Windows hands a program its arguments in the ANSI code page, which cannot
-# carry these characters (they arrive as '?').
-SEPACK=${SEPACK_NATIVE:-$SEPACK} quiet create -o names.exe --stub stub.exe -j 1 setup.exe "$csi=data" "$rlo=data" \
-  "$iso=data" --prompt "$(printf 'Install \342\200\256?\r\nnext \302\233line')"
-sepack list names.exe
-sepack test names.exe
-sepack list --json names.exe
-"$SEPACK" list --json names.exe | python3 -c 'import json, sys; json.load(sys.stdin)' || fail "not JSON"
+quiet create -o names.exe --stub stub.exe -j 1 --codepage 65001 setup.exe "$csi=data" "$rlo=data" "$iso=data" \
+  --prompt "$(printf 'Install \342\200\256?\r\nnext \302\233line')"
+sepack list --codepage 65001 names.exe
+sepack test --codepage 65001 names.exe
+sepack list --codepage 65001 --json names.exe
+"$SEPACK" list --codepage 65001 --json names.exe | python3 -c 'import json, sys; json.load(sys.stdin)' || fail "not JSON"
 
 echo "== a long prompt is cut"
 # 70,000 bytes in lines of 100: list shows the first 64 KiB.

@@ -33,3 +33,17 @@ for f in $inputs; do
 done
 echo "extract: every input byte for byte"
 sepack extract win-2.exe -C out
+
+echo "== texts in code page 1252 and the launcher copy's resources"
+# The arguments reach sepack.exe as UTF-8 from the wide command line, and
+# extract writes the name through the wide functions.
+printf '\0\0\1\0\1\0\20\20\0\0\1\0\40\0\50\0\0\0\26\0\0\0' >app.ico
+printf '\50\0\0\0\20\0\0\0\40\0\0\0\1\0\40\0' >>app.ico
+head -c 24 /dev/zero >>app.ico
+options=(--stub selaunch.exe --prompt 'Installer für Müller?' --icon app.ico --version-info 'ProductName=Démo'
+  --execution-level highestAvailable setup.exe 'Über.txt=readme.txt')
+quiet create -o win-de.exe "${options[@]}"
+"$SEPACK_NATIVE" create -o native-de.exe "${options[@]}" >/dev/null
+cmp win-de.exe native-de.exe && echo "the same SE file as the native sepack"
+sepack extract win-de.exe -C out-de
+cmp readme.txt out-de/Über.txt && echo "Über.txt extracted under its name"
