@@ -203,7 +203,7 @@ TEST(ExtractorDamage, NoBitFlipInThePayloadOfAPackageWithChecksumsRunsSetup) {
     const std::string sound = se.Bytes();
     setest::MemoryReader reader(sound);
     se::SETrailer trailer;
-    ASSERT_EQ(se::ValidateSEFile(reader, trailer), se::SEFault::None);
+    ASSERT_EQ(se::ValidateSEFile(reader, trailer, {}), se::SEFault::None);
     {
       FakePlatform fake;
       ASSERT_EQ(RunOn(sound, fake).exitCode, 0) << "the sound package runs";

@@ -34,7 +34,7 @@ SE Demo() {
 SEFault Validate(const std::string& bytes, se::SETrailer* out = nullptr) {
   MemoryReader reader(bytes);
   se::SETrailer trailer;
-  const SEFault fault = se::ValidateSEFile(reader, trailer);
+  const SEFault fault = se::ValidateSEFile(reader, trailer, {});
   EXPECT_LE(reader.furthest, static_cast<std::int64_t>(bytes.size()));
   if (out != nullptr) {
     *out = trailer;
@@ -257,7 +257,7 @@ TEST(SEFile, SignedPackageEndsBeforeCertificateTable) {
       ASSERT_TRUE(se::FindSEEnd(reader, end)) << "padding " << padding;
       EXPECT_EQ(end, static_cast<std::int64_t>(se.size()));
       se::SETrailer t;
-      EXPECT_EQ(se::ValidateSEFile(reader, t), SEFault::None);
+      EXPECT_EQ(se::ValidateSEFile(reader, t, {}), SEFault::None);
       EXPECT_EQ(t.EntryCount, 2);
     }
   }
@@ -286,7 +286,7 @@ TEST(SEFile, SignedPackageReadsNothingInTheTable) {
   const std::string file = Signed(se, 3);
   RangeReader reader(file, static_cast<std::int64_t>(se.size()) + 3);
   se::SETrailer t;
-  EXPECT_EQ(se::ValidateSEFile(reader, t), SEFault::None);
+  EXPECT_EQ(se::ValidateSEFile(reader, t, {}), SEFault::None);
 }
 
 TEST(SEFile, CertificateTableMustEndTheFileAndPaddingMustBeZero) {
@@ -450,7 +450,7 @@ TEST(SEFile, RandomDamageNeverReadsOutside) {
     }
     MemoryReader reader(bytes);
     se::SETrailer t;
-    (void)se::ValidateSEFile(reader, t);
+    (void)se::ValidateSEFile(reader, t, {});
     ASSERT_LT(reader.reads, 200);
   }
 }
