@@ -96,7 +96,8 @@ void FindChecksums(SEInput& input, const se::SETrailer& trailer, PayloadChecksum
 
 // Where the launcher image ends: at the checksum record, or at B.
 std::int64_t ImageSize(const se::SETrailer& trailer, const PayloadChecksums& sums) {
-  const bool found = sums.State == se::SEChecksums::Present || sums.State == se::SEChecksums::Unknown;
+  const bool found = sums.State == se::SEChecksums::Present || sums.State == se::SEChecksums::Unknown ||
+                     sums.State == se::SEChecksums::TrailerChanged;
   return found ? sums.Record.Start : trailer.PayloadPos;
 }
 
@@ -105,6 +106,7 @@ const char* ChecksumsName(se::SEChecksums state) {
   case se::SEChecksums::Present: return "crc32";
   case se::SEChecksums::Unknown: return "unknown version";
   case se::SEChecksums::Damaged: return "damaged";
+  case se::SEChecksums::TrailerChanged: return "trailer changed";
   case se::SEChecksums::Absent: break;
   }
   return "none";
@@ -116,9 +118,10 @@ std::string ChecksumsVerdict(const PayloadChecksums& sums) {
   switch (sums.State) {
   case se::SEChecksums::Present:
     return sums.Record.Version >= 2 ? "checksums match"
-                                    : "checksums match; an older record, which does not cover the prompt and layout";
+                                    : "checksums match; an older record, which does not cover the prompt";
   case se::SEChecksums::Unknown: return "checksums of a later version, not verified: damage in the entries can pass";
   case se::SEChecksums::Damaged: return "checksum record damaged";
+  case se::SEChecksums::TrailerChanged: return "the prompt or trailer differs from the checksum record";
   case se::SEChecksums::Absent: break;
   }
   return "no checksums: damage in the entries can pass";
@@ -139,13 +142,14 @@ void ListText(SEInput& input, const se::SETrailer& trailer, const std::vector<En
   switch (sums.State) {
   case se::SEChecksums::Present:
     if (sums.Record.Version >= 2) {
-      std::printf("checksums CRC-32 of every entry's name and bytes, and of the layout and prompt\n");
+      std::printf("checksums CRC-32 of every entry's name and bytes, and of the trailer and prompt\n");
     } else {
-      std::printf("checksums CRC-32 of every entry's name and bytes (version 1: not the layout and prompt)\n");
+      std::printf("checksums CRC-32 of every entry's name and bytes (version 1: not the trailer and prompt)\n");
     }
     break;
   case se::SEChecksums::Unknown: std::printf("checksums a record of a later version (not read)\n"); break;
   case se::SEChecksums::Damaged: std::printf("checksums damaged record\n"); break;
+  case se::SEChecksums::TrailerChanged: std::printf("checksums the prompt or trailer differs from the record\n"); break;
   case se::SEChecksums::Absent: std::printf("checksums none\n"); break;
   }
   if (!input.HasMark()) {
@@ -156,6 +160,33 @@ void ListText(SEInput& input, const se::SETrailer& trailer, const std::vector<En
   } else {
     std::printf("mark      not set (a lost checksum record cannot be told from none)\n");
   }
+  if (trailer.End != input.Size()) {
+    std::printf("signed    %lld bytes of certificate table after the trailer\n",
+                static_cast<long long>(input.Size() - trailer.End));
+  }
+  if (trailer.PromptLength > 0) {
+    PrintPromptLines(Prompt(input, trailer));
+  } else {
+    std::printf("prompt    (none; the launcher asks \"Install?\")\n");
+  }
+  std::printf("entries   %lld\n", static_cast<long long>(entries.size()));
+  if (entries.empty()) {
+    return;
+  }
+  std::printf("%12s %12s %7s  %s\n", "stored", "expanded", "ratio", "name");
+  std::int64_t stored = 0;
+  std::int64_t expanded = 0;
+  for (const EntryView& entry : entries) {
+    std::printf("%12lld %12lld %7s  %s\n", static_cast<long long>(entry.Header.BlockSize),
+                static_cast<long long>(entry.Header.ExpandedSize),
+                Ratio(entry.Header.BlockSize, entry.Header.ExpandedSize).c_str(), ShownName(entry).c_str());
+    stored += entry.Header.BlockSize;
+    expanded += entry.Header.ExpandedSize;
+  }
+  std::printf("%12lld %12lld %7s  (total)\n", static_cast<long long>(stored), static_cast<long long>(expanded),
+              Ratio(stored, expanded).c_str());
+}
+
 void ListJson(SEInput& input, const se::SETrailer& trailer, const std::vector<EntryView>& entries,
               const PayloadChecksums& sums) {
   std::printf("{\n  \"file\": %s,\n  \"size\": %lld,\n  \"launcher_size\": %lld,\n  \"signed_table_size\": %lld,\n",
