@@ -359,8 +359,7 @@ bool TExtractor::ExtractFiles() {
     } else {
       data.Reserve(stored > 0 ? static_cast<std::size_t>(stored) + lzh::MaxMatch : 0);
     }
-    OutputTarget target(inFile ? nullptr : &data, platform_, outFile_,
-                        checked ? &crc : nullptr, entryCrc);
+    OutputTarget target(inFile ? nullptr : &data, platform_, outFile_, checked ? &crc : nullptr, entryCrc);
     lzh::Workspace ws(lzh::UnitWorkspace().memory);
     bool sound = lzh::ExpandCheckedBlock(ws, source, blockSize, stored, target).Sound;
     entryCrc = target.Crc();

@@ -394,8 +394,9 @@ SEChecksums FindChecksums(PositionedReader& file, const SETrailer& trailer, SECh
   const std::int32_t count = EntriesToRead(trailer.EntryCount);
   // The size follows from N (a bound for later versions) and is checked
   // before any byte of the record is read, so a damaged size costs nothing.
-  const bool sizeFits = version == 1 || version == 2 ? size == ChecksumRecordSize(count, version)
-                                                     : size >= kChecksumTailSize && size <= MaxChecksumRecordSize(count);
+  const bool sizeFits = version == 1 || version == 2
+                            ? size == ChecksumRecordSize(count, version)
+                            : size >= kChecksumTailSize && size <= MaxChecksumRecordSize(count);
   if (wrong != 0 || version <= 0 || !sizeFits || size > payload) {
     return SEChecksums::Damaged;
   }

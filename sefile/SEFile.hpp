@@ -194,7 +194,7 @@ struct RecordMark;
 // of zip and PNG, reflected, 0xEDB88320).
 
 inline constexpr std::uint8_t kChecksumMagic[8] = {'S', 'E', '-', 'C', 'R', 'C', '3', '2'};
-inline constexpr std::int32_t kChecksumVersion = 2; // the version written
+inline constexpr std::int32_t kChecksumVersion = 2;   // the version written
 inline constexpr std::int32_t kChecksumTailSize = 20; // S, version, record CRC, magic
 
 // The size of a record of version 1 or 2 for count entries.
@@ -236,18 +236,18 @@ void PutChecksumRecord(std::uint8_t* out, const std::uint32_t* crcs, std::int32_
                        std::int32_t version = kChecksumVersion) noexcept;
 
 enum class SEChecksums : std::uint8_t {
-  Absent,  // no record before the payload
-  Present, // a sound record of version 1 or 2 with one CRC per entry
-  Unknown, // a sound record of a later version: nothing to verify against
-  Damaged, // a record whose own CRC fails, whose size is not what N gives,
-           // whose version is 0 or below, or whose magic is off by a byte or two
+  Absent,         // no record before the payload
+  Present,        // a sound record of version 1 or 2 with one CRC per entry
+  Unknown,        // a sound record of a later version: nothing to verify against
+  Damaged,        // a record whose own CRC fails, whose size is not what N gives,
+                  // whose version is 0 or below, or whose magic is off by a byte or two
   TrailerChanged, // a sound record of version 2 whose trailer CRC the file's trailer does not give
 };
 
 struct SEChecksumRecord {
-  std::int64_t Start = 0;      // the record's first byte (it ends at B)
-  std::int64_t Pos = 0;        // where the CRC of the first entry is stored
-  std::int32_t Count = 0;      // the number of entry CRCs
+  std::int64_t Start = 0;   // the record's first byte (it ends at B)
+  std::int64_t Pos = 0;     // where the CRC of the first entry is stored
+  std::int32_t Count = 0;   // the number of entry CRCs
   std::int32_t Version = 0; // as stored
 };
 

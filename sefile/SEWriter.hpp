@@ -112,9 +112,9 @@ private:
 
   ByteSink& sink_;
   std::int64_t size_ = 0;
-  std::int64_t payloadStart_ = -1; // position of N, once written
-  std::int64_t checksums_ = -1;    // entries the checksum record covers, once written
-  std::int64_t checksumsAt_ = -1;  // position of the reserved checksum record
+  std::int64_t payloadStart_ = -1;  // position of N, once written
+  std::int64_t checksums_ = -1;     // entries the checksum record covers, once written
+  std::int64_t checksumsAt_ = -1;   // position of the reserved checksum record
   std::vector<std::uint32_t> crcs_; // its entry CRCs, once given
   bool crcsGiven_ = false;
   std::int64_t entryAt_ = -1;      // position of an open streamed entry's block size

@@ -157,10 +157,8 @@ io::FileBytes MarkedStub(io::FileBytes stub, const std::string& stubPath) {
   std::size_t count = 0;
   const std::int64_t at = se::FindRecordMarkTag(stub.data(), stub.size(), &count);
   if (count == 0) {
-    std::fprintf(stderr,
-                 "sepack: warning: %s carries no record mark: its launcher cannot tell a package whose checksum "
-                 "record is lost from one made without\n",
-                 Printable(stubPath).c_str());
+    std::fprintf(stderr, "sepack: warning: the launcher stub carries no record mark: its launcher cannot tell a "
+                         "package whose checksum record is lost from one made without\n");
     return stub;
   }
   if (count > 1) {
@@ -230,8 +228,8 @@ int RunCreate(const CreateOptions& options) {
   if (stub.empty()) {
     throw Failure(stubPath + ": is empty; the stub must be the launcher program");
   }
-  stub = MarkedStub(std::move(stub), stubPath);
   const std::string prompt = StoredPrompt(options);
+  stub = MarkedStub(std::move(stub), stubPath);
 
   std::int64_t total = 0;
   for (const InputFile& input : inputs) {

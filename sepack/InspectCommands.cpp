@@ -451,8 +451,8 @@ int RunExtract(const ExtractOptions& options, SEInput& input) {
   PayloadChecksums sums;
   FindChecksums(input, trailer, sums);
   if (sums.State != se::SEChecksums::Present) {
-    std::fprintf(stderr, "sepack: %s: %s: the entries are checked by their block fingerprints only\n",
-                 Printable(input.Path()).c_str(), ChecksumsVerdict(sums).c_str());
+    std::fprintf(stderr, "sepack: %s: %s (only the block fingerprints are checked)\n", Printable(input.Path()).c_str(),
+                 ChecksumsVerdict(sums).c_str());
   }
   for (const EntryView& entry : entries) {
     const std::string target = io::JoinPath(options.Folder, entry.Name);

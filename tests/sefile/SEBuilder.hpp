@@ -98,9 +98,8 @@ struct SE {
       payload += e.block;
     }
     std::string out = image +
-                      (checksums && withChecksums
-                           ? ChecksumRecord(EntryChecksums(), TrailerChecksum(), checksumVersion)
-                           : std::string()) +
+                      (checksums && withChecksums ? ChecksumRecord(EntryChecksums(), TrailerChecksum(), checksumVersion)
+                                                  : std::string()) +
                       payload;
     out += LE32(payloadSize.value_or(static_cast<std::int32_t>(payload.size())));
     out += prompt;

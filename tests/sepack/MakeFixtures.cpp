@@ -51,7 +51,7 @@ struct Layout {
   // (0: the mark as a launcher is built, not set).
   bool marked = false;
   std::uint16_t markCarries = se::kChecksumVersion;
-  std::string promptAfter;          // the prompt swapped for this once the record is made
+  std::string promptAfter;           // the prompt swapped for this once the record is made
   std::int32_t payloadSizeAfter = 0; // added to P once the record is made
 };
 
@@ -105,8 +105,8 @@ Bytes Build(const Layout& l) {
     }
     const auto count = static_cast<std::int32_t>(crcs.size());
     Bytes record(static_cast<std::size_t>(se::ChecksumRecordSize(count, l.checksumVersion)));
-    se::PutChecksumRecord(record.data(), crcs.data(), count, se::Crc32().Update(0, tail.data() + trailer, tail.size() - trailer),
-                          l.checksumVersion);
+    se::PutChecksumRecord(record.data(), crcs.data(), count,
+                          se::Crc32().Update(0, tail.data() + trailer, tail.size() - trailer), l.checksumVersion);
     if (l.damageRecord >= 0) {
       record[static_cast<std::size_t>(l.damageRecord)] ^= 0x10;
     }
