@@ -188,10 +188,12 @@ struct RecordMark;
 // for version 2, 24 + 4 * N for version 1); the record CRC covers every byte
 // of the record before it. The tail from S to the magic keeps this form in
 // every version, and no version's record is larger than
-// kMaxRecordSize(N), so a record of a later version is still found and
-// checked whole (its contents are not understood), and a damaged S never
-// makes a reader check more than that. All CRCs are CRC-32 (the polynomial
-// of zip and PNG, reflected, 0xEDB88320).
+// MaxChecksumRecordSize(N), so a record of a later version is still found
+// and checked whole (its contents are not understood). S is checked against
+// N before any CRC is taken, so a damaged S costs one read. A magic with one
+// or two bytes changed is a damaged record, not a missing one. Version 0 or
+// below is damage. All CRCs are CRC-32 (the polynomial of zip and PNG,
+// reflected, 0xEDB88320).
 
 inline constexpr std::uint8_t kChecksumMagic[8] = {'S', 'E', '-', 'C', 'R', 'C', '3', '2'};
 inline constexpr std::int32_t kChecksumVersion = 2;   // the version written
