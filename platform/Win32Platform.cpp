@@ -14,6 +14,9 @@
 // not declared by the tool chain's headers.
 extern "C" LONG WINAPI NtAreMappedFilesTheSame(PVOID image, PVOID file);
 
+// The running image's first byte (its DOS header), placed by the linker.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
 namespace se {
 namespace {
 
@@ -106,7 +109,7 @@ public:
     if (mapping != nullptr) {
       void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 1);
       if (view != nullptr) {
-        same = NtAreMappedFilesTheSame(GetModuleHandleA(nullptr), view) == 0;
+        same = NtAreMappedFilesTheSame(&__ImageBase, view) == 0;
         UnmapViewOfFile(view);
       }
       CloseHandle(mapping);
