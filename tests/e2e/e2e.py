@@ -281,8 +281,8 @@ class NativeDriver:
     def run(self, pkg, answer, env_extra, on_question=None, in_child=None, started=None, watch=None):
         """in_child: run in the launcher's process before exec; started(proc,
         master): after the start, returns what it read from the terminal;
-        watch(proc, master): called between the terminal's reads (also
-        after each of its lines), e.g. to send signals."""
+        watch(proc, master): called before each wait for the terminal's
+        output (every 20 ms at least), e.g. to send signals."""
         os.chmod(pkg, 0o755)
         res = Result()
         env = dict(os.environ, TMPDIR=self.temp_dir(), SE_E2E_PACKAGE=pkg)
