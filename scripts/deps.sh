@@ -27,6 +27,8 @@ packages=(
   osslsigncode openssl
   # reference compressors for the speed comparison, and test helpers
   xz-utils gzip python3
+  # the Debian package (dpkg-shlibdeps), its checks, and the manual page's
+  dpkg-dev lintian man-db
 )
 
 sudo=()

@@ -12,7 +12,9 @@
 #   5. runs the unit tests of the code shared with the launcher as 32-bit x86
 #      programs (linux32 preset; through qemu-i386 where the kernel runs no
 #      32-bit programs);
-#   6. runs ctest for release, which includes the end-to-end runs of the
+#   6. runs ctest for release, which includes the Debian package (built,
+#      unpacked into a temporary root, used, and judged by lintian:
+#      package_deb) and the end-to-end runs of the
 #      launcher under Wine, on a private Xvfb with Wine prefixes of its own
 #      that were made in the background from the start (Wine's first start
 #      takes minutes where 32-bit programs are emulated): the x86-64 build in

@@ -6,6 +6,8 @@
 // varies between runs (no time stamps, no ordering by the file system), so
 // the same inputs always give the same bytes.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "rtl/MemoryStream.hpp"
 #include "sefile/SEFile.hpp"
@@ -102,6 +104,27 @@ std::vector<InputFile> CheckedInputs(const CreateOptions& options) {
   return inputs;
 }
 
+// The folders a sepack run without --stub looks in for its stub, in order:
+// its own folder (a build's dist/, the unpacked Windows zip), then
+// ../lib/sepack beside it (an installed tree: /usr/bin/sepack with
+// /usr/lib/sepack/selaunch.exe; sepack/CMakeLists.txt installs the stubs
+// there). self is the program's own full path, symbolic links resolved.
+std::vector<std::string> StubFolders(const std::string& self) {
+  const std::string folder = io::ParentFolder(self);
+  return {folder, io::JoinPath(io::JoinPath(io::ParentFolder(folder), "lib"), "sepack")};
+}
+
+// The first of name in the folders that exists, or "".
+std::string FindInFolders(const std::vector<std::string>& folders, const char* name) {
+  for (const std::string& folder : folders) {
+    std::string path = io::JoinPath(folder, name);
+    if (platform::Kind(path) != platform::FileKind::Missing) {
+      return path;
+    }
+  }
+  return {};
+}
+
 std::string StubPath(const CreateOptions& options) {
   if (options.Stub) {
     return *options.Stub;
@@ -110,16 +133,18 @@ std::string StubPath(const CreateOptions& options) {
   if (self.empty()) {
     throw Failure("cannot tell where sepack is installed, so cannot find selaunch.exe; give --stub FILE");
   }
-  const std::string folder = io::ParentFolder(self);
-  std::string stub = io::JoinPath(folder, kDefaultStubName);
-  if (platform::Kind(stub) == platform::FileKind::Missing) {
+  const std::vector<std::string> folders = StubFolders(self);
+  std::string stub = FindInFolders(folders, kDefaultStubName);
+  if (stub.empty()) {
     // The Windows launcher is the default even beside a native sepack: an
     // SE file is a Windows installer unless asked otherwise. Say how to ask.
-    const std::string native = io::JoinPath(folder, kNativeStubName);
-    const std::string hint = platform::Kind(native) == platform::FileKind::Regular
-                                 ? "; --stub " + native + " makes a package for this system"
-                                 : "";
-    throw Failure("no launcher stub: " + stub + " does not exist (build the win32 preset, or give --stub FILE" + hint +
+    std::string tried;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+      tried += (i == 0 ? "" : i + 1 == folders.size() ? " and " : ", ") + io::JoinPath(folders[i], kDefaultStubName);
+    }
+    const std::string native = FindInFolders(folders, kNativeStubName);
+    const std::string hint = native.empty() ? "" : "; --stub " + native + " makes a package for this system";
+    throw Failure("no launcher stub: looked for " + tried + " (build the win32 preset, or give --stub FILE" + hint +
                   ")");
   }
   return stub;

@@ -193,13 +193,42 @@ bool MakeFolder(const std::string& path, std::string& error) noexcept {
   return false;
 }
 
+// Asked in UTF-16, so that a path longer than MAX_PATH is whole rather than
+// cut short, and a folder name the ANSI code page cannot spell is noticed
+// (the ANSI call would give '?' in its place, a path that opens nothing)
+// instead of handed on.
 std::string ProgramPath() {
-  char buffer[MAX_PATH + 1];
-  const DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) {
+  std::wstring wide(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, wide.data(), static_cast<DWORD>(wide.size()));
+    if (n == 0) {
+      return {};
+    }
+    if (n < wide.size()) {
+      wide.resize(n);
+      break;
+    }
+    if (wide.size() >= 32768) { // the longest path Windows has
+      return {};
+    }
+    wide.resize(wide.size() * 2);
+  }
+  // UTF-8 spells every name, and takes neither the flag nor the question.
+  const bool utf8 = GetACP() == CP_UTF8;
+  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const int wideSize = static_cast<int>(wide.size());
+  const int size = WideCharToMultiByte(CP_ACP, flags, wide.data(), wideSize, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) {
     return {};
   }
-  return std::string(buffer, n);
+  std::string path(static_cast<std::size_t>(size), '\0');
+  BOOL lossy = FALSE;
+  if (WideCharToMultiByte(CP_ACP, flags, wide.data(), wideSize, path.data(), size, nullptr, utf8 ? nullptr : &lossy) !=
+          size ||
+      lossy) {
+    return {};
+  }
+  return path;
 }
 
 bool StderrIsTerminal() noexcept {

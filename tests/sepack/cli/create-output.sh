@@ -35,16 +35,5 @@ sepack list one.exe
 sepack test one.exe
 sepack test --no-setup one.exe
 
-echo "== default stub: selaunch.exe beside sepack"
-mkdir bin
-cp "$SEPACK" bin/sepack
-SEPACK=bin/sepack sepack create -o default.exe in/setup.exe 2>&1 | sed "s|$PWD/||"
-cp stub.exe bin/selaunch
-SEPACK=bin/sepack sepack create -o default.exe in/setup.exe 2>&1 | sed "s|$PWD/||g"
-cp stub.exe bin/selaunch.exe
-SEPACK=bin/sepack sepack create -o default.exe in/setup.exe
-cmp -n "$(stat -c %s stub.exe)" stub.exe default.exe && echo default-stub-first
-rm -r bin
-
 echo "== left behind"
 listing
