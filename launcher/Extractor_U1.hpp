@@ -71,8 +71,9 @@ class TFileStream final : public PositionedReader {
 public:
   explicit TFileStream(Platform& platform) noexcept : platform_(platform) {}
 
-  // Opens the file; returns false when it cannot be opened.
-  [[nodiscard]] bool Open(const char* path);
+  // Opens the running program's own file (see Platform::OpenOwnFile) and
+  // writes the path it opened into path (size bytes) for messages.
+  [[nodiscard]] OwnFile OpenOwnFile(char* path, std::size_t size);
   // Closes the file; the stream can no longer be read.
   void Free();
   [[nodiscard]] bool IsOpen() const noexcept { return file_ != kNoFile; }
