@@ -5,12 +5,15 @@
 // when it returns leaves the temporary folder as it found it. Errors that
 // end the run through the top-level report (a block past the end of the
 // file, say) are allowed; crashes, hangs and sanitizer reports are not.
-// The run goes through the scripted platform of the unit tests, in memory.
+// The run goes through the scripted platform of the unit tests, in memory,
+// with the size above which entries are streamed lowered into the inputs'
+// range (fuzz_launcher.hpp).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz/fuzz_check.hpp"
+#include "fuzz/fuzz_launcher.hpp"
 #include "launcher/Extractor_U1.hpp"
 #include "rtl/Exception.hpp"
 #include "tests/launcher/FakePlatform.hpp"
@@ -35,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fake.SetOwnFile(std::string(reinterpret_cast<const char*>(data), size));
   fake.answers = {se::kIdYes};
   se::TExtractor extractor(fake);
+  extractor.largeEntry = fuzz::kLauncherLargeEntry;
   // The launcher's record mark as a real launcher would hold it: the one in
   // its own image, when the input has one (set or not).
   setest::MemoryReader reader(std::string(reinterpret_cast<const char*>(data), size));
@@ -52,15 +56,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(!fake.readOutside, "the run reads only inside its own file");
 
   const std::string work = extractor.FWorkDir;
-  for (const std::string& call : fake.CallsOf({"SaveToFile"})) {
-    const std::string path = call.substr(std::string("SaveToFile ").size());
+  // An entry saved whole ("SaveToFile PATH SIZE") or streamed ("OpenWrite PATH").
+  for (const std::string& call : fake.CallsOf({"SaveToFile", "OpenWrite"})) {
+    const bool saved = StartsWith(call, "SaveToFile ");
+    const std::string path = call.substr(call.find(' ') + 1);
     FUZZ_CHECK(!work.empty() && StartsWith(path, work + "\\"), "files are written only into the work folder");
-    const std::string name = path.substr(work.size() + 1, path.rfind(' ') - work.size() - 1);
+    const std::string name =
+        path.substr(work.size() + 1, saved ? path.rfind(' ') - work.size() - 1 : std::string::npos);
     FUZZ_CHECK(!name.empty() && name.find('\\') == std::string::npos && name.find('/') == std::string::npos &&
                    name.find(':') == std::string::npos && name != "." && name != "..",
                "every file written is a bare file name");
   }
   if (returned) {
+    FUZZ_CHECK(fake.OpenWrites() == 0, "every file streamed into is closed");
     // The scripted setup.exe exits with 0, as does a declined run.
     FUZZ_CHECK(code == 0 || code == se::kExitNotValid || code == se::kExitExtractFailed ||
                    code == se::kExitSetupNotStarted,

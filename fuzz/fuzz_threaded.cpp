@@ -87,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   se::TMemoryStream many;
   lzh::PackStats stats;
   FUZZ_CHECK(lzh::PackBlockThreaded(input.data(), n, many, how, nullptr, 0, &stats), "the threaded pack succeeds");
-  FUZZ_CHECK(stats.Workers == threads && stats.Segments >= 2, "the input was split");
+  // As many workers as asked, or as there are stretches when fewer.
+  FUZZ_CHECK(stats.Segments >= 2 && stats.Workers == std::min<std::size_t>(threads, stats.Segments),
+             "the input was split");
   FUZZ_CHECK(many.Size() == one.Size() && std::memcmp(many.Memory(), one.Memory(), one.Size()) == 0,
              "the threaded block equals the one-thread block byte for byte");
 
@@ -95,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CollectSink streamed;
   FUZZ_CHECK(lzh::PackStreamThreaded(source, n, streamed, how, nullptr, 0, &stats) == lzh::PackOutcome::Ok,
              "the streamed pack succeeds");
-  FUZZ_CHECK(stats.Workers == threads && stats.Segments >= 2, "the streamed input was split");
+  FUZZ_CHECK(stats.Segments >= 2 && stats.Workers == std::min<std::size_t>(threads, stats.Segments),
+             "the streamed input was split");
   FUZZ_CHECK(streamed.Bytes.size() == one.Size() && std::memcmp(streamed.Bytes.data(), one.Memory(), one.Size()) == 0,
              "the streamed block equals the one-thread block byte for byte");
   return 0;

@@ -141,17 +141,19 @@ std::size_t FormatWorkFolder(char* out, std::size_t size, const char* prefix, st
 
 // ---- TFileStream ----------------------------------------------------------
 
-bool TFileStream::Open(const char* path) {
-  file_ = platform_.OpenRead(path);
-  if (file_ == kNoFile) {
-    return false;
+OwnFile TFileStream::OpenOwnFile(char* path, std::size_t size) {
+  path[0] = 0;
+  const OwnFile opened = platform_.OpenOwnFile(file_, path, size);
+  if (opened != OwnFile::Opened) {
+    file_ = kNoFile;
+    return opened;
   }
   limit_ = platform_.FileSize(file_);
   if (limit_ < 0) {
     limit_ = 0;
   }
   pos_ = 0;
-  return true;
+  return OwnFile::Opened;
 }
 
 void TFileStream::Free() {
@@ -193,16 +195,16 @@ std::int32_t TFileStream::ReadAt(std::int64_t pos, void* buffer, std::int32_t co
 // ---- TExtractor -----------------------------------------------------------
 
 int TExtractor::Run() {
+  // The file that runs, whatever has taken its path since the start: a
+  // package swapped in there is never shown or installed.
   char path[4096];
-  if (!platform_.OwnPath(path, sizeof path)) {
-    Raise(ErrorKind::FOpenError, "Cannot open file ");
-  }
-  if (!FStream.Open(path)) {
+  const OwnFile opened = FStream.OpenOwnFile(path, sizeof path);
+  if (opened == OwnFile::CannotOpen) {
     RaiseWithPath(ErrorKind::FOpenError, "Cannot open file ", path);
   }
   // The layout is checked as a whole before the user is asked anything, so
   // a damaged package is refused before any folder or file exists.
-  if (!CheckSignature() || !CheckLayout()) {
+  if (opened == OwnFile::NotTheImage || !CheckSignature() || !CheckLayout()) {
     platform_.Beep(kMbIconWarning);
     platform_.ShowBox(kMsgNotValid, kCaptionError, kMbOk);
     FStream.Free();
@@ -214,7 +216,8 @@ int TExtractor::Run() {
   }
   MakeWorkFolder();
   // From here on every way out removes the work folder: the returns below
-  // by RemoveWorkFolder, an error through Raise by this registration.
+  // by RemoveWorkFolder, an error through Raise (and on POSIX a request to
+  // stop, see Platform::CreateFolder) by this registration.
   const RaiseCleanupScope cleanup([](void* self) { static_cast<TExtractor*>(self)->RemoveWorkFolder(); }, this);
   if (!ExtractFiles()) {
     platform_.Beep(kMbIconWarning);
@@ -406,35 +409,110 @@ void TExtractor::RemoveWorkFolder() {
     (void)platform_.CloseWrite(outFile_);
     outFile_ = kNoFile;
   }
-  DeleteTree(kNoFolder, FWorkDir);
+  DeleteTree(FWorkDir);
   platform_.RemoveFolder(FWorkDir);
 }
 
-void TExtractor::DeleteTree(FolderHandle parent, const char* name) {
-  // The folder is held while it is emptied, so every step inside it is
-  // taken from what was opened, never from a path looked up again.
-  const FolderHandle folder = platform_.OpenFolder(parent, name);
-  if (folder == kNoFolder) {
-    return;
-  }
-  FindEntry entry;
-  const FindHandle find = platform_.FindFirst(folder, entry);
-  if (find != kNoFind) {
-    do {
-      if (IsDotOrDotDot(entry.Name)) {
-        continue;
+void TExtractor::DeleteTree(const char* path) {
+  // Every step inside a folder is taken from the folder as it was opened,
+  // never from a path looked up again. The walk holds the deepest
+  // kHeldLevels folders of its way down and lets the ones above go, so it
+  // needs that many handles however deep the tree. It lists a folder anew
+  // each time it comes back to it from a subfolder (that subfolder is then
+  // empty and goes); a folder that it let go it opens again as ".." of the
+  // one below, and goes on only when that is the very folder it left (its
+  // FolderId): a folder moved elsewhere meanwhile ends the walk there, with
+  // the rest left in place. A listing starts with the subfolders dealt
+  // with before, in the order they were met, which it passes over after one
+  // more try to remove them.
+  struct Level {
+    FolderHandle Folder; // kNoFolder while let go
+    FolderId Id;         // what it was when it was opened
+    std::size_t Stayed;  // subfolders dealt with that are still there
+  };
+  Level* levels = nullptr;
+  std::size_t depth = 0;
+  std::size_t capacity = 0;
+  FolderHandle next = platform_.OpenFolder(kNoFolder, path);
+  for (;;) {
+    if (next != kNoFolder) {
+      if (depth == capacity) {
+        capacity = capacity * 2 + 16;
+        auto* grown = static_cast<Level*>(std::realloc(levels, capacity * sizeof(Level)));
+        if (grown == nullptr) {
+          platform_.CloseFolder(next);
+          break;
+        }
+        levels = grown;
       }
-      // A subfolder is emptied before it goes. OpenFolder refuses a link
-      // (also one swapped in since the listing), so the walk never leaves
-      // the work folder; a link is removed itself.
-      if ((entry.Attributes & (kAttrFolder | kAttrReparsePoint)) == kAttrFolder) {
-        DeleteTree(folder, entry.Name);
+      Level& added = levels[depth++];
+      added = {next, {}, 0};
+      if (!platform_.GetFolderId(next, added.Id)) {
+        break;
       }
-      platform_.RemoveEntry(folder, entry);
-    } while (platform_.FindNext(find, entry));
-    platform_.FindClose(find);
+      if (depth > kHeldLevels) {
+        Level& far = levels[depth - 1 - kHeldLevels];
+        if (far.Folder != kNoFolder) {
+          platform_.CloseFolder(far.Folder);
+          far.Folder = kNoFolder;
+        }
+      }
+    }
+    if (depth == 0) {
+      break;
+    }
+    Level& level = levels[depth - 1];
+    next = kNoFolder;
+    std::size_t pass = level.Stayed;
+    FindEntry entry;
+    const FindHandle find = platform_.FindFirst(level.Folder, entry);
+    if (find != kNoFind) {
+      do {
+        if (IsDotOrDotDot(entry.Name)) {
+          continue;
+        }
+        if ((entry.Attributes & (kAttrFolder | kAttrReparsePoint)) == kAttrFolder) {
+          if (pass > 0) {
+            --pass;
+            level.Stayed -= platform_.RemoveEntry(level.Folder, entry) ? 1 : 0;
+            continue;
+          }
+          // A subfolder is emptied before it goes. OpenFolder refuses a
+          // link (also one swapped in since the listing), so the walk never
+          // leaves the work folder; such a link is removed itself.
+          ++level.Stayed;
+          next = platform_.OpenFolder(level.Folder, entry.Name);
+          if (next != kNoFolder) {
+            continue;
+          }
+          level.Stayed -= platform_.RemoveEntry(level.Folder, entry) ? 1 : 0;
+          continue;
+        }
+        (void)platform_.RemoveEntry(level.Folder, entry);
+      } while (next == kNoFolder && platform_.FindNext(find, entry));
+      platform_.FindClose(find);
+    }
+    if (next != kNoFolder) {
+      continue;
+    }
+    // Emptied (but for what could not go): up, where it goes.
+    if (depth > 1 && levels[depth - 2].Folder == kNoFolder) {
+      Level& up = levels[depth - 2];
+      up.Folder = platform_.OpenFolder(level.Folder, "..");
+      FolderId id{};
+      if (up.Folder == kNoFolder || !platform_.GetFolderId(up.Folder, id) || !(id == up.Id)) {
+        break;
+      }
+    }
+    platform_.CloseFolder(level.Folder);
+    --depth;
   }
-  platform_.CloseFolder(folder);
+  while (depth > 0) {
+    if (levels[--depth].Folder != kNoFolder) {
+      platform_.CloseFolder(levels[depth].Folder);
+    }
+  }
+  std::free(levels);
 }
 
 } // namespace se

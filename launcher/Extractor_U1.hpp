@@ -46,6 +46,10 @@ inline constexpr unsigned kQuestionFlags = kMbYesNo | kMbIconQuestion; // 0x24
 // in-memory way holds at most a block and an output of 16 MiB each.
 inline constexpr std::int64_t kLargeEntry = std::int64_t{16} << 20;
 
+// The removal of the work folder holds at most this many of its folders
+// open at a time, however deep they are nested.
+inline constexpr std::size_t kHeldLevels = 16;
+
 // How often MakeWorkFolder draws a new name when the drawn folder exists.
 inline constexpr int kWorkFolderTries = 100;
 
@@ -67,8 +71,9 @@ class TFileStream final : public PositionedReader {
 public:
   explicit TFileStream(Platform& platform) noexcept : platform_(platform) {}
 
-  // Opens the file; returns false when it cannot be opened.
-  [[nodiscard]] bool Open(const char* path);
+  // Opens the running program's own file (see Platform::OpenOwnFile) and
+  // writes the path it opened into path (size bytes) for messages.
+  [[nodiscard]] OwnFile OpenOwnFile(char* path, std::size_t size);
   // Closes the file; the stream can no longer be read.
   void Free();
   [[nodiscard]] bool IsOpen() const noexcept { return file_ != kNoFile; }
@@ -132,10 +137,9 @@ public:
   // Deletes the work folder and everything in it. Never fails; what cannot
   // be deleted stays. Run registers it with Raise once the folder exists.
   void RemoveWorkFolder();
-  // Empties the folder name inside the held folder parent (kNoFolder: the
-  // folder at the full path name) at every depth, holding each folder while
-  // it empties it. Links are removed, never followed.
-  void DeleteTree(FolderHandle parent, const char* name);
+  // Empties the folder at path at every depth, holding at most
+  // kHeldLevels folders open at a time. Links are removed, never followed.
+  void DeleteTree(const char* path);
 
   TFileStream FStream;
   std::int32_t FPromptSize = 0;

@@ -99,6 +99,9 @@ constexpr std::size_t kMinDefaultSegment = std::size_t{1} << 20;
 // A streamed input keeps about threads + 3 stretches in memory, with their
 // items and images: its stretches stay at the shortest default length.
 constexpr std::size_t kMaxStreamSegment = kMinDefaultSegment;
+// Boundaries passed in sequence in a row after which the workers stop
+// (CodeAll).
+constexpr std::size_t kPassesBeforeAlone = 2;
 // Items are handed on in batches of this many.
 constexpr std::size_t kPublishEvery = 4096;
 
@@ -592,6 +595,12 @@ private:
 // them by continuing the true parse across each boundary.
 template <class Sink>
 bool CodeAll(Job& job, ItemCoder<Sink>& coder, PackStats& stats) {
+  // Boundaries passed in sequence one after another; at kPassesBeforeAlone
+  // the input is taken to be one where workers do not join (long runs, or
+  // trees that agree late): the workers stop and the calling thread goes on
+  // alone, without comparing trees, as the one-thread coder would.
+  std::size_t passesInRow = 0;
+  bool alone = false;
   std::size_t k = 0;
   std::size_t first = 0; // the first item of segment k to code
   TreeImage scratch;
@@ -630,55 +639,55 @@ bool CodeAll(Job& job, ItemCoder<Sink>& coder, PackStats& stats) {
       bool joined = false;
       bool failed = false;
       const std::int64_t from = chain.Position();
-      const bool ended = chain.Run([&](Item item) { coder.Code(item); },
-                                   [&](std::int64_t x) {
-                                     if (agreedAt >= 0 || check >= next.checks.size() || x != next.checks[check]) {
-                                       return;
-                                     }
-                                     if (!job.WaitFor([&] {
-                                           return next.imageCount.load(std::memory_order_acquire) > check ||
-                                                  next.state == SegState::Done;
-                                         })) {
-                                       failed = true;
-                                       return;
-                                     }
-                                     core::TakeImage(chain.TablesInUse(), scratch);
-                                     if (core::SameImage(scratch, next.images[check])) {
-                                       agreedAt = x;
-                                     }
-                                     ++check;
-                                   },
-                                   [&](std::int64_t x) {
-                                     if (failed || x >= next.end) {
-                                       return true;
-                                     }
-                                     if (agreedAt < 0 || x <= agreedAt) {
-                                       return false;
-                                     }
-                                     // Both parses are now driven by the same matches: they are one
-                                     // parse from the first item start they share.
-                                     while (cursorPos < x) {
-                                       std::size_t count = next.itemCount.load(std::memory_order_acquire);
-                                       if (cursor >= count) {
-                                         count = job.WaitItems(next, cursor);
-                                         if (job.Failed()) {
-                                           failed = true;
-                                           return true;
-                                         }
-                                         if (cursor >= count) {
-                                           return false; // the worker ended before x: no join in this segment
-                                         }
-                                       }
-                                       cursorPos += ItemLength(next.items[cursor]);
-                                       ++cursor;
-                                     }
-                                     joined = cursorPos == x;
-                                     return joined;
-                                   },
-                                   [&](std::int64_t p, InputView& view) {
-                                     failed = failed || !job.NextView(p, view);
-                                     return !failed;
-                                   });
+      const bool ended = chain.Run(
+          [&](Item item) { coder.Code(item); },
+          [&](std::int64_t x) {
+            if (alone || agreedAt >= 0 || check >= next.checks.size() || x != next.checks[check]) {
+              return;
+            }
+            if (!job.WaitFor([&] {
+                  return next.imageCount.load(std::memory_order_acquire) > check || next.state == SegState::Done;
+                })) {
+              failed = true;
+              return;
+            }
+            core::TakeImage(chain.TablesInUse(), scratch);
+            if (core::SameImage(scratch, next.images[check])) {
+              agreedAt = x;
+            }
+            ++check;
+          },
+          [&](std::int64_t x) {
+            if (failed || x >= next.end) {
+              return true;
+            }
+            if (agreedAt < 0 || x <= agreedAt) {
+              return false;
+            }
+            // Both parses are now driven by the same matches: they are one
+            // parse from the first item start they share.
+            while (cursorPos < x) {
+              std::size_t count = next.itemCount.load(std::memory_order_acquire);
+              if (cursor >= count) {
+                count = job.WaitItems(next, cursor);
+                if (job.Failed()) {
+                  failed = true;
+                  return true;
+                }
+                if (cursor >= count) {
+                  return false; // the worker ended before x: no join in this segment
+                }
+              }
+              cursorPos += ItemLength(next.items[cursor]);
+              ++cursor;
+            }
+            joined = cursorPos == x;
+            return joined;
+          },
+          [&](std::int64_t p, InputView& view) {
+            failed = failed || !job.NextView(p, view);
+            return !failed;
+          });
       stats.SequentialPositions += chain.Position() - from;
       if (failed) {
         return false;
@@ -687,6 +696,7 @@ bool CodeAll(Job& job, ItemCoder<Sink>& coder, PackStats& stats) {
         return true;
       }
       if (joined) {
+        passesInRow = 0;
         ++stats.Joined;
         job.Narrow(false);
         job.NoteRelease(chainWs.ReleaseTables());
@@ -698,6 +708,11 @@ bool CodeAll(Job& job, ItemCoder<Sink>& coder, PackStats& stats) {
       ++stats.Overrun;
       job.Drop(j);
       job.Narrow(true);
+      if (!alone && ++passesInRow >= kPassesBeforeAlone) {
+        job.StopWorkers();
+        alone = true;
+        stats.Sequential = true;
+      }
       ++j;
     }
   }
@@ -716,11 +731,35 @@ struct Plan {
   bool split;
 };
 
+// What one stretch in flight may cost at most: its view (a streamed input's
+// copy, a warm-up and a lookahead more), its items (one per input byte at
+// worst), its tree images and its workspace's tables.
+std::size_t StretchCost(std::size_t segment) {
+  std::size_t tables = 0;
+  for (const std::size_t bytes : kTableBytes) {
+    tables += bytes;
+  }
+  return segment * (1 + sizeof(Item)) + (std::size_t{20} << 10) +
+         Checkpoints(0, static_cast<std::int64_t>(segment)).size() * sizeof(TreeImage) + tables;
+}
+
+// The workers that a plan may use: no more than there are stretches (each
+// worker takes a stretch at a time), and no more than the memory budget
+// holds, with the window of workers + 3 stretches in flight. At least 1.
+unsigned BoundWorkers(unsigned asked, std::int64_t inSize, std::size_t segment, std::size_t budget) {
+  const auto stretches =
+      static_cast<std::uint64_t>(std::max<std::int64_t>(1, inSize / static_cast<std::int64_t>(segment)));
+  const std::uint64_t held = std::max<std::uint64_t>(budget / StretchCost(segment), 4);
+  return static_cast<unsigned>(std::max<std::uint64_t>(1, std::min({std::uint64_t{asked}, stretches, held - 3})));
+}
+
 Plan MakePlan(std::int64_t inSize, const PackThreads& how, std::size_t maxDefault) {
   Plan plan{};
   plan.workers = how.Threads != 0 ? how.Threads : CoreCount();
   plan.segment = how.SegmentBytes != 0 ? std::max(how.SegmentBytes, kMinSegmentBytes)
                                        : std::min(DefaultSegment(inSize, plan.workers), maxDefault);
+  plan.workers =
+      BoundWorkers(plan.workers, inSize, plan.segment, how.MemoryBudget != 0 ? how.MemoryBudget : kDefaultMemoryBudget);
   // Every segment after the first has a whole ring of input behind its cold
   // start: the warm-up fits into the segment before it.
   plan.warmUp = std::clamp<std::size_t>(how.WarmUpBytes != 0 ? how.WarmUpBytes : kDefaultWarmUp, RingSize - MaxMatch,

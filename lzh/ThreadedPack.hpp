@@ -26,14 +26,21 @@ struct PackThreads {
   std::size_t WarmUpBytes = 0;
   // For every workspace (null fields: malloc and free).
   MemoryManager Memory{};
+  // Bytes that the stretches in flight (their input, items, tree images
+  // and tables) may take together; 0: kDefaultMemoryBudget. Fewer workers
+  // than Threads run where it would not hold them, and never more workers
+  // than the input has stretches.
+  std::size_t MemoryBudget = 0;
 };
 
 inline constexpr std::size_t kMinSegmentBytes = std::size_t{8} << 10;
 inline constexpr std::size_t kDefaultWarmUp = std::size_t{16} << 10;
+inline constexpr std::size_t kDefaultMemoryBudget = std::size_t{256} << 20;
 
 // What a threaded run did, for benchmarks and tests.
 struct PackStats {
-  unsigned Workers = 0;                 // 0: the one-thread coder ran
+  unsigned Workers = 0;                 // 0: the one-thread coder ran; else the workers started
+  bool Sequential = false;              // the workers were stopped early: no boundary was joined
   std::size_t Segments = 0;             // stretches the input was split into
   std::size_t Joined = 0;               // boundaries where the next worker's results were taken over
   std::size_t Overrun = 0;              // stretches computed again in sequence (no agreement found)

@@ -5,9 +5,16 @@
 #include <ntsecapi.h> // RtlGenRandom (SystemFunction036 of advapi32)
 
 #include <cstdlib>
-#include <initializer_list>
 
 #include "platform/Platform.hpp"
+
+// Whether two views are of one file: the first an image, the second a file
+// mapped as data. STATUS_SUCCESS (0) when they are. Exported by ntdll.dll,
+// not declared by the tool chain's headers.
+extern "C" LONG WINAPI NtAreMappedFilesTheSame(PVOID image, PVOID file);
+
+// The running image's first byte (its DOS header), placed by the linker.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace se {
 namespace {
@@ -17,40 +24,64 @@ namespace {
 constexpr DWORD kSearchSystem32 = 0x00000800;
 using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
 
-// A folder held open while it is emptied, with its full path: the handle
-// allows no delete sharing, so neither this folder nor, through the held
-// chain above it, any folder on its path can be renamed, removed or
+// A folder held open while it is emptied, with its full path in the long
+// form ("\\?\C:\...", "\\?\UNC\server\share\..."), which the wide
+// functions take past MAX_PATH, so a tree nested beyond it goes too. The
+// handle allows no delete sharing, so neither this folder nor, through the
+// held chain above it, any folder on its path can be renamed, removed or
 // replaced by a link until it is closed, and paths built on it keep naming
 // what was opened.
 struct HeldFolder {
   HANDLE handle;
-  char path[MAX_PATH];
+  FolderId id;
+  wchar_t* path; // malloc'd
 };
 
 HeldFolder* AsHeld(FolderHandle folder) { return reinterpret_cast<HeldFolder*>(folder); }
 
-// Writes folder + "\\" + name into out (MAX_PATH bytes); folder null: name
-// alone. Returns false when it does not fit.
-bool JoinPath(char* out, const char* folder, const char* name) {
-  std::size_t n = 0;
-  for (const char* part : {folder, folder != nullptr ? "\\" : nullptr, name}) {
-    for (; part != nullptr && *part != 0; ++part) {
-      if (n + 1 >= MAX_PATH) {
-        return false;
-      }
-      out[n++] = *part;
-    }
+// A malloc'd wide path, or null when it cannot be made: with a folder, its
+// path and name (UTF-8, as listings give names), or its path without its
+// last part for ".."; without one, the full path name (ANSI) in its long
+// form.
+wchar_t* WidePath(const HeldFolder* folder, const char* name) {
+  const bool up = folder != nullptr && name[0] == '.' && name[1] == '.' && name[2] == 0;
+  const UINT codePage = folder != nullptr ? CP_UTF8 : CP_ACP;
+  const wchar_t* prefix = L"";
+  if (folder == nullptr && name[0] == '\\' && name[1] == '\\' && name[2] != '?') {
+    prefix = L"\\\\?\\UNC"; // "\\server\share" becomes "\\?\UNC\server\share"
+    ++name;
+  } else if (folder == nullptr && name[0] != 0 && name[1] == ':') {
+    prefix = L"\\\\?\\";
   }
-  out[n] = 0;
-  return true;
+  const int length = up ? 1 : MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
+  const int head = folder != nullptr ? lstrlenW(folder->path) + 1 : lstrlenW(prefix);
+  auto* out = length > 0 ? static_cast<wchar_t*>(std::malloc(static_cast<std::size_t>(head + length) * sizeof(wchar_t)))
+                         : nullptr;
+  if (out == nullptr) {
+    return nullptr;
+  }
+  lstrcpyW(out, folder != nullptr ? folder->path : prefix);
+  if (up) {
+    wchar_t* cut = out + head - 1;
+    while (cut > out && *cut != L'\\') {
+      --cut;
+    }
+    *cut = 0;
+  } else {
+    if (folder != nullptr) {
+      out[head - 1] = L'\\';
+    }
+    MultiByteToWideChar(codePage, 0, name, -1, out + head, length);
+  }
+  return out;
 }
 
-void CopyFindData(const WIN32_FIND_DATAA& data, FindEntry& entry) {
-  static_assert(sizeof entry.Name == sizeof data.cFileName);
-  for (std::size_t i = 0; i < sizeof entry.Name; ++i) {
-    entry.Name[i] = data.cFileName[i];
+void CopyFindData(const WIN32_FIND_DATAW& data, FindEntry& entry) {
+  // 255 UTF-16 units at most: it always fits.
+  if (WideCharToMultiByte(CP_UTF8, 0, data.cFileName, -1, entry.Name, sizeof entry.Name, nullptr, nullptr) == 0) {
+    entry.Name[0] = '.'; // cannot be named: passed over
+    entry.Name[1] = 0;
   }
-  entry.Name[sizeof entry.Name - 1] = 0;
   entry.Attributes = data.dwFileAttributes;
 }
 
@@ -79,12 +110,38 @@ public:
 
   std::uintptr_t ImageBase() override { return reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr)); }
 
-  FileHandle OpenRead(const char* path) override {
+  OwnFile OpenOwnFile(FileHandle& file, char* path, std::size_t size) override {
+    if (!OwnPath(path, size)) {
+      return OwnFile::CannotOpen;
+    }
     // Share mode 3: others (the installer among them) may read and write the
-    // file while the launcher holds it.
+    // file while the launcher holds it (the system refuses every write-open
+    // of a running program's file anyway). No delete sharing: while it is
+    // held, the file cannot be renamed or replaced.
     HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    return h == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(h);
+    if (h == INVALID_HANDLE_VALUE) {
+      return OwnFile::CannotOpen;
+    }
+    file = reinterpret_cast<FileHandle>(h);
+    // The path was looked up again, so another file may have been renamed
+    // onto it since the start. The system tells whether a view of the file
+    // opened and the loaded image are views of one file.
+    bool same = false;
+    HANDLE mapping = CreateFileMappingA(h, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (mapping != nullptr) {
+      void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 1);
+      if (view != nullptr) {
+        same = NtAreMappedFilesTheSame(&__ImageBase, view) == 0;
+        UnmapViewOfFile(view);
+      }
+      CloseHandle(mapping);
+    }
+    if (!same) {
+      CloseHandle(h);
+      return OwnFile::NotTheImage;
+    }
+    return OwnFile::Opened;
   }
 
   std::int64_t FileSize(FileHandle file) override {
@@ -243,37 +300,48 @@ public:
     if (held == nullptr) {
       return kNoFolder;
     }
-    if (JoinPath(held->path, parent != kNoFolder ? AsHeld(parent)->path : nullptr, name)) {
+    held->path = WidePath(parent != kNoFolder ? AsHeld(parent) : nullptr, name);
+    if (held->path != nullptr) {
       // The link itself, never its target; no delete sharing.
-      held->handle = CreateFileA(held->path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+      held->handle = CreateFileW(held->path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
       BY_HANDLE_FILE_INFORMATION info;
       if (held->handle != INVALID_HANDLE_VALUE) {
         if (GetFileInformationByHandle(held->handle, &info) &&
             (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
                 FILE_ATTRIBUTE_DIRECTORY) {
+          held->id = {info.dwVolumeSerialNumber,
+                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
           return reinterpret_cast<FolderHandle>(held);
         }
         CloseHandle(held->handle);
       }
     }
+    std::free(held->path);
     std::free(held);
     return kNoFolder;
   }
 
   void CloseFolder(FolderHandle folder) override {
     CloseHandle(AsHeld(folder)->handle);
+    std::free(AsHeld(folder)->path);
     std::free(AsHeld(folder));
   }
 
+  bool GetFolderId(FolderHandle folder, FolderId& id) override {
+    id = AsHeld(folder)->id;
+    return true;
+  }
+
   FindHandle FindFirst(FolderHandle folder, FindEntry& entry) override {
-    // folder + "\\*.*": every entry, whatever its attributes.
-    char pattern[MAX_PATH];
-    if (!JoinPath(pattern, AsHeld(folder)->path, "*.*")) {
+    // folder + "\\*": every entry, whatever its attributes.
+    wchar_t* pattern = WidePath(AsHeld(folder), "*");
+    if (pattern == nullptr) {
       return kNoFind;
     }
-    WIN32_FIND_DATAA data;
-    HANDLE h = FindFirstFileA(pattern, &data);
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileW(pattern, &data);
+    std::free(pattern);
     if (h == INVALID_HANDLE_VALUE) {
       return kNoFind;
     }
@@ -282,8 +350,8 @@ public:
   }
 
   bool FindNext(FindHandle find, FindEntry& entry) override {
-    WIN32_FIND_DATAA data;
-    if (!FindNextFileA(reinterpret_cast<HANDLE>(find), &data)) {
+    WIN32_FIND_DATAW data;
+    if (!FindNextFileW(reinterpret_cast<HANDLE>(find), &data)) {
       return false;
     }
     CopyFindData(data, entry);
@@ -292,22 +360,25 @@ public:
 
   void FindClose(FindHandle find) override { ::FindClose(reinterpret_cast<HANDLE>(find)); }
 
-  void RemoveEntry(FolderHandle parent, const FindEntry& entry) override {
-    char path[MAX_PATH];
-    if (!JoinPath(path, AsHeld(parent)->path, entry.Name)) {
-      return;
+  bool RemoveEntry(FolderHandle parent, const FindEntry& entry) override {
+    wchar_t* path = WidePath(AsHeld(parent), entry.Name);
+    if (path == nullptr) {
+      return false;
     }
     // A junction or a link to a folder is removed as a folder: the link
     // goes, its target stays. A link to a file keeps the marks, which
     // belong to its target.
+    BOOL removed = FALSE;
     if ((entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      RemoveDirectoryA(path);
-      return;
+      removed = RemoveDirectoryW(path);
+    } else {
+      if ((entry.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+      }
+      removed = DeleteFileW(path);
     }
-    if ((entry.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-      SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-    }
-    DeleteFileA(path);
+    std::free(path);
+    return removed != FALSE;
   }
 
   void RemoveFolder(const char* path) override { RemoveDirectoryA(path); }

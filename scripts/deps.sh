@@ -20,11 +20,13 @@ packages=(
   g++-multilib
   # 32-bit Windows cross build and the end-to-end runs under Wine
   g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386 xvfb xdotool
+  # the demo's pictures of the boxes (import)
+  imagemagick
   # the same scenarios under 64-bit Wine, with the launcher built for x86-64
   # Windows (where 32-bit programs run only emulated, that is the fast path)
   g++-mingw-w64-x86-64-posix wine64
-  # signed-package tests
-  osslsigncode openssl
+  # signed-package tests, and a PE reader that is not ours for the resource tests
+  osslsigncode openssl python3-pefile
   # reference compressors for the speed comparison, and test helpers
   xz-utils gzip python3
   # the Debian package (dpkg-shlibdeps), its checks, and the manual page's

@@ -132,11 +132,21 @@ se_wine64_boot_start() {
   se_wine64_prefix=$1
   mkdir -p "$(dirname "$se_wine64_prefix")"
   (
-    export WINEPREFIX=$se_wine64_prefix WINEARCH=win64 WINEDEBUG=-all
-    export WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d'
-    SE_WINE_LOADER=/usr/lib/wine/wine64 SE_WINESERVER=/usr/lib/wine/wineserver64 se_wine_boot
+    se_wine64_env "$se_wine64_prefix"
+    se_wine_boot
   ) >"$se_wine64_prefix.steps.log" 2>&1 &
   se_wine64_boot_pid=$!
+}
+
+# Exports what runs Wine programs in the 64-bit prefix at $1: WINEPREFIX and
+# its kind, the quiet settings of se_wine_env, and the 64-bit loader and
+# server as SE_WINE_LOADER and SE_WINESERVER (the plain `wine` script starts
+# the 32-bit loader whenever it is installed, emulated where 32-bit programs
+# are, and `wineserver` may be either).
+se_wine64_env() {
+  export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all
+  export WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d'
+  export SE_WINE_LOADER=/usr/lib/wine/wine64 SE_WINESERVER=/usr/lib/wine/wineserver64
 }
 
 se_wine64_wait() {

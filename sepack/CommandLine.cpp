@@ -2,7 +2,39 @@
 // Value names (FILE, N, DIR) are what --help and the manual page show.
 #include "sepack/CommandLine.hpp"
 
+#include "sepack/CodePage.hpp"
+#include "sepack/WindowsResources.hpp"
+
 namespace sepack {
+
+namespace {
+
+// --codepage N on the commands that store or read texts.
+void AddCodePage(CLI::App* command, unsigned& codePage, const char* what) {
+  const CLI::Validator known(
+      [](const std::string& text) {
+        unsigned long value = 0;
+        std::size_t used = 0;
+        try {
+          value = std::stoul(text, &used);
+        } catch (const std::exception&) {
+          used = 0;
+        }
+        if (used != text.size() || text.empty() || !KnownCodePage(static_cast<unsigned>(value))) {
+          return "code page " + text + " is not supported (use one of " + KnownCodePages() + ")";
+        }
+        return std::string();
+      },
+      "N");
+  command
+      ->add_option("--codepage", codePage,
+                   std::string("Windows code page the prompt and entry names ") + what +
+                       " (default 1252, Western; 65001 is UTF-8)")
+      ->type_name("N")
+      ->check(known);
+}
+
+} // namespace
 
 CommandLine::CommandLine()
     : app_("Build, inspect, test and unpack SE files (self-extracting installers for 32-bit Windows).", "sepack") {
@@ -47,17 +79,37 @@ CommandLine::CommandLine()
       create_->add_option("--prompt-file", Create.PromptFile, "file holding the question (final line break dropped)")
           ->type_name("FILE");
   prompt->excludes(promptFile);
-  create_->add_flag("-f,--force", createForce_, "replace OUT if it exists");
+  create_->add_flag("-f,--force", createForce_,
+                    "replace OUT if it exists; pack entry names longer than 196 bytes (which pass MAX_PATH in a "
+                    "usual temporary folder) with a warning");
   create_->add_option("-j,--jobs", Create.Threads, "threads to pack on (default: one per core; the file is the same)")
       ->type_name("N")
       ->check(CLI::Range(1U, 1024U));
   create_->add_flag("--no-setup", createNoSetup_,
                     "allow a package without setup.exe (the launcher then starts nothing)");
+  AddCodePage(create_, Create.CodePage, "are stored in, for the machines that run the package");
+  create_->add_option("--icon", Create.Icon, "icon file (.ico) that Explorer shows for the package")->type_name("FILE");
+  create_
+      ->add_option("--version-info", Create.VersionInfo,
+                   "KEY=VALUE for the version information Windows shows (repeatable; FileVersion and "
+                   "ProductVersion as a.b.c.d)")
+      ->type_name("KEY=VALUE")
+      ->allow_extra_args(false); // one value each time, so INPUTs may follow
+  create_
+      ->add_option("--execution-level", Create.ExecutionLevel,
+                   "rights the package asks for: asInvoker (the default), highestAvailable or requireAdministrator")
+      ->type_name("LEVEL")
+      ->check(CLI::IsMember(ExecutionLevels()));
   create_->footer(
       "Entry names must be file names Windows can create in one folder (no folder part or drive, not . or\n"
       "..; no <>:\"/\\|?*, control characters or zero bytes; no trailing dot or space; not CON, NUL, COM1 and\n"
       "the like), distinct ignoring case, and one of them setup.exe. A NAME cannot contain '='. The prompt's\n"
-      "line breaks are stored as CR LF. The same inputs always give the same bytes.\n\n"
+      "line breaks are stored as CR LF. The prompt and the names are given in UTF-8 and stored in the\n"
+      "code page of --codepage; a character it cannot hold is refused. --icon, --version-info and\n"
+      "--execution-level change the launcher copy's resources (the launcher's code stays the same);\n"
+      "version keys: Comments, CompanyName, FileDescription, FileVersion, InternalName, LegalCopyright,\n"
+      "LegalTrademarks, OriginalFilename, PrivateBuild, ProductName, ProductVersion, SpecialBuild.\n"
+      "The same inputs and options always give the same bytes.\n\n"
       "Exit codes: 0 success; 1 error (nothing is written); 2 usage error.");
   create_
       ->add_option("INPUT", Create.Inputs,
@@ -67,18 +119,21 @@ CommandLine::CommandLine()
 
   list_ = app_.add_subcommand("list", "Show an SE file's launcher size, prompt and entries.");
   list_->add_option("FILE", List.File, "SE file")->required()->type_name("FILE");
-  list_->add_flag("--json", listJson_, "print JSON (text bytes 0x80-0xFF as \\u0080-\\u00FF)");
+  list_->add_flag("--json", listJson_, "print JSON");
+  AddCodePage(list_, List.CodePage, "are read in");
   list_->footer("ratio: the stored size as a percentage of the expanded size.");
 
   test_ = app_.add_subcommand("test", "Check an SE file's layout and expand every entry.");
   test_->add_option("FILE", Test.File, "SE file")->required()->type_name("FILE");
   test_->add_flag("--no-setup", testNoSetup_, "do not require an entry named setup.exe");
+  AddCodePage(test_, Test.CodePage, "are read in");
 
   CLI::App* extract = app_.add_subcommand("extract", "Expand an SE file's entries into a folder; runs nothing.");
   extract->add_option("FILE", Extract.File, "SE file")->required()->type_name("FILE");
   extract->add_option("-C,--directory", Extract.Folder, "folder to expand into (default: the current folder)")
       ->type_name("DIR");
   extract->add_flag("-f,--force", extractForce_, "replace files that already exist");
+  AddCodePage(extract, Extract.CodePage, "are read in");
 }
 
 Command CommandLine::Chosen() {

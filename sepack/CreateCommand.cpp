@@ -13,6 +13,7 @@
 #include "rtl/MemoryStream.hpp"
 #include "sefile/SEFile.hpp"
 #include "sefile/SEWriter.hpp"
+#include "sepack/CodePage.hpp"
 #include "sepack/Commands.hpp"
 #include "sepack/EntryName.hpp"
 #include "sepack/EntryNameSet.hpp"
@@ -20,6 +21,7 @@
 #include "sepack/PackEntries.hpp"
 #include "sepack/Progress.hpp"
 #include "sepack/Text.hpp"
+#include "sepack/WindowsResources.hpp"
 
 namespace sepack {
 
@@ -29,8 +31,9 @@ constexpr const char* kDefaultStubName = "selaunch.exe";
 constexpr const char* kNativeStubName = "selaunch";
 
 struct InputFile {
-  std::string Name; // the entry name, as stored
-  std::string Path; // where its bytes come from
+  std::string Name;  // the entry name, as stored (in the package's code page)
+  std::string Given; // the entry name as given (UTF-8), for messages
+  std::string Path;  // where its bytes come from
   std::int64_t Size = 0;
 };
 
@@ -81,12 +84,31 @@ std::vector<InputFile> CheckedInputs(const CreateOptions& options) {
   EntryNameSet names;
   for (const std::string& argument : options.Inputs) {
     InputFile input = ParseInput(argument);
+    input.Given = input.Name;
+    // The rules apply to the bytes the launcher gets, as it applies them.
+    input.Name = EncodeText(input.Given, options.CodePage, "entry name '" + Printable(input.Given) + "'");
     if (const char* problem = EntryNameProblem(input.Name)) {
-      throw Failure("entry name '" + Printable(input.Name) + "' " + problem +
+      // A character may become a byte the rules refuse (0x5C, the
+      // backslash, ends many a two-byte character of code page 932).
+      const std::string stored = EntryNameProblem(input.Given) == nullptr
+                                     ? " once stored in code page " + std::to_string(options.CodePage)
+                                     : "";
+      throw Failure("entry name '" + Printable(input.Given) + "' " + problem + stored +
                     "; the launcher could not create it as a file (rename it with NAME=PATH)");
     }
+    if (input.Name.size() > kMaxUsualWorkName) {
+      const std::string problem =
+          "entry name '" + Printable(input.Name) + "' is " + std::to_string(input.Name.size()) +
+          " bytes long: in a usual temporary folder (C:\\Users\\<20-character user name>\\AppData\\Local\\Temp\\se_"
+          "4294967295\\) its path would pass MAX_PATH (260), and the launcher could not create it; names up to " +
+          std::to_string(kMaxUsualWorkName) + " bytes are safe";
+      if (options.Overwrite == OverwriteMode::No) {
+        throw Failure(problem + " (--force packs it anyway)");
+      }
+      std::fprintf(stderr, "sepack: warning: %s\n", problem.c_str());
+    }
     if (const auto earlier = names.Add(input.Name, inputs.size())) {
-      throw Failure("entry names '" + Printable(inputs[*earlier].Name) + "' and '" + Printable(input.Name) +
+      throw Failure("entry names '" + Printable(inputs[*earlier].Given) + "' and '" + Printable(input.Given) +
                     "' name the same file on Windows");
     }
     input.Size = InputSize(input.Path);
@@ -151,7 +173,8 @@ std::string StubPath(const CreateOptions& options) {
   return stub;
 }
 
-// The prompt as stored: line breaks as CR LF. A prompt file's final line
+// The prompt as stored: in the package's code page, line breaks as CR LF.
+// A prompt file's final line
 // break is dropped (text files end in one; the box would show an empty last
 // line). A zero byte is refused: the box would show only the text before it.
 std::string StoredPrompt(const CreateOptions& options) {
@@ -168,7 +191,7 @@ std::string StoredPrompt(const CreateOptions& options) {
   if (text.find('\0') != std::string::npos) {
     throw Failure("the prompt contains a zero byte; the launcher would show only the text before it");
   }
-  return PromptWithCrLf(text);
+  return EncodeText(PromptWithCrLf(text), options.CodePage, "the prompt");
 }
 
 // The launcher stub as it heads the package: its record mark set to the
@@ -178,7 +201,7 @@ std::string StoredPrompt(const CreateOptions& options) {
 // (0: not set, which Windows accepts for programs; signing tools set it).
 // A stub without a mark (another launcher) is used as it is, with a
 // warning: its packages cannot tell a lost record from none.
-io::FileBytes MarkedStub(io::FileBytes stub, const std::string& stubPath) {
+std::vector<std::uint8_t> MarkedStub(std::vector<std::uint8_t> stub, const std::string& stubPath) {
   std::size_t count = 0;
   const std::int64_t at = se::FindRecordMarkTag(stub.data(), stub.size(), &count);
   if (count == 0) {
@@ -249,12 +272,14 @@ int RunCreate(const CreateOptions& options) {
     throw Failure(options.Output + ": already exists (use --force to overwrite it)");
   }
   const std::string stubPath = StubPath(options);
-  io::FileBytes stub = io::ReadWholeFile(stubPath);
-  if (stub.empty()) {
+  const io::FileBytes stubFile = io::ReadWholeFile(stubPath);
+  if (stubFile.empty()) {
     throw Failure(stubPath + ": is empty; the stub must be the launcher program");
   }
   const std::string prompt = StoredPrompt(options);
-  stub = MarkedStub(std::move(stub), stubPath);
+  const ResourceEdits edits{options.Icon, options.VersionInfo, options.ExecutionLevel};
+  // The mark is set last, in the stub as it is finally written.
+  const std::vector<std::uint8_t> stub = MarkedStub(EditedStub(stubFile, edits, stubPath), stubPath);
 
   std::int64_t total = 0;
   for (const InputFile& input : inputs) {

@@ -14,6 +14,19 @@ namespace sepack {
 // Longest name Windows accepts for one path component.
 inline constexpr std::size_t kMaxEntryName = se::kMaxEntryName;
 
+// Longest name whose file the launcher can create in a usual temporary
+// folder without passing MAX_PATH (260 characters with the terminating zero,
+// so 259 of path). The launcher creates C:\Users\U\AppData\Local\Temp\ +
+// "se_" and its work number (up to 10 digits) + "\" + the name; with the
+// longest Windows user name U (20 characters) the folder part is
+// 49 + 14 = 63 characters, which leaves 196 for the name. Bytes are counted:
+// in a double-byte code page a character takes one or two.
+inline constexpr std::size_t kUsualTempFolderPath = 49; // C:\Users\<20 characters>\AppData\Local\Temp\ .
+inline constexpr std::size_t kWorkFolderPart = 14;      // se_4294967295\ .
+inline constexpr std::size_t kMaxPath = 260;
+inline constexpr std::size_t kMaxUsualWorkName = kMaxPath - 1 - kUsualTempFolderPath - kWorkFolderPart;
+static_assert(kMaxUsualWorkName == 196);
+
 // Returns nullptr when name is a bare file name that Windows can create, or a
 // short reason (a fixed text such as "contains a path separator") when not:
 // a zero byte anywhere, or any rule of se::FileNameFault (sefile/EntryName.hpp,

@@ -1,11 +1,12 @@
 #pragma once
 // The few operating-system services sepack needs, behind one interface.
 // FileSystem_posix.cpp and FileSystem_win32.cpp implement it; CMake picks one, so
-// the rest of sepack has no #ifdef. Paths are 8-bit strings: on Windows they
-// are in the ANSI code page, like every text of the SE format.
+// the rest of sepack has no #ifdef. Paths are 8-bit strings: UTF-8 on
+// Windows (the wide functions take them), the system's bytes on POSIX.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sepack::platform {
 
@@ -77,6 +78,11 @@ bool Rename(const std::string& from, const std::string& to, Replace replace, std
 
 // Creates one folder; true also when a folder of that name already exists.
 bool MakeFolder(const std::string& path, std::string& error) noexcept;
+
+// The command line's arguments (argv[0] first) as sepack reads them: in
+// UTF-8 on Windows, which also has the console show UTF-8 output; as
+// given on POSIX.
+[[nodiscard]] std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
 // The full path of the running program, or "" when the system cannot tell.
 [[nodiscard]] std::string ProgramPath();

@@ -233,6 +233,8 @@ bool MakeFolder(const std::string& path, std::string& error) noexcept {
   return false;
 }
 
+std::vector<std::string> Utf8Arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
 std::string ProgramPath() {
   char buffer[PATH_MAX + 1];
   const ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);

@@ -1,9 +1,13 @@
-// Win32 implementation of sepack's platform services. Paths are ANSI strings
-// (the *A functions), like every text in an SE file.
+// Win32 implementation of sepack's platform services. Paths are UTF-8
+// strings, handed to the wide (*W) functions, so any name the file system
+// holds can be read and written whatever the ANSI code page.
 #include <io.h>
 #include <windows.h>
 
+#include <shellapi.h> // after windows.h, whose types it uses
+
 #include <cstdio>
+#include <vector>
 
 #include "sepack/FileSystem.hpp"
 
@@ -11,18 +15,45 @@ namespace sepack::platform {
 
 namespace {
 
+std::string Utf8(const wchar_t* text, int length);
+
 std::string SystemMessage(DWORD code) {
-  char* text = nullptr;
+  wchar_t* text = nullptr;
   const DWORD n =
-      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = n > 0 && text != nullptr ? std::string(text, n) : "system error " + std::to_string(code);
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message =
+      n > 0 && text != nullptr ? Utf8(text, static_cast<int>(n)) : "system error " + std::to_string(code);
   LocalFree(text);
   // The system's texts end in ".\r\n"; ours continue on the same line.
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
     message.pop_back();
   }
   return message;
+}
+
+// path (UTF-8) for the wide functions; a byte sequence that is no UTF-8
+// becomes U+FFFD and so names no existing file.
+std::wstring Wide(const std::string& path) {
+  if (path.empty()) {
+    return {};
+  }
+  const int size = static_cast<int>(path.size());
+  const int n = MultiByteToWideChar(CP_UTF8, 0, path.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) {
+    MultiByteToWideChar(CP_UTF8, 0, path.data(), size, wide.data(), n);
+  }
+  return wide;
+}
+
+std::string Utf8(const wchar_t* text, int length) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), n, nullptr, nullptr);
+  }
+  return out;
 }
 
 HANDLE AsHandle(std::intptr_t handle) noexcept { return reinterpret_cast<HANDLE>(handle); }
@@ -43,10 +74,12 @@ FileKind KindFromAttributes(DWORD attributes, bool followLinks) noexcept {
 
 } // namespace
 
-FileKind Kind(const std::string& path) noexcept { return KindFromAttributes(GetFileAttributesA(path.c_str()), true); }
+FileKind Kind(const std::string& path) noexcept {
+  return KindFromAttributes(GetFileAttributesW(Wide(path).c_str()), true);
+}
 
 FileKind LinkKind(const std::string& path) noexcept {
-  return KindFromAttributes(GetFileAttributesA(path.c_str()), false);
+  return KindFromAttributes(GetFileAttributesW(Wide(path).c_str()), false);
 }
 
 File::~File() {
@@ -72,7 +105,7 @@ File& File::operator=(File&& other) noexcept {
 void File::Fail() noexcept { error_ = SystemMessage(GetLastError()); }
 
 bool File::OpenRead(const std::string& path) noexcept {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     Fail();
@@ -91,7 +124,7 @@ bool File::OpenRead(const std::string& path) noexcept {
 
 bool File::CreateNew(const std::string& path, FileMode) noexcept {
   // CREATE_NEW fails when anything of that name exists, reparse points too.
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     Fail();
     return false;
@@ -164,7 +197,7 @@ bool File::Close(Sync sync) noexcept {
   return ok;
 }
 
-bool RemoveFile(const std::string& path) noexcept { return DeleteFileA(path.c_str()) != 0; }
+bool RemoveFile(const std::string& path) noexcept { return DeleteFileW(Wide(path).c_str()) != 0; }
 
 bool Rename(const std::string& from, const std::string& to, Replace replace, std::string& error) noexcept {
   // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists,
@@ -173,7 +206,7 @@ bool Rename(const std::string& from, const std::string& to, Replace replace, std
   if (replace == Replace::Yes) {
     flags |= MOVEFILE_REPLACE_EXISTING;
   }
-  if (!MoveFileExA(from.c_str(), to.c_str(), flags)) {
+  if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), flags)) {
     const DWORD code = GetLastError();
     error = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? "exists" : SystemMessage(code);
     return false;
@@ -182,7 +215,7 @@ bool Rename(const std::string& from, const std::string& to, Replace replace, std
 }
 
 bool MakeFolder(const std::string& path, std::string& error) noexcept {
-  if (CreateDirectoryA(path.c_str(), nullptr)) {
+  if (CreateDirectoryW(Wide(path).c_str(), nullptr)) {
     return true;
   }
   const DWORD code = GetLastError();
@@ -194,9 +227,7 @@ bool MakeFolder(const std::string& path, std::string& error) noexcept {
 }
 
 // Asked in UTF-16, so that a path longer than MAX_PATH is whole rather than
-// cut short, and a folder name the ANSI code page cannot spell is noticed
-// (the ANSI call would give '?' in its place, a path that opens nothing)
-// instead of handed on.
+// cut short, and given in UTF-8, which spells every folder name.
 std::string ProgramPath() {
   std::wstring wide(MAX_PATH, L'\0');
   for (;;) {
@@ -213,22 +244,23 @@ std::string ProgramPath() {
     }
     wide.resize(wide.size() * 2);
   }
-  // UTF-8 spells every name, and takes neither the flag nor the question.
-  const bool utf8 = GetACP() == CP_UTF8;
-  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
-  const int wideSize = static_cast<int>(wide.size());
-  const int size = WideCharToMultiByte(CP_ACP, flags, wide.data(), wideSize, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) {
-    return {};
+  return Utf8(wide.data(), static_cast<int>(wide.size()));
+}
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  // The console shows what sepack prints as UTF-8, as it is written.
+  SetConsoleOutputCP(CP_UTF8);
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) {
+    return {argv, argv + argc};
   }
-  std::string path(static_cast<std::size_t>(size), '\0');
-  BOOL lossy = FALSE;
-  if (WideCharToMultiByte(CP_ACP, flags, wide.data(), wideSize, path.data(), size, nullptr, utf8 ? nullptr : &lossy) !=
-          size ||
-      lossy) {
-    return {};
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) {
+    arguments.push_back(Utf8(wide[i], static_cast<int>(wcslen(wide[i]))));
   }
-  return path;
+  LocalFree(wide);
+  return arguments;
 }
 
 bool StderrIsTerminal() noexcept {

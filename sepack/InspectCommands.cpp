@@ -5,6 +5,7 @@
 
 #include "rtl/MemoryStream.hpp"
 #include "sepack/BlockCheck.hpp"
+#include "sepack/CodePage.hpp"
 #include "sepack/Commands.hpp"
 #include "sepack/EntryName.hpp"
 #include "sepack/EntryNameSet.hpp"
@@ -24,8 +25,10 @@ constexpr std::int64_t kNameReadLimit = 4096;
 
 struct EntryView {
   se::SEEntry Header;
-  std::string Name; // up to kNameReadLimit bytes
+  std::string Name; // up to kNameReadLimit bytes, as stored
   bool NameCut = false;
+  std::string Text;       // the name read in the code page asked for, UTF-8
+  bool TextExact = false; // false: some bytes are no character there
 };
 
 std::string ReadName(SEInput& input, const se::SEEntry& entry, bool& cut) {
@@ -35,7 +38,7 @@ std::string ReadName(SEInput& input, const se::SEEntry& entry, bool& cut) {
   return {bytes.begin(), bytes.end()};
 }
 
-std::string ShownName(const EntryView& entry) { return Printable(entry.Name) + (entry.NameCut ? "..." : ""); }
+std::string ShownName(const EntryView& entry) { return Printable(entry.Text) + (entry.NameCut ? "..." : ""); }
 
 std::string Describe(std::size_t index, const EntryView& entry) {
   return "entry #" + std::to_string(index + 1) + " (" + ShownName(entry) + ")";
@@ -44,13 +47,15 @@ std::string Describe(std::size_t index, const EntryView& entry) {
 // Walks every entry header, reading each name. Raises Failure "Not a valid
 // SE file" when a header is broken. slack (optional) receives the bytes
 // between the last entry read and the payload size field.
-std::vector<EntryView> ReadEntries(SEInput& input, const se::SETrailer& trailer, std::int64_t* slack = nullptr) {
+std::vector<EntryView> ReadEntries(SEInput& input, const se::SETrailer& trailer, unsigned codePage,
+                                   std::int64_t* slack = nullptr) {
   std::vector<EntryView> entries;
   se::SEEntryWalk walk(input, trailer);
   se::SEEntry header;
   while (walk.Next(header)) {
-    EntryView view{header, {}, false};
+    EntryView view{header, {}, false, {}, false};
     view.Name = ReadName(input, header, view.NameCut);
+    view.Text = DecodeText(view.Name, codePage, view.TextExact);
     entries.push_back(std::move(view));
   }
   if (walk.Fault() != se::SEFault::None) {
@@ -62,24 +67,44 @@ std::vector<EntryView> ReadEntries(SEInput& input, const se::SETrailer& trailer,
   return entries;
 }
 
-std::string Prompt(SEInput& input, const se::SETrailer& trailer) {
-  const std::vector<std::uint8_t> bytes = input.ReadExactly(trailer.PromptPos, trailer.PromptLength);
-  return {bytes.begin(), bytes.end()};
+// `list` shows a prompt up to this many bytes and says how many more there
+// are: a prompt may be as large as the file, and showing it must not cost
+// memory in proportion.
+constexpr std::int32_t kPromptShowLimit = 64 * 1024;
+
+// The prompt's first kPromptShowLimit bytes at most, read in the code page
+// asked for, as UTF-8.
+struct PromptView {
+  std::string Text;
+  std::int64_t Cut = 0; // bytes not read
+};
+
+PromptView Prompt(SEInput& input, const se::SETrailer& trailer, unsigned codePage) {
+  const std::int32_t size = trailer.PromptLength < kPromptShowLimit ? trailer.PromptLength : kPromptShowLimit;
+  const std::vector<std::uint8_t> bytes = input.ReadExactly(trailer.PromptPos, size);
+  bool exact = false;
+  return {DecodeText({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, codePage, exact),
+          trailer.PromptLength - size};
 }
 
-// The prompt as shown by `list`: one output line per line of the box.
-void PrintPromptLines(const std::string& prompt) {
+// The prompt as shown by `list`: one output line per line of the box, and
+// a last line that counts the bytes left out.
+void PrintPromptLines(const PromptView& prompt) {
   std::size_t start = 0;
   bool first = true;
   for (;;) {
-    const std::size_t end = prompt.find("\r\n", start);
-    const std::string line = prompt.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::size_t end = prompt.Text.find("\r\n", start);
+    const std::string_view line =
+        std::string_view(prompt.Text).substr(start, end == std::string::npos ? std::string::npos : end - start);
     std::printf("%s%s\n", first ? "prompt    " : "          ", Printable(line).c_str());
     first = false;
     if (end == std::string::npos) {
       break;
     }
     start = end + 2;
+  }
+  if (prompt.Cut > 0) {
+    std::printf("          ... (%lld more bytes)\n", static_cast<long long>(prompt.Cut));
   }
 }
 
@@ -136,7 +161,7 @@ const char* MarkName(SEInput& input) {
 }
 
 void ListText(SEInput& input, const se::SETrailer& trailer, const std::vector<EntryView>& entries,
-              const PayloadChecksums& sums) {
+              const PayloadChecksums& sums, unsigned codePage) {
   std::printf("file      %s (%lld bytes)\n", Printable(input.Path()).c_str(), static_cast<long long>(input.Size()));
   std::printf("launcher  %lld bytes\n", static_cast<long long>(ImageSize(trailer, sums)));
   switch (sums.State) {
@@ -165,7 +190,7 @@ void ListText(SEInput& input, const se::SETrailer& trailer, const std::vector<En
                 static_cast<long long>(input.Size() - trailer.End));
   }
   if (trailer.PromptLength > 0) {
-    PrintPromptLines(Prompt(input, trailer));
+    PrintPromptLines(Prompt(input, trailer, codePage));
   } else {
     std::printf("prompt    (none; the launcher asks \"Install?\")\n");
   }
@@ -188,7 +213,7 @@ void ListText(SEInput& input, const se::SETrailer& trailer, const std::vector<En
 }
 
 void ListJson(SEInput& input, const se::SETrailer& trailer, const std::vector<EntryView>& entries,
-              const PayloadChecksums& sums) {
+              const PayloadChecksums& sums, unsigned codePage) {
   std::printf("{\n  \"file\": %s,\n  \"size\": %lld,\n  \"launcher_size\": %lld,\n  \"signed_table_size\": %lld,\n",
               JsonString(input.Path()).c_str(), static_cast<long long>(input.Size()),
               static_cast<long long>(ImageSize(trailer, sums)), static_cast<long long>(input.Size() - trailer.End));
@@ -200,15 +225,18 @@ void ListJson(SEInput& input, const se::SETrailer& trailer, const std::vector<En
   }
   std::printf("  \"record_mark\": \"%s\",\n", MarkName(input));
   if (trailer.PromptLength > 0) {
-    std::printf("  \"prompt\": %s,\n", JsonString(Prompt(input, trailer)).c_str());
+    const PromptView prompt = Prompt(input, trailer, codePage);
+    std::printf("  \"prompt\": %s,\n", JsonString(prompt.Text).c_str());
+    std::printf("  \"prompt_truncated\": %s,\n", prompt.Cut > 0 ? "true" : "false");
   } else {
-    std::printf("  \"prompt\": null,\n");
+    std::printf("  \"prompt\": null,\n  \"prompt_truncated\": false,\n");
   }
+  std::printf("  \"prompt_size\": %lld,\n", static_cast<long long>(trailer.PromptLength));
   std::printf("  \"entries\": [");
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const EntryView& entry = entries[i];
     std::printf("%s\n    {\"name\": %s, \"name_truncated\": %s, \"stored_size\": %lld, \"expanded_size\": %lld}",
-                i == 0 ? "" : ",", JsonString(entry.Name).c_str(), entry.NameCut ? "true" : "false",
+                i == 0 ? "" : ",", JsonString(entry.Text).c_str(), entry.NameCut ? "true" : "false",
                 static_cast<long long>(entry.Header.BlockSize), static_cast<long long>(entry.Header.ExpandedSize));
   }
   std::printf("%s]\n}\n", entries.empty() ? "" : "\n  ");
@@ -351,13 +379,13 @@ std::vector<std::string> LayoutProblems(SEInput& input, const se::SETrailer& tra
 
 int RunList(const ListOptions& options, SEInput& input) {
   const se::SETrailer trailer = input.Validate();
-  const std::vector<EntryView> entries = ReadEntries(input, trailer);
+  const std::vector<EntryView> entries = ReadEntries(input, trailer, options.CodePage);
   PayloadChecksums sums;
   FindChecksums(input, trailer, sums);
   if (options.Format == ListFormat::Json) {
-    ListJson(input, trailer, entries, sums);
+    ListJson(input, trailer, entries, sums, options.CodePage);
   } else {
-    ListText(input, trailer, entries, sums);
+    ListText(input, trailer, entries, sums, options.CodePage);
   }
   return 0;
 }
@@ -375,7 +403,7 @@ int RunTest(const TestOptions& options, SEInput& input) {
     throw Failure(NotValidMessage(input.Path(), fault));
   }
   std::int64_t slack = 0;
-  const std::vector<EntryView> entries = ReadEntries(input, trailer, &slack);
+  const std::vector<EntryView> entries = ReadEntries(input, trailer, options.CodePage, &slack);
 
   const std::vector<std::string> problems = LayoutProblems(input, trailer, entries, slack, options.RequireSetup);
   PayloadChecksums sums;
@@ -392,7 +420,7 @@ int RunTest(const TestOptions& options, SEInput& input) {
     } else if (const auto nameProblem = NameProblem(entry, twins[i])) {
       problem = *nameProblem;
     } else {
-      progress.BeginPart("testing " + entry.Name, entry.Header.BlockSize);
+      progress.BeginPart("testing " + Printable(entry.Text), entry.Header.BlockSize);
       problem = ExpandEntry(input, sums, i, entry, progress, nullptr);
     }
     progress.Finish();
@@ -429,7 +457,7 @@ int RunTest(const TestOptions& options, SEInput& input) {
 int RunExtract(const ExtractOptions& options, SEInput& input) {
   const se::SETrailer trailer = input.Validate();
   std::int64_t slack = 0;
-  const std::vector<EntryView> entries = ReadEntries(input, trailer, &slack);
+  const std::vector<EntryView> entries = ReadEntries(input, trailer, options.CodePage, &slack);
 
   // Everything that would stop the extraction halfway, and every layout
   // problem that test reports, is refused first, so a refused package
@@ -443,6 +471,16 @@ int RunExtract(const ExtractOptions& options, SEInput& input) {
     if (const auto problem = NameProblem(entries[i], twins[i])) {
       throw Failure(input.Path() + ": " + Describe(i, entries[i]) + ": " + *problem + "; nothing extracted");
     }
+    // The file is created under the name read in the code page; it must
+    // read completely, and still be one bare file name here.
+    if (!entries[i].TextExact) {
+      throw Failure(input.Path() + ": " + Describe(i, entries[i]) + ": its name is not text in code page " +
+                    std::to_string(options.CodePage) + " (give the package's --codepage); nothing extracted");
+    }
+    if (const char* problem = EntryNameProblem(entries[i].Text)) {
+      throw Failure(input.Path() + ": " + Describe(i, entries[i]) + ": its name read in code page " +
+                    std::to_string(options.CodePage) + " " + problem + "; nothing extracted");
+    }
   }
   const std::vector<std::string> problems = LayoutProblems(input, trailer, entries, slack, RequireSetupMode::No);
   if (!problems.empty()) {
@@ -455,7 +493,7 @@ int RunExtract(const ExtractOptions& options, SEInput& input) {
                  ChecksumsVerdict(sums).c_str());
   }
   for (const EntryView& entry : entries) {
-    const std::string target = io::JoinPath(options.Folder, entry.Name);
+    const std::string target = io::JoinPath(options.Folder, entry.Text);
     const platform::FileKind kind = platform::LinkKind(target);
     if (kind == platform::FileKind::Directory) {
       throw Failure(target + ": is a folder; nothing extracted");
@@ -470,13 +508,13 @@ int RunExtract(const ExtractOptions& options, SEInput& input) {
   std::size_t damaged = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const EntryView& entry = entries[i];
-    progress.BeginPart("expanding " + entry.Name, entry.Header.BlockSize);
+    progress.BeginPart("expanding " + Printable(entry.Text), entry.Header.BlockSize);
     // The name is a bare file name (checked above), so the file and its
     // temporary twin are both created directly in the folder; the rename
     // replaces a symbolic link of that name rather than writing through it.
     // The bytes go into the temporary file as they are expanded; a damaged
     // entry's temporary file is removed, never committed.
-    io::OutputFile file(io::JoinPath(options.Folder, entry.Name));
+    io::OutputFile file(io::JoinPath(options.Folder, entry.Text));
     const std::string problem = ExpandEntry(input, sums, i, entry, progress, &file);
     progress.Finish();
     if (!problem.empty()) {

@@ -21,7 +21,8 @@ struct CodecOptions {
   unsigned Threads = 0;                              // compress -j N: 0 for one per core
 };
 
-// create -o OUT [--stub FILE] [--prompt TEXT | --prompt-file FILE] [--force] [--no-setup] INPUT...
+// create -o OUT [--stub FILE] [--prompt TEXT | --prompt-file FILE] [--force] [--no-setup]
+//        [--codepage N] [--icon FILE] [--version-info KEY=VALUE]... [--execution-level LEVEL] INPUT...
 struct CreateOptions {
   std::string Output;
   std::optional<std::string> Stub;       // default: selaunch.exe beside sepack
@@ -29,27 +30,34 @@ struct CreateOptions {
   std::optional<std::string> PromptFile; // or a file holding it
   OverwriteMode Overwrite = OverwriteMode::No;
   RequireSetupMode RequireSetup = RequireSetupMode::Yes;
-  std::vector<std::string> Inputs; // PATH or NAME=PATH, in entry order
-  unsigned Threads = 0;            // -j N: 0 for one per core
+  std::vector<std::string> Inputs;           // PATH or NAME=PATH, in entry order
+  unsigned Threads = 0;                      // -j N: 0 for one per core
+  unsigned CodePage = 1252;                  // what the prompt and the names are stored in
+  std::optional<std::string> Icon;           // an .ico file for the package
+  std::vector<std::string> VersionInfo;      // KEY=VALUE, in order
+  std::optional<std::string> ExecutionLevel; // for the manifest
 };
 
-// list FILE [--json]
+// list FILE [--json] [--codepage N]
 struct ListOptions {
   std::string File;
   ListFormat Format = ListFormat::Text;
+  unsigned CodePage = 1252; // what the texts are read in
 };
 
-// test FILE [--no-setup]
+// test FILE [--no-setup] [--codepage N]
 struct TestOptions {
   std::string File;
   RequireSetupMode RequireSetup = RequireSetupMode::Yes;
+  unsigned CodePage = 1252;
 };
 
-// extract FILE [-C DIR] [--force]
+// extract FILE [-C DIR] [--force] [--codepage N]
 struct ExtractOptions {
   std::string File;
   std::string Folder = ".";
   OverwriteMode Overwrite = OverwriteMode::No;
+  unsigned CodePage = 1252;
 };
 
 } // namespace sepack

@@ -1,5 +1,6 @@
 #include "sepack/PackEntries.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -218,10 +219,19 @@ void PackEntries(const std::vector<EntryFile>& files, unsigned threads, Progress
     return;
   }
   // Small files: read here in order, packed by the pool, handed on in order
-  // (at most `count` in memory). Large files: streamed here on every thread
-  // once the small ones before them are out.
+  // (at most one per pool thread in memory). Large files: streamed here on
+  // every thread once the small ones before them are out. The pool has no
+  // more threads than small files, nor more than the coder's memory budget
+  // holds of them (each in memory whole with its block: kLargeEntry twice).
+  std::size_t small = 0;
+  for (const EntryFile& file : files) {
+    small += file.Size < kLargeEntry ? 1 : 0;
+  }
+  const auto poolSize = static_cast<unsigned>(std::max<std::size_t>(
+      1,
+      std::min({std::size_t{count}, small, lzh::kDefaultMemoryBudget / (2 * static_cast<std::size_t>(kLargeEntry))})));
   std::deque<std::unique_ptr<PackSlot>> flight;
-  PackPool pool(count);
+  PackPool pool(poolSize);
   auto handOn = [&](PackSlot& slot) {
     pool.WaitDone(slot);
     if (slot.Error) {
@@ -243,7 +253,7 @@ void PackEntries(const std::vector<EntryFile>& files, unsigned threads, Progress
       packStreamed(i, count);
       continue;
     }
-    if (flight.size() >= count) {
+    if (flight.size() >= poolSize) {
       handOn(*flight.front());
       flight.pop_front();
     }

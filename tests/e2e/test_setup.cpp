@@ -6,9 +6,14 @@
  *   package_r=1             the SE file could be opened for reading meanwhile
  *   package_rw=0|1          ... and for writing (Windows only)
  *   file=<name>:<size>      one line per entry of the current folder
+ *   opened=<size>|-1        the file that SE_E2E_OPEN names, opened by that
+ *                           (Unicode) name (Windows only)
  *
  * then leaves behind read-only, hidden and system files and nested folders
  * for the launcher's cleanup, and exits with SE_E2E_EXIT (default 0).
+ *
+ * With SE_E2E_WAIT set (POSIX) it then creates that file and sleeps for a
+ * minute, so that a test can signal it (or the launcher) meanwhile.
  *
  * With SE_E2E_HANDOVER set it behaves like a bootstrapper: it starts a
  * second process and ends at once. That process waits a while, then reads
@@ -183,6 +188,18 @@ int main(int argc, char** argv) {
     }
   }
   {
+    /* The name as the user would type it: the launcher, which creates the
+     * files through the ANSI functions, must have stored it so. */
+    wchar_t name[MAX_PATH];
+    if (GetEnvironmentVariableW(L"SE_E2E_OPEN", name, MAX_PATH) > 0) {
+      HANDLE h = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+      fprintf(out, "opened=%ld\n", h != INVALID_HANDLE_VALUE ? (long)GetFileSize(h, NULL) : -1L);
+      if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+      }
+    }
+  }
+  {
     WIN32_FIND_DATAA data;
     HANDLE find = FindFirstFileA("*", &data);
     if (find != INVALID_HANDLE_VALUE) {
@@ -257,5 +274,14 @@ int main(int argc, char** argv) {
   if (handover != NULL) {
     hand_over(handover);
   }
+#ifndef _WIN32
+  {
+    const char* wait = getenv("SE_E2E_WAIT");
+    if (wait != NULL) {
+      make_file(wait, "waiting");
+      sleep(60);
+    }
+  }
+#endif
   return code != NULL ? atoi(code) : 0;
 }

@@ -47,6 +47,22 @@ TEST(Extractor, NotValidShowsWarningAndCreatesNothing) {
             (Calls{"Beep 48", "ShowBox Not a valid SE file|SE error|0", "Close C:\\pkg\\demo_setup.exe"}));
 }
 
+TEST(Extractor, FileRenamedOntoTheOwnPathIsNeverShownOrInstalled) {
+  // The package at the path is sound, but it is not the image that runs:
+  // someone renamed it there after the start. Its question is never asked.
+  FakePlatform fake;
+  fake.answers = {kYes};
+  fake.ownFileReplaced = true;
+  SE evil = Demo();
+  evil.prompt = "EVIL";
+  const Outcome out = RunOn(fake, evil);
+  EXPECT_EQ(out.exitCode, 2);
+  EXPECT_EQ(fake.CallsOf({"Beep", "ShowBox", "CreateFolder", "RunAndWait"}),
+            (Calls{"Beep 48", "ShowBox Not a valid SE file|SE error|0"}));
+  EXPECT_FALSE(fake.ownFileOpen);
+  EXPECT_TRUE(TempContents(fake).empty());
+}
+
 TEST(Extractor, RefusedLayoutIsNotValidBeforeTheQuestion) {
   // A folder part, and names that Windows would open as a device or store
   // under another name than the one given.
@@ -121,13 +137,15 @@ TEST(Extractor, SubfolderIsEmptiedAndRemovedBeforeTheNextEntry) {
   };
   (void)RunOn(fake, Demo());
   // The walk holds each folder while it empties it, and names every entry
-  // from the held folder.
+  // from the held folder; back from the subfolder, it lists its folder anew
+  // and removes the emptied subfolder first.
   const Calls removal = fake.CallsOf({"OpenFolder", "FindFirst", "CloseFolder", "RemoveEntry", "RemoveFolder"});
-  EXPECT_EQ(removal, (Calls{"OpenFolder C:\\TEMP\\se_0", "FindFirst C:\\TEMP\\se_0", "OpenFolder C:\\TEMP\\se_0\\a",
-                            "FindFirst C:\\TEMP\\se_0\\a", "RemoveEntry C:\\TEMP\\se_0\\a\\f",
-                            "CloseFolder C:\\TEMP\\se_0\\a", "RemoveEntry C:\\TEMP\\se_0\\a",
-                            "RemoveEntry C:\\TEMP\\se_0\\readme.txt", "RemoveEntry C:\\TEMP\\se_0\\setup.exe",
-                            "CloseFolder C:\\TEMP\\se_0", "RemoveFolder C:\\TEMP\\se_0"}));
+  EXPECT_EQ(
+      removal,
+      (Calls{"OpenFolder C:\\TEMP\\se_0", "FindFirst C:\\TEMP\\se_0", "OpenFolder C:\\TEMP\\se_0\\a",
+             "FindFirst C:\\TEMP\\se_0\\a", "RemoveEntry C:\\TEMP\\se_0\\a\\f", "CloseFolder C:\\TEMP\\se_0\\a",
+             "FindFirst C:\\TEMP\\se_0", "RemoveEntry C:\\TEMP\\se_0\\a", "RemoveEntry C:\\TEMP\\se_0\\readme.txt",
+             "RemoveEntry C:\\TEMP\\se_0\\setup.exe", "CloseFolder C:\\TEMP\\se_0", "RemoveFolder C:\\TEMP\\se_0"}));
 }
 
 TEST(Extractor, FolderSwappedForALinkAfterTheListingIsNotEntered) {
@@ -153,6 +171,70 @@ TEST(Extractor, FolderSwappedForALinkAfterTheListingIsNotEntered) {
   EXPECT_TRUE(fake.CallsOf({"FindFirst C:\\TEMP\\se_0\\sub"}).empty());
   EXPECT_EQ(fake.CallsOf({"RemoveEntry C:\\TEMP\\se_0\\sub"}), (Calls{"RemoveEntry C:\\TEMP\\se_0\\sub"}));
   EXPECT_TRUE(TempContents(fake).empty());
+}
+
+// A chain of `levels` folders "d" under the work folder, with a file in
+// each; returns the deepest folder's path.
+std::string MakeChain(FakePlatform& fs, const std::string& cwd, int levels) {
+  std::string path = cwd;
+  for (int i = 0; i < levels; ++i) {
+    path += "\\d";
+    fs.fs[path].folder = true;
+    fs.fs[path + "\\f"];
+  }
+  return path;
+}
+
+TEST(Extractor, DeepTreeIsRemovedHoldingABoundedNumberOfFolders) {
+  // Deeper than the walk holds, and with folders beside the chain at two
+  // depths, so that folders are let go and opened again on the way up.
+  for (const int levels : {1, static_cast<int>(se::kHeldLevels), static_cast<int>(se::kHeldLevels) + 1, 200}) {
+    FakePlatform fake;
+    fake.answers = {kYes};
+    fake.setup = [levels](FakePlatform& fs, const std::string& cwd) -> std::uint32_t {
+      MakeChain(fs, cwd, levels);
+      fs.fs[cwd + "\\e"].folder = true;
+      fs.fs[cwd + "\\e\\g"];
+      fs.fs[cwd + "\\d\\e"].folder = true;
+      return 0;
+    };
+    (void)RunOn(fake, Demo());
+    EXPECT_TRUE(TempContents(fake).empty()) << levels;
+    EXPECT_LE(fake.mostHeld, se::kHeldLevels + 1) << levels;
+    EXPECT_EQ(fake.HeldFolders(), 0u) << levels;
+    // Every folder is opened once on the way down (levels "d", two "e" and
+    // the work folder), and once more (as "..") where it was let go: all
+    // that were more than kHeldLevels above the deepest.
+    const auto lettingGo = static_cast<std::size_t>(std::max(0, levels + 1 - static_cast<int>(se::kHeldLevels)));
+    EXPECT_EQ(fake.CallsOf({"OpenFolder"}).size(), static_cast<std::size_t>(levels) + 3 + lettingGo) << levels;
+  }
+}
+
+TEST(Extractor, FolderReplacedWhileLetGoEndsTheWalkThere) {
+  // While the walk is far below, a folder above it that it has let go is
+  // replaced by another one of the same name (moved in from elsewhere):
+  // coming back up, the walk does not take it for the one it left.
+  FakePlatform fake;
+  fake.answers = {kYes};
+  std::string deepest;
+  fake.setup = [&deepest](FakePlatform& fs, const std::string& cwd) -> std::uint32_t {
+    deepest = MakeChain(fs, cwd, 40);
+    return 0;
+  };
+  const std::string replaced = "C:\\TEMP\\se_0\\d\\d";
+  fake.beforeOpenFolder = [&](FakePlatform& fs, const std::string& path) {
+    if (path == deepest) {
+      setest::Node other = fs.fs[replaced];
+      other.id = setest::NextNodeId();
+      fs.fs[replaced] = other;
+      fs.fs[replaced + "\\other"].data = "not the installer's";
+    }
+  };
+  (void)RunOn(fake, Demo());
+  EXPECT_EQ(fake.fs[replaced + "\\other"].data, "not the installer's");
+  EXPECT_TRUE(fake.Exists(replaced + "\\d")); // the walk stopped below it
+  EXPECT_FALSE(fake.Exists(deepest));
+  EXPECT_EQ(fake.HeldFolders(), 0u);
 }
 
 TEST(Extractor, ExtractionFailureShowsErrorRemovesFolderThenCloses) {

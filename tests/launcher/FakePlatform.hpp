@@ -30,7 +30,15 @@ struct ExitCalled {
   int code;
 };
 
+// Each node gets its own number when it is made; a node moved to another
+// path (copied in the map) keeps it, as a folder keeps its identity.
+inline std::uint64_t NextNodeId() {
+  static std::uint64_t next = 0;
+  return ++next;
+}
+
 struct Node {
+  std::uint64_t id = NextNodeId();
   bool folder = false;
   bool link = false;
   std::uint32_t attributes = 0;
@@ -56,6 +64,7 @@ public:
   // Runs in place of setup.exe; returns its exit code. Unset: setup.exe
   // starts when it exists and exits with 0.
   std::function<std::uint32_t(FakePlatform&, const std::string& cwd)> setup;
+  bool ownFileReplaced = false;
   bool ownFileOpen = false;
   bool ownFileOpenDuringSetup = false;
   std::int64_t furthestRead = 0;
@@ -93,15 +102,25 @@ public:
 
   std::uintptr_t ImageBase() override { return 0; }
 
-  se::FileHandle OpenRead(const char* path) override {
-    calls.push_back(std::string("OpenRead ") + path);
-    auto it = fs.find(path);
-    if (it == fs.end() || it->second.folder) {
-      return se::kNoFile;
+  // The own file is whatever ownPath names, unless a file has been renamed
+  // onto that path since the start (ownFileReplaced): then, as the Windows
+  // check does, the file at the path is refused as not the running image.
+  se::OwnFile OpenOwnFile(se::FileHandle& file, char* path, std::size_t size) override {
+    calls.push_back("OpenOwnFile " + ownPath);
+    if (ownPath.size() + 1 <= size) {
+      std::memcpy(path, ownPath.c_str(), ownPath.size() + 1);
     }
-    files_.push_back({path, 0});
-    ownFileOpen = path == ownPath || ownFileOpen;
-    return static_cast<se::FileHandle>(files_.size() - 1);
+    auto it = fs.find(ownPath);
+    if (it == fs.end() || it->second.folder) {
+      return se::OwnFile::CannotOpen;
+    }
+    if (ownFileReplaced) {
+      return se::OwnFile::NotTheImage;
+    }
+    files_.push_back({ownPath, 0});
+    ownFileOpen = true;
+    file = static_cast<se::FileHandle>(files_.size() - 1);
+    return se::OwnFile::Opened;
   }
   std::int64_t FileSize(se::FileHandle file) override {
     return static_cast<std::int64_t>(fs[files_.at(static_cast<std::size_t>(file)).path].data.size());
@@ -254,7 +273,9 @@ public:
   // A held folder is its index in held_; its path is fixed when it is
   // opened, as a real handle's folder is.
   se::FolderHandle OpenFolder(se::FolderHandle parent, const char* name) override {
-    const std::string path = parent == se::kNoFolder ? std::string(name) : HeldPath(parent) + "\\" + name;
+    const std::string path = parent == se::kNoFolder     ? std::string(name)
+                             : std::string(name) == ".." ? Parent(HeldPath(parent))
+                                                         : HeldPath(parent) + "\\" + name;
     calls.push_back("OpenFolder " + path);
     if (beforeOpenFolder) {
       beforeOpenFolder(*this, path);
@@ -264,12 +285,23 @@ public:
       return se::kNoFolder;
     }
     held_.push_back({path, true});
+    mostHeld = std::max(mostHeld, HeldFolders());
     return static_cast<se::FolderHandle>(held_.size() - 1);
   }
   void CloseFolder(se::FolderHandle folder) override {
     calls.push_back("CloseFolder " + HeldPath(folder));
     held_.at(static_cast<std::size_t>(folder)).open = false;
   }
+  bool GetFolderId(se::FolderHandle folder, se::FolderId& id) override {
+    const auto it = fs.find(HeldPath(folder));
+    if (it == fs.end()) {
+      return false;
+    }
+    id = {1, it->second.id};
+    return true;
+  }
+  // The most folders held at one time so far.
+  std::size_t mostHeld = 0;
   [[nodiscard]] std::size_t HeldFolders() const {
     return static_cast<std::size_t>(std::count_if(held_.begin(), held_.end(), [](const Held& h) { return h.open; }));
   }
@@ -315,18 +347,18 @@ public:
 
   // As on Windows: a link goes itself, a folder only when empty, a file
   // after its read-only mark is cleared.
-  void RemoveEntry(se::FolderHandle parent, const se::FindEntry& entry) override {
+  bool RemoveEntry(se::FolderHandle parent, const se::FindEntry& entry) override {
     const std::string path = HeldPath(parent) + "\\" + entry.Name;
     calls.push_back("RemoveEntry " + path);
     auto it = fs.find(path);
     if (it == fs.end()) {
-      return;
+      return false;
     }
     if (it->second.link || !it->second.folder) {
       fs.erase(it);
-    } else if ((entry.Attributes & se::kAttrFolder) != 0) {
-      RemoveFolderNode(path);
+      return true;
     }
+    return (entry.Attributes & se::kAttrFolder) != 0 && RemoveFolderNode(path);
   }
   void RemoveFolder(const char* path) override {
     calls.push_back(std::string("RemoveFolder ") + path);
@@ -355,14 +387,14 @@ private:
     }
     return h.path;
   }
-  void RemoveFolderNode(const std::string& path) {
+  bool RemoveFolderNode(const std::string& path) {
     const std::string prefix = path + "\\";
     for (const auto& [p, node] : fs) {
       if (p.rfind(prefix, 0) == 0) {
-        return; // not empty
+        return false; // not empty
       }
     }
-    fs.erase(path);
+    return fs.erase(path) != 0;
   }
   std::vector<Held> held_;
   struct Open {

@@ -4,11 +4,15 @@
 // way. The size is lowered here so that small fixtures take that way.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_launcher.hpp"
 #include "launcher/Extractor_U1.hpp"
 #include "lzh/BlockCodec.hpp"
 #include "rtl/Exception.hpp"
@@ -148,6 +152,35 @@ TEST(LargeEntry, WriteFailuresCloseTheFileAndRemoveTheFolder) {
     EXPECT_EQ(run.kind, full ? se::ErrorKind::WriteError : se::ErrorKind::FCreateError);
     EXPECT_FALSE(fake.Exists("C:\\TEMP\\se_0"));
   }
+}
+
+// The launcher fuzz target's seeds, run with its lowered size, reach both
+// ways of expanding an entry: saved whole, and streamed into its file (in
+// successful runs, where the streamed files are the installer's).
+TEST(LargeEntry, FuzzSeedsReachTheStreamedWay) {
+  std::size_t streamed = 0;
+  std::size_t saved = 0;
+  std::size_t streamedInSuccess = 0;
+  for (const auto& seed : std::filesystem::directory_iterator(SE_FUZZ_LAUNCHER_CORPUS)) {
+    std::ifstream in(seed.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    FakePlatform fake;
+    fake.answers = {se::kIdYes};
+    fake.SetOwnFile(bytes);
+    se::TExtractor extractor(fake);
+    extractor.largeEntry = fuzz::kLauncherLargeEntry;
+    RunResult end;
+    setest::RunToEnd(extractor, end);
+    const std::size_t opened = fake.CallsOf({"OpenWrite"}).size();
+    streamed += opened;
+    saved += fake.CallsOf({"SaveToFile"}).size();
+    if (!end.raised && end.exitCode == 0) {
+      streamedInSuccess += opened;
+    }
+  }
+  EXPECT_GT(streamed, 0U);
+  EXPECT_GT(saved, 0U);
+  EXPECT_GT(streamedInSuccess, 0U);
 }
 
 } // namespace

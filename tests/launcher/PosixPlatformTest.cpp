@@ -3,6 +3,8 @@
 // filled with links, hard links, locked folders and deep nesting, and the
 // services whose output or paths reach the user or the installer.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,11 +15,14 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "launcher/Extractor_U1.hpp"
 #include "platform/Platform.hpp"
+#include "rtl/Errors.hpp"
 
 namespace {
 
@@ -61,6 +66,27 @@ protected:
   }
   void Remove() { Remove(se::SystemPlatform()); }
 
+  // Runs prepare and then the removal in a child process (which may give up
+  // rights or limits for good); returns its exit code: prepare's when not 0,
+  // else 1 when the work folder stayed and 0 when it went; -1 when the
+  // child did not exit.
+  int RemoveInChild(const std::function<int()>& prepare) {
+    const pid_t child = fork();
+    if (child == 0) {
+      const int failed = prepare();
+      if (failed != 0) {
+        _exit(failed);
+      }
+      Remove();
+      _exit(Exists(work_) ? 1 : 0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+      return -1;
+    }
+    return WEXITSTATUS(status);
+  }
+
   std::string root_;
   std::string work_;
   std::string outside_;
@@ -100,32 +126,26 @@ TEST_F(PosixRemoval, LockedFoldersAreEmptiedAsAnOrdinaryUser) {
     ASSERT_EQ(chown(root_.c_str(), nobody, nobody), 0);
     ASSERT_EQ(chown(work_.c_str(), nobody, nobody), 0);
   }
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const int status = RemoveInChild([&] {
     if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) {
-      _exit(10);
+      return 10;
     }
     // read-only (r-x), write-only (-wx), no access at all, and a read-only
     // folder inside a folder without access.
     for (const char* folder : {"/ro", "/wo", "/none", "/none/ro"}) {
       if (mkdir((work_ + folder).c_str(), 0700) != 0) {
-        _exit(11);
+        return 11;
       }
       WriteFile(work_ + folder + "/file", "x");
     }
     if (chmod((work_ + "/none/ro").c_str(), 0500) != 0 || chmod((work_ + "/ro").c_str(), 0555) != 0 ||
         chmod((work_ + "/wo").c_str(), 0300) != 0 || chmod((work_ + "/none").c_str(), 0) != 0 ||
         chmod((work_ + "/ro/file").c_str(), 0444) != 0) {
-      _exit(12);
+      return 12;
     }
-    Remove();
-    _exit(Exists(work_) ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the work folder stayed; 10-12: setting up failed";
+    return 0;
+  });
+  EXPECT_EQ(status, 0) << "1: the work folder stayed; 10-12: setting up failed";
   EXPECT_FALSE(Exists(work_));
 }
 
@@ -151,18 +171,62 @@ TEST_F(PosixRemoval, NestingDeeperThanPathMaxIsRemoved) {
   EXPECT_EQ(ReadFile(outside_ + "/precious.txt"), "keep");
 }
 
+se::FolderId IdOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// Makes a chain of `levels` folders named name below folder, with a file
+// in each. Holds two descriptors at most.
+void MakeChain(const std::string& folder, const std::string& name, int levels) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < levels; ++level) {
+    ASSERT_EQ(mkdirat(fd, name.c_str(), 0700), 0);
+    const int inner = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    ASSERT_GE(inner, 0);
+    fd = inner;
+    const int file = openat(fd, "f", O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(file, 0);
+    close(file);
+  }
+  close(fd);
+}
+
+TEST_F(PosixRemoval, NestingDeeperThanTheDescriptorLimitIsRemoved) {
+  // 1,000 levels, removed by a process that may hold 24 descriptors (and
+  // cannot raise that): the walk holds a bounded number of folders.
+  ASSERT_NO_FATAL_FAILURE(MakeChain(work_, "d", 1000));
+  const int status = RemoveInChild([] {
+    const rlimit limit{24, 24};
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0 ? 0 : 10;
+  });
+  EXPECT_EQ(status, 0) << "1: the work folder stayed";
+  EXPECT_FALSE(Exists(work_));
+}
+
 // Passes every call on to the real platform, and lets a test act just
-// before each OpenFolder.
+// before each OpenFolder. A folder whose identity is fence (a folder outside
+// the work folder, where a faulty walk could go) is held back from every
+// call but CloseFolder once opened: fenceCrossed records the attempt, and
+// nothing there is listed or removed, so that a fault found by the test
+// cannot remove what lies outside the test's folder.
 class Interposer final : public se::Platform {
 public:
   explicit Interposer(se::Platform& real) : real_(real) {}
   std::function<void(se::FolderHandle parent, const char* name)> beforeOpenFolder;
   std::vector<std::string> openedNames;
+  std::optional<se::FolderId> fence;
+  bool fenceCrossed = false;
 
   void RestrictDllSearch() override { real_.RestrictDllSearch(); }
   bool OwnPath(char* buffer, std::size_t size) override { return real_.OwnPath(buffer, size); }
   std::uintptr_t ImageBase() override { return real_.ImageBase(); }
-  se::FileHandle OpenRead(const char* path) override { return real_.OpenRead(path); }
+  se::OwnFile OpenOwnFile(se::FileHandle& file, char* path, std::size_t size) override {
+    return real_.OpenOwnFile(file, path, size);
+  }
   std::int64_t FileSize(se::FileHandle file) override { return real_.FileSize(file); }
   bool Seek(se::FileHandle file, std::int64_t pos) override { return real_.Seek(file, pos); }
   std::int32_t Read(se::FileHandle file, void* buffer, std::int32_t count) override {
@@ -192,20 +256,41 @@ public:
       beforeOpenFolder(parent, name);
     }
     openedNames.emplace_back(parent == se::kNoFolder ? "(path)" : name);
-    return real_.OpenFolder(parent, name);
+    if (Fenced(parent)) {
+      return se::kNoFolder;
+    }
+    const se::FolderHandle folder = real_.OpenFolder(parent, name);
+    se::FolderId id{};
+    if (folder != se::kNoFolder && fence && real_.GetFolderId(folder, id) && id == *fence) {
+      fenced_.insert(folder);
+    }
+    return folder;
   }
-  void CloseFolder(se::FolderHandle folder) override { real_.CloseFolder(folder); }
+  void CloseFolder(se::FolderHandle folder) override {
+    fenced_.erase(folder);
+    real_.CloseFolder(folder);
+  }
+  bool GetFolderId(se::FolderHandle folder, se::FolderId& id) override { return real_.GetFolderId(folder, id); }
   se::FindHandle FindFirst(se::FolderHandle folder, se::FindEntry& entry) override {
-    return real_.FindFirst(folder, entry);
+    return Fenced(folder) ? se::kNoFind : real_.FindFirst(folder, entry);
   }
   bool FindNext(se::FindHandle find, se::FindEntry& entry) override { return real_.FindNext(find, entry); }
   void FindClose(se::FindHandle find) override { real_.FindClose(find); }
-  void RemoveEntry(se::FolderHandle parent, const se::FindEntry& entry) override { real_.RemoveEntry(parent, entry); }
+  bool RemoveEntry(se::FolderHandle parent, const se::FindEntry& entry) override {
+    return !Fenced(parent) && real_.RemoveEntry(parent, entry);
+  }
   void RemoveFolder(const char* path) override { real_.RemoveFolder(path); }
   void Exit(int code) override { real_.Exit(code); }
 
 private:
+  bool Fenced(se::FolderHandle folder) {
+    const bool fenced = fenced_.count(folder) != 0;
+    fenceCrossed = fenceCrossed || fenced;
+    return fenced;
+  }
+
   se::Platform& real_;
+  std::set<se::FolderHandle> fenced_;
 };
 
 TEST_F(PosixRemoval, FolderSwappedForALinkBeforeTheDescentIsNotEntered) {
@@ -244,6 +329,29 @@ TEST_F(PosixRemoval, FolderSwappedForALinkBeforeTheDescentIsNotEntered) {
   }
 }
 
+TEST_F(PosixRemoval, FolderMovedOutWhileLetGoEndsTheWalk) {
+  // Deep in a chain of 40, a folder near the top that the walk has let go
+  // is moved out of the work folder, beside "outside". Going back up
+  // through "..", the walk reaches the moved folder (it is still the one it
+  // left) and then the folder that now holds it, which is not the one it
+  // came from: there it stops, and "outside" keeps its file.
+  ASSERT_NO_FATAL_FAILURE(MakeChain(work_, "d", 40));
+  Interposer platform(se::SystemPlatform());
+  platform.fence = IdOf(root_);
+  int opened = 0;
+  platform.beforeOpenFolder = [&](se::FolderHandle, const char* name) {
+    if (std::string(name) == "d" && ++opened == 38) {
+      ASSERT_EQ(rename((work_ + "/d/d/d").c_str(), (root_ + "/moved").c_str()), 0);
+    }
+  };
+  Remove(platform);
+  EXPECT_FALSE(platform.fenceCrossed) << "the walk went on in the folder that holds the moved one";
+  EXPECT_EQ(ReadFile(outside_ + "/precious.txt"), "keep");
+  EXPECT_TRUE(Exists(root_ + "/moved"));
+  EXPECT_FALSE(Exists(root_ + "/moved/d")); // emptied where it went
+  EXPECT_TRUE(Exists(work_ + "/d/d"));      // the walk stopped there
+}
+
 // ---- services whose output reaches the user or the installer --------------
 
 TEST(PosixPlatform, RelativeTempFolderBecomesAbsolute) {
@@ -271,9 +379,10 @@ TEST(PosixPlatform, RelativeTempFolderBecomesAbsolute) {
   }
 }
 
-// What a message box prints when there is no terminal to ask on: run in a
-// child without a controlling terminal, its standard error caught.
-std::string MessageWithoutTerminal(const std::string& text) {
+// What a message box (or, with kMbYesNo, a question) prints when there is
+// no terminal to ask on: run in a child without a controlling terminal, its
+// standard error caught; the child's exit code is the button returned.
+std::string MessageWithoutTerminal(const std::string& text, unsigned flags = se::kMbOk, int* answer = nullptr) {
   int out[2];
   if (pipe(out) != 0) {
     return "pipe failed";
@@ -283,8 +392,7 @@ std::string MessageWithoutTerminal(const std::string& text) {
     setsid(); // no controlling terminal from here on
     dup2(out[1], 2);
     close(out[0]);
-    (void)se::SystemPlatform().ShowBox(text.c_str(), "SE error", se::kMbOk);
-    _exit(0);
+    _exit(se::SystemPlatform().ShowBox(text.c_str(), flags == se::kMbOk ? "SE error" : "SE", flags));
   }
   close(out[1]);
   std::string got;
@@ -295,7 +403,19 @@ std::string MessageWithoutTerminal(const std::string& text) {
   close(out[0]);
   int status = 0;
   waitpid(child, &status, 0);
+  if (answer != nullptr) {
+    *answer = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
   return got;
+}
+
+TEST(PosixPlatform, QuestionWithoutTerminalSaysWhyNothingIsInstalled) {
+  // cron, a CI step, "echo y | ./package" with no controlling terminal.
+  int answer = 0;
+  const std::string said = MessageWithoutTerminal("Install the demo?", se::kMbYesNo | se::kMbIconQuestion, &answer);
+  EXPECT_EQ(answer, se::kIdNo);
+  EXPECT_EQ(said, "SE: Install the demo?\nSE: no terminal to ask on (the answer is read from the terminal, not from "
+                  "standard input): taken as No, nothing is installed\n");
 }
 
 TEST(PosixPlatform, ControlCharactersReachTheTerminalEscaped) {
@@ -307,9 +427,136 @@ TEST(PosixPlatform, ControlCharactersReachTheTerminalEscaped) {
        "2J caf\xC3\xA9",
        "SE error: csi \\xC2\\x9B2J caf\xC3\xA9\n"},
       {"Cannot create file /tmp/se_1/\x1B]0;title\x07", "SE error: Cannot create file /tmp/se_1/\\x1B]0;title\\x07\n"},
+      // Bidirectional overrides, isolates and marks would reorder the line.
+      {"setup\xE2\x80\xAE"
+       "exe.txt",
+       "SE error: setup\\xE2\\x80\\xAEexe.txt\n"},
+      {"a\xE2\x81\xA6"
+       "b\xE2\x81\xA9"
+       "c\xE2\x80\x8F"
+       "d\xD8\x9C"
+       "e",
+       "SE error: a\\xE2\\x81\\xA6b\\xE2\\x81\\xA9c\\xE2\\x80\\x8Fd\\xD8\\x9Ce\n"},
+      // Their neighbours pass, and so does a cut sequence at the end.
+      {"\xE2\x80\xAF\xE2\x81\xA5\xE2\x80\x8D\xE2\x80", "SE error: \xE2\x80\xAF\xE2\x81\xA5\xE2\x80\x8D\xE2\x80\n"},
   };
   for (const auto& [text, shown] : cases) {
     EXPECT_EQ(MessageWithoutTerminal(text), shown);
+  }
+}
+
+// ---- requests to stop, and the installer's start -----------------------------
+
+// A fresh folder for one test, removed at the end.
+class PosixRun : public testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/se_run_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + root_ + "'").c_str()), 0); }
+
+  // A shell script at root_/name with the given body, for RunAndWait.
+  std::string Script(const std::string& name, const std::string& body) {
+    const std::string path = root_ + "/" + name;
+    WriteFile(path, "#!/bin/sh\n" + body + "\n");
+    return path;
+  }
+  std::string root_;
+};
+
+// The cleanup that the launcher registers, here: remove the folder made
+// and the one file written into it.
+std::string gMadeFolder;
+void RemoveMadeFolder(void*) {
+  unlink((gMadeFolder + "/big.bin").c_str());
+  rmdir(gMadeFolder.c_str());
+}
+
+TEST_F(PosixRun, StopRequestEndsTheRunAfterTheCleanupAtTheNextStep) {
+  // Each request, as it arrives between two steps of the extraction (after
+  // the folder is made, between two chunks written), ends the process at
+  // the next step with 128 + its number, once the registered cleanup has
+  // removed the folder. One that the process was started with ignored
+  // (nohup) stays ignored.
+  struct Case {
+    int signal;
+    bool ignoredAtStart;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {SIGTERM, false, 143}, {SIGINT, false, 130}, {SIGHUP, false, 129}, {SIGQUIT, false, 131}, {SIGHUP, true, 0}};
+  for (const Case& c : cases) {
+    gMadeFolder = root_ + "/se_" + std::to_string(c.signal) + (c.ignoredAtStart ? "_ign" : "");
+    EXPECT_EXIT(
+        {
+          if (c.ignoredAtStart) {
+            signal(c.signal, SIG_IGN);
+          }
+          se::Platform& platform = se::SystemPlatform();
+          if (!platform.CreateFolder(gMadeFolder.c_str())) {
+            _exit(90);
+          }
+          se::SetRaiseCleanup(RemoveMadeFolder, nullptr);
+          const se::FileHandle file = platform.OpenWrite((gMadeFolder + "/big.bin").c_str());
+          if (file == se::kNoFile || !platform.Write(file, "chunk", 5)) {
+            _exit(91);
+          }
+          raise(c.signal); // recorded, not acted on in the handler
+          (void)platform.Write(file, "chunk", 5);
+          (void)platform.CloseWrite(file);
+          RemoveMadeFolder(nullptr);
+          _exit(0);
+        },
+        testing::ExitedWithCode(c.exitCode), "")
+        << c.signal;
+    EXPECT_FALSE(Exists(gMadeFolder)) << c.signal;
+  }
+}
+
+TEST_F(PosixRun, InstallerExitCodeSurvivesAnIgnoredSigchld) {
+  // Started by a daemon or a wrapper with SIGCHLD ignored, the system would
+  // reap the installer itself and its code would be lost (read as 0).
+  const std::string setup = Script("setup", "exit 7");
+  EXPECT_EXIT(
+      {
+        signal(SIGCHLD, SIG_IGN);
+        std::uint32_t code = 0;
+        if (!se::SystemPlatform().RunAndWait(setup.c_str(), root_.c_str(), code)) {
+          _exit(90);
+        }
+        _exit(static_cast<int>(code));
+      },
+      testing::ExitedWithCode(7), "");
+}
+
+TEST_F(PosixRun, InstallerStartsWithTheSignalsThisProcessWasStartedWith) {
+  // Ignored at the start stays ignored for the installer (nohup, a
+  // background job); caught by the launcher is default for it; SIGCHLD is
+  // default whatever the launcher inherited. The installer reports the
+  // ignored set from its status.
+  const std::string seen = root_ + "/ignored";
+  const std::string setup = Script("setup", "grep '^SigIgn:' /proc/self/status > '" + seen + "'");
+  EXPECT_EXIT(
+      {
+        signal(SIGHUP, SIG_IGN);
+        signal(SIGCHLD, SIG_IGN);
+        // What the launcher does from its work folder's creation on.
+        if (!se::SystemPlatform().CreateFolder((root_ + "/work").c_str())) {
+          _exit(90);
+        }
+        std::uint32_t code = 0;
+        _exit(se::SystemPlatform().RunAndWait(setup.c_str(), root_.c_str(), code) ? static_cast<int>(code) : 91);
+      },
+      testing::ExitedWithCode(0), "");
+  const std::string line = ReadFile(seen);
+  ASSERT_EQ(line.rfind("SigIgn:\t", 0), 0U) << line;
+  const unsigned long long ignored = std::stoull(line.substr(8), nullptr, 16);
+  const auto bit = [](int signal) { return 1ULL << (signal - 1); };
+  EXPECT_NE(ignored & bit(SIGHUP), 0U) << line;
+  for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGCHLD}) {
+    EXPECT_EQ(ignored & bit(signal), 0U) << signal << " " << line;
   }
 }
 

@@ -184,6 +184,64 @@ TEST(ThreadedPack, EdgesOfTheSplit) {
   }
 }
 
+TEST(ThreadedPack, WorkersAreBoundedByTheStretchesAndTheMemoryBudget) {
+  // 5 stretches of 8 KiB; each stretch in flight costs well over 40 KiB.
+  const Bytes input = Mixed(5 * 8192 + 100, 9);
+  const Bytes expected = lzhtest::PackOnWorkspace(input);
+  struct Bound {
+    unsigned threads;
+    std::size_t budget;
+    unsigned workers;
+  };
+  const Bound bounds[] = {
+      {64, 0, 5},        // no more workers than stretches
+      {1024, 0, 5},      //
+      {3, 0, 3},         // fewer asked: as asked
+      {64, 1, 0},        // a budget that holds no stretch: one thread
+      {64, 3 << 20, 99}, // what the budget holds (3 stretches more in flight)
+  };
+  for (const Bound& b : bounds) {
+    lzh::PackThreads how;
+    how.Threads = b.threads;
+    how.SegmentBytes = 8192;
+    how.WarmUpBytes = 4036;
+    how.MemoryBudget = b.budget;
+    lzh::PackStats stats;
+    EXPECT_TRUE(Threaded(input, how, &stats) == expected) << b.threads << " threads, budget " << b.budget;
+    if (b.workers != 99) {
+      EXPECT_EQ(stats.Workers, b.workers) << b.threads << " threads, budget " << b.budget;
+    } else {
+      EXPECT_GT(stats.Workers, 1U);
+      EXPECT_LT(stats.Workers, 5U) << "budget " << b.budget;
+    }
+  }
+}
+
+TEST(ThreadedPack, WorkersStopWhereBoundariesAreNotJoined) {
+  // In a long run of zeros no worker's parse meets the true one: after two
+  // boundaries passed in sequence the calling thread goes on alone. Mixed
+  // runs, noise and text join and keep their workers.
+  struct JoinCase {
+    const char* name;
+    Bytes input;
+    bool alone;
+  };
+  const JoinCase cases[] = {{"zeros", Bytes(400000, 0), true}, {"mixed", Mixed(400000, 3), false}};
+  for (const JoinCase& c : cases) {
+    lzh::PackThreads how;
+    how.Threads = 2;
+    how.SegmentBytes = 40 << 10;
+    lzh::PackStats stats;
+    EXPECT_TRUE(Threaded(c.input, how, &stats) == lzhtest::PackOnWorkspace(c.input)) << c.name;
+    EXPECT_EQ(stats.Sequential, c.alone) << c.name << ": " << stats.Joined << " joined, " << stats.Overrun
+                                         << " passed of " << stats.Segments;
+    if (c.alone) {
+      EXPECT_GE(stats.Overrun, 2U) << c.name;
+      EXPECT_EQ(stats.Joined, 0U) << c.name;
+    }
+  }
+}
+
 TEST(ThreadedPack, ProgressCountsDownToZeroOnTheCallingThread) {
   const Bytes input = Words(500000, 4);
   struct Seen {

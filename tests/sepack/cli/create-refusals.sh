@@ -37,6 +37,8 @@ refuse inputs/setup.exe "$(printf 'tab\there')=inputs/readme.txt"
 refuse inputs/setup.exe 'trailing.=inputs/readme.txt'
 refuse inputs/setup.exe 'trailing =inputs/readme.txt'
 refuse inputs/setup.exe "$(head -c 256 /dev/zero | tr '\0' x)=inputs/readme.txt"
+# Past 196 bytes the file's path in a usual temporary folder passes MAX_PATH.
+refuse inputs/setup.exe "$(head -c 197 /dev/zero | tr '\0' x)=inputs/readme.txt"
 refuse inputs/setup.exe '=inputs/readme.txt'
 refuse inputs/setup.exe 'name='
 refuse inputs/setup.exe inputs/a=b
@@ -63,6 +65,14 @@ ln -s nowhere dangling.exe
 before=$(listing)
 sepack create -o dangling.exe --stub stub.exe inputs/setup.exe
 [ "$(listing)" = "$before" ] || fail "left something behind: $(listing)"
+
+echo "== names up to 196 bytes pack; longer ones only with --force, with a warning"
+n196=$(head -c 196 /dev/zero | tr '\0' y)
+n197=$(head -c 197 /dev/zero | tr '\0' z)
+sepack create -o ok196.exe --stub stub.exe inputs/setup.exe "$n196=inputs/readme.txt" | sed "s/$n196/<196 bytes>/"
+sepack create -o forced197.exe --force --stub stub.exe inputs/setup.exe "$n197=inputs/readme.txt" |
+  sed "s/$n197/<197 bytes>/"
+rm ok196.exe forced197.exe
 
 echo "== a 2 GiB input is refused before anything is written"
 truncate -s 2G inputs/huge

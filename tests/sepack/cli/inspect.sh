@@ -8,7 +8,7 @@ for f in sound.se sound-no-prompt.se sound-two-line-prompt.se smallest.se; do
 done
 sepack list --json sound-two-line-prompt.se
 sepack list --json smallest.se
-# Names are 8-bit ANSI text: JSON carries each byte as one code point.
+# Names are ANSI text, read in code page 1252 (the default) and shown in UTF-8.
 sepack list --json sound-ansi-name.se
 sepack list --json name-zero-byte.se
 sepack list sound-checksums.se

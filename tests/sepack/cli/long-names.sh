@@ -9,7 +9,8 @@ n236=$(printf 'a%.0s' $(seq 232)).txt
 n255=$(printf 'b%.0s' $(seq 251)).dat
 printf 'two hundred thirty-six' >"$n236"
 printf 'two hundred fifty-five' >"$n255"
-quiet create -o pkg.exe --stub stub.exe setup.exe "$n236" "$n255"
+# Longer than the 196 bytes that fit a usual Windows temporary folder: --force.
+quiet create -o pkg.exe --force --stub stub.exe setup.exe "$n236" "$n255"
 sepack test pkg.exe | sed -e "s/$n236/<236 bytes>/" -e "s/$n255/<255 bytes>/"
 sepack extract pkg.exe -C out
 cmp "$n236" "out/$n236" || fail "the 236-byte name was not extracted"

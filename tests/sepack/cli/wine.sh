@@ -2,7 +2,7 @@
 # file byte for byte, the same test verdict, extract reproducing every input,
 # the same refusal and exit code. Needs the win32 build and a working 32-bit
 # Wine prefix (WINEPREFIX, as CI sets up). Every Wine start costs about a
-# CPU-minute where Wine is emulated, so the case makes four.
+# CPU-minute where Wine is emulated, so the case makes six.
 . "$CASE_DIR/helpers.sh"
 
 [ "${SEPACK_WINE:-}" = 1 ] || skip "Wine cases run with the release tests only"
@@ -46,3 +46,18 @@ for f in $inputs; do
 done
 echo "extract under Wine: every input byte for byte"
 winsepack extract win.exe -C out
+
+echo "== texts in code page 1252 and the launcher copy's resources, made and extracted under Wine"
+# The arguments reach sepack.exe as UTF-8 from the wide command line, and
+# extract writes the name through the wide functions.
+printf '\0\0\1\0\1\0\20\20\0\0\1\0\40\0\50\0\0\0\26\0\0\0' >app.ico
+printf '\50\0\0\0\20\0\0\0\40\0\0\0\1\0\40\0' >>app.ico
+head -c 24 /dev/zero >>app.ico
+options=(--stub selaunch.exe --prompt 'Installer für Müller?' --icon app.ico --version-info 'ProductName=Démo'
+  --execution-level highestAvailable setup.exe 'Über.txt=readme.txt')
+wine sepack.exe create -o win-de.exe "${options[@]}" >/dev/null 2>.cmd-err ||
+  { tr -d '\r' <.cmd-err | grep '^sepack' >&2; fail "create under Wine failed"; }
+quiet create -o native-de.exe "${options[@]}"
+cmp win-de.exe native-de.exe && echo "the same SE file as the native sepack"
+winsepack extract win-de.exe -C out-de
+cmp readme.txt out-de/Über.txt && echo "Über.txt extracted under its name"
