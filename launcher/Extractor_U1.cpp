@@ -141,17 +141,19 @@ std::size_t FormatWorkFolder(char* out, std::size_t size, const char* prefix, st
 
 // ---- TFileStream ----------------------------------------------------------
 
-bool TFileStream::Open(const char* path) {
-  file_ = platform_.OpenRead(path);
-  if (file_ == kNoFile) {
-    return false;
+OwnFile TFileStream::OpenOwnFile(char* path, std::size_t size) {
+  path[0] = 0;
+  const OwnFile opened = platform_.OpenOwnFile(file_, path, size);
+  if (opened != OwnFile::Opened) {
+    file_ = kNoFile;
+    return opened;
   }
   limit_ = platform_.FileSize(file_);
   if (limit_ < 0) {
     limit_ = 0;
   }
   pos_ = 0;
-  return true;
+  return OwnFile::Opened;
 }
 
 void TFileStream::Free() {
@@ -193,16 +195,16 @@ std::int32_t TFileStream::ReadAt(std::int64_t pos, void* buffer, std::int32_t co
 // ---- TExtractor -----------------------------------------------------------
 
 int TExtractor::Run() {
+  // The file that runs, whatever has taken its path since the start: a
+  // package swapped in there is never shown or installed.
   char path[4096];
-  if (!platform_.OwnPath(path, sizeof path)) {
-    Raise(ErrorKind::FOpenError, "Cannot open file ");
-  }
-  if (!FStream.Open(path)) {
+  const OwnFile opened = FStream.OpenOwnFile(path, sizeof path);
+  if (opened == OwnFile::CannotOpen) {
     RaiseWithPath(ErrorKind::FOpenError, "Cannot open file ", path);
   }
   // The layout is checked as a whole before the user is asked anything, so
   // a damaged package is refused before any folder or file exists.
-  if (!CheckSignature() || !CheckLayout()) {
+  if (opened == OwnFile::NotTheImage || !CheckSignature() || !CheckLayout()) {
     platform_.Beep(kMbIconWarning);
     platform_.ShowBox(kMsgNotValid, kCaptionError, kMbOk);
     FStream.Free();
@@ -214,7 +216,8 @@ int TExtractor::Run() {
   }
   MakeWorkFolder();
   // From here on every way out removes the work folder: the returns below
-  // by RemoveWorkFolder, an error through Raise by this registration.
+  // by RemoveWorkFolder, an error through Raise (and on POSIX a request to
+  // stop, see Platform::CreateFolder) by this registration.
   const RaiseCleanupScope cleanup([](void* self) { static_cast<TExtractor*>(self)->RemoveWorkFolder(); }, this);
   if (!ExtractFiles()) {
     platform_.Beep(kMbIconWarning);
@@ -241,7 +244,7 @@ bool TExtractor::CheckSignature() {
 }
 
 bool TExtractor::CheckLayout() {
-  fault_ = ValidateSEFile(FStream, trailer_);
+  fault_ = ValidateSEFile(FStream, trailer_, mark);
   return fault_ == SEFault::None;
 }
 
@@ -292,14 +295,15 @@ void TExtractor::MakeWorkFolder() {
 
 bool TExtractor::ExtractFiles() {
   // The payload as CheckLayout found it sound, walked entry by entry in
-  // file order; and the checksum record before it, when sepack wrote one.
+  // file order; and the checksum record before it, when sepack wrote one
+  // (CheckLayout has refused a damaged one).
   SEChecksumRecord sums;
-  const SEChecksums checksums = FindChecksums(FStream, trailer_, sums);
+  const bool checked = FindChecksums(FStream, trailer_, sums) == SEChecksums::Present;
   const Crc32 crc;
 
   TMemoryStream block;
   TMemoryStream data;
-  bool failed = checksums == SEChecksums::Damaged;
+  bool failed = false;
   const char separator = platform_.Separator();
   SEEntryWalk walk(FStream, trailer_);
   SEEntry entry;
@@ -358,8 +362,7 @@ bool TExtractor::ExtractFiles() {
     } else {
       data.Reserve(stored > 0 ? static_cast<std::size_t>(stored) + lzh::MaxMatch : 0);
     }
-    OutputTarget target(inFile ? nullptr : &data, platform_, outFile_,
-                        checksums == SEChecksums::Present ? &crc : nullptr, entryCrc);
+    OutputTarget target(inFile ? nullptr : &data, platform_, outFile_, checked ? &crc : nullptr, entryCrc);
     lzh::Workspace ws(lzh::UnitWorkspace().memory);
     bool sound = lzh::ExpandCheckedBlock(ws, source, blockSize, stored, target).Sound;
     entryCrc = target.Crc();
@@ -370,7 +373,7 @@ bool TExtractor::ExtractFiles() {
         Raise(ErrorKind::WriteError, kMsgStreamWrite);
       }
     }
-    if (sound && checksums == SEChecksums::Present) {
+    if (sound && checked) {
       std::uint32_t want = 0;
       sound = ReadEntryChecksum(FStream, sums, i, want) && entryCrc == want;
     }

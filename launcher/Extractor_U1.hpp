@@ -71,8 +71,9 @@ class TFileStream final : public PositionedReader {
 public:
   explicit TFileStream(Platform& platform) noexcept : platform_(platform) {}
 
-  // Opens the file; returns false when it cannot be opened.
-  [[nodiscard]] bool Open(const char* path);
+  // Opens the running program's own file (see Platform::OpenOwnFile) and
+  // writes the path it opened into path (size bytes) for messages.
+  [[nodiscard]] OwnFile OpenOwnFile(char* path, std::size_t size);
   // Closes the file; the stream can no longer be read.
   void Free();
   [[nodiscard]] bool IsOpen() const noexcept { return file_ != kNoFile; }
@@ -112,8 +113,9 @@ public:
   // the certificate table that its PE header names, never inside it); pulls
   // FStream's end in to the end of the SE data.
   [[nodiscard]] bool CheckSignature();
-  // True when every field of the layout lies inside the file and every
-  // entry name is a bare file name (ValidateSEFile); fault_ tells why not.
+  // True when every field of the layout lies inside the file, every entry
+  // name is a bare file name, and the checksum record is what mark asks for
+  // and matches the layout and prompt (ValidateSEFile); fault_ tells why not.
   [[nodiscard]] bool CheckLayout();
   // Asks the packaged question (or "Install?"), as CheckLayout found it. True
   // only for Yes. Sets FPromptSize. Raises OutOfMemory when the prompt's buffer cannot be had.
@@ -147,6 +149,9 @@ public:
   SEFault fault_ = SEFault::None;
   // Entries above this size take the bounded way (kLargeEntry; tests lower it).
   std::int64_t largeEntry = kLargeEntry;
+  // The launcher image's record mark, as loaded: the program entry reads it
+  // from its own copy, tests set it.
+  RecordMark mark;
 
 private:
   Platform& platform_;

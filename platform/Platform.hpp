@@ -29,7 +29,7 @@ inline constexpr int kIdNo = 7;
 inline constexpr std::uint32_t kAttrFolder = 0x10;
 inline constexpr std::uint32_t kAttrReparsePoint = 0x400; // symbolic link or junction
 
-// A file opened by OpenRead; -1 when none.
+// A file opened by OpenOwnFile or OpenWrite; -1 when none.
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoFile = -1;
 
@@ -59,6 +59,13 @@ struct FindEntry {
   std::uint32_t Attributes; // kAttrFolder, kAttrReparsePoint and others
 };
 
+// Outcome of OpenOwnFile.
+enum class OwnFile : std::uint8_t {
+  Opened,      // the file is open
+  CannotOpen,  // no file could be opened
+  NotTheImage, // the file at the program's path is not the one that runs
+};
+
 // Outcome of SaveToFile.
 enum class SaveResult : std::uint8_t { Ok, CannotCreate, CannotWrite };
 
@@ -77,9 +84,17 @@ public:
   // prints code addresses relative to it.
   [[nodiscard]] virtual std::uintptr_t ImageBase() = 0;
 
-  // Opens an existing file for reading, letting others read and write it
-  // meanwhile. Returns kNoFile when it cannot be opened.
-  [[nodiscard]] virtual FileHandle OpenRead(const char* path) = 0;
+  // Opens the running program's own file for reading, letting others read
+  // and write it meanwhile (where anyone may write a running program's file
+  // at all), and writes the path that it opened into path (size bytes,
+  // zero-terminated) for messages. The file opened is the very one that the
+  // program was started from, never another that has taken its path since:
+  // POSIX opens the running image itself (/proc/self/exe, no path looked
+  // up; where /proc is not mounted, CannotOpen); Windows opens the path
+  // that the program was started from and then checks that the file opened
+  // is the one mapped as the running image, and gives NotTheImage (the file
+  // closed again) when it is another.
+  [[nodiscard]] virtual OwnFile OpenOwnFile(FileHandle& file, char* path, std::size_t size) = 0;
   // The file's size in bytes; -1 when it cannot be taken.
   [[nodiscard]] virtual std::int64_t FileSize(FileHandle file) = 0;
   // Moves the file's position to pos bytes from its start. Returns false on
@@ -111,6 +126,16 @@ public:
   // Creates a new folder that only the user can use where the system has
   // such a notion. Returns false when it exists already or cannot be made;
   // an existing folder is never taken over.
+  //
+  // POSIX: the requests to end the process that a terminal, a shell or a
+  // service manager sends (SIGHUP, SIGINT, SIGQUIT, SIGTERM) no longer end
+  // it where it stands from here on, which would leave the folder behind.
+  // Each is recorded instead, and the next call of CreateFolder,
+  // SaveToFile, OpenWrite, Write or RunAndWait runs the registered cleanup
+  // (RunRaiseCleanup: the removal of the work folder) and ends the process
+  // with exit code 128 + the signal's number. A signal that the process was
+  // started with ignored stays ignored. While RunAndWait waits, see there.
+  // (Windows sends a program without a console no such requests.)
   [[nodiscard]] virtual bool CreateFolder(const char* path) = 0;
 
   // Creates the file (or empties an existing one) with no sharing, writes
@@ -132,7 +157,18 @@ public:
   // normally, and waits without a time limit until it and every process it
   // started, at any depth, have ended (where the system lets the launcher
   // follow them; else until the program itself ends). Returns false when it
-  // could not be started; else true with the program's own exit code.
+  // could not be started; else true with the program's own exit code
+  // (POSIX: 128 + the signal's number when a signal ended it).
+  //
+  // POSIX: while it waits, SIGINT and SIGQUIT, which a terminal sends to
+  // the program as well, are ignored, as system() does, and SIGTERM and
+  // SIGHUP are passed on to the program; the wait for it goes on, and a
+  // stop request (see CreateFolder) that came meanwhile then ends the wait
+  // for the processes it left running. The program starts with the
+  // dispositions of those four signals that this process was started with,
+  // and with SIGCHLD at its default whatever this one inherited: a program
+  // that waits for its children needs that, and so does this one, to learn
+  // the program's exit code.
   [[nodiscard]] virtual bool RunAndWait(const char* path, const char* cwd, std::uint32_t& exitCode) = 0;
 
   // Fills value from the system's unpredictable (cryptographic) random

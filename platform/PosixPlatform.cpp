@@ -1,9 +1,13 @@
 // The launcher's services on POSIX systems. The user is asked on the
-// controlling terminal (/dev/tty); without one every question counts as No
-// and messages go to standard error; control characters in a text reach
-// neither raw. The work folder is private (mode 0700), and its removal walks
-// it by folder descriptors (openat with O_NOFOLLOW, fstatat, unlinkat), so
-// no path is ever looked up again from the top and no link is followed.
+// controlling terminal (/dev/tty); without one every question counts as No,
+// which standard error is told, and messages go there too; control
+// characters in a text reach neither raw. The own file is the running image
+// itself (/proc/self/exe). The work folder is private (mode 0700), and its
+// removal walks it by folder descriptors (openat with O_NOFOLLOW, fstatat,
+// unlinkat), so no path is ever looked up again from the top and no link is
+// followed. Signals that ask the process to end are caught, once there is a
+// work folder to remove, by a handler that only records them (and passes
+// them on to the installer while it runs): all the work is done outside it.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -21,6 +25,7 @@
 #include <unistd.h>
 
 #include "platform/Platform.hpp"
+#include "rtl/Errors.hpp"
 #include "rtl/TerminalText.hpp"
 
 extern "C" char __executable_start; // provided by the GNU linkers: the image's first byte
@@ -152,6 +157,72 @@ void BecomeReaper() {
 #endif
 }
 
+// The requests to end the process that are caught, and what the process
+// was started with for each (restored in the installer's process).
+constexpr int kStopSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+constexpr std::size_t kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
+struct sigaction gInherited[kStopSignalCount];
+bool gCatching = false;
+// Shared with the handler: the first request's signal (0: none), and the
+// installer while RunAndWait waits for it (its process id; -1 once it has
+// ended and the processes it left are awaited; 0 outside RunAndWait).
+volatile sig_atomic_t gStopSignal = 0;
+volatile sig_atomic_t gWaitingFor = 0;
+
+// Async-signal-safe: reads and writes the two flags and calls kill().
+extern "C" void OnStopRequest(int signal) {
+  const pid_t child = gWaitingFor;
+  if (child != 0 && (signal == SIGINT || signal == SIGQUIT)) {
+    return; // the terminal sends it to the installer too; the installer decides
+  }
+  if (child > 0) {
+    kill(child, signal);
+  }
+  if (gStopSignal == 0) {
+    gStopSignal = signal;
+  }
+}
+
+// From the work folder's creation on: the handler takes the stop signals
+// (those the process was not started with ignored).
+void CatchStopRequests() {
+  if (gCatching) {
+    return;
+  }
+  gCatching = true;
+  struct sigaction on;
+  memset(&on, 0, sizeof on);
+  on.sa_handler = OnStopRequest;
+  sigfillset(&on.sa_mask);
+  // No SA_RESTART: a wait is interrupted, so that the request is seen.
+  for (std::size_t i = 0; i < kStopSignalCount; ++i) {
+    sigaction(kStopSignals[i], nullptr, &gInherited[i]);
+    if (gInherited[i].sa_handler != SIG_IGN) {
+      sigaction(kStopSignals[i], &on, nullptr);
+    }
+  }
+}
+
+// Ends the process, after the registered cleanup, when a stop request has
+// come; else returns.
+void StopIfRequested() {
+  const int signal = gStopSignal;
+  if (signal != 0) {
+    RunRaiseCleanup();
+    _exit(128 + signal);
+  }
+}
+
+// Blocks the stop signals, keeping the previous mask in old.
+void BlockStopSignals(sigset_t& old) {
+  sigset_t block;
+  sigemptyset(&block);
+  for (const int signal : kStopSignals) {
+    sigaddset(&block, signal);
+  }
+  sigprocmask(SIG_BLOCK, &block, &old);
+}
+
 class PosixPlatform final : public Platform {
 public:
   constexpr PosixPlatform() = default;
@@ -175,9 +246,19 @@ public:
 
   std::uintptr_t ImageBase() override { return reinterpret_cast<std::uintptr_t>(&__executable_start); }
 
-  FileHandle OpenRead(const char* path) override {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    return fd < 0 ? kNoFile : fd;
+  OwnFile OpenOwnFile(FileHandle& file, char* path, std::size_t size) override {
+    // The running image itself, through the process's own link to it: no
+    // path is looked up, so a file renamed onto the program's path since the
+    // start is never what opens. Without /proc nothing opens, and the run
+    // ends with the error report naming this path; falling back to a path
+    // would bring the race back.
+    static constexpr char kSelf[] = "/proc/self/exe";
+    if (size >= sizeof kSelf) {
+      memcpy(path, kSelf, sizeof kSelf);
+    }
+    const int fd = open(kSelf, O_RDONLY | O_CLOEXEC);
+    file = fd < 0 ? kNoFile : fd;
+    return fd < 0 ? OwnFile::CannotOpen : OwnFile::Opened;
   }
 
   std::int64_t FileSize(FileHandle file) override {
@@ -222,12 +303,16 @@ public:
     const bool question = (flags & 0xF) == kMbYesNo;
     const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (tty < 0) {
-      // No one to ask: a question counts as No; a message still reaches the log.
-      if (!question) {
+      // No one to ask (cron, a CI step, a service): a question counts as No,
+      // and the log says so, and why; a message still reaches it.
+      WriteText(2, caption);
+      WriteText(2, ": ");
+      WriteEscaped(2, text);
+      WriteText(2, "\n");
+      if (question) {
         WriteText(2, caption);
-        WriteText(2, ": ");
-        WriteEscaped(2, text);
-        WriteText(2, "\n");
+        WriteText(2, ": no terminal to ask on (the answer is read from the terminal, not from standard input): "
+                     "taken as No, nothing is installed\n");
       }
       return question ? kIdNo : 0;
     }
@@ -240,7 +325,7 @@ public:
     for (;;) {
       char c;
       const ssize_t r = read(tty, &c, 1);
-      if (r < 0 && errno == EINTR) {
+      if (r < 0 && errno == EINTR && gStopSignal == 0) {
         continue;
       }
       if (r <= 0 || c == '\n' || c == '\r') {
@@ -301,18 +386,25 @@ public:
 
   char Separator() override { return '/'; }
 
-  bool CreateFolder(const char* path) override { return mkdir(path, 0700) == 0; }
+  bool CreateFolder(const char* path) override {
+    CatchStopRequests();
+    StopIfRequested();
+    return mkdir(path, 0700) == 0;
+  }
 
   SaveResult SaveToFile(const char* path, const void* data, std::size_t size) override {
     return SaveThroughWrites(*this, path, data, size);
   }
 
   FileHandle OpenWrite(const char* path) override {
+    StopIfRequested();
     const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     return fd < 0 ? kNoFile : static_cast<FileHandle>(fd);
   }
 
   bool Write(FileHandle file, const void* data, std::size_t size) override {
+    // Every chunk of a large entry: the extraction stops between chunks.
+    StopIfRequested();
     const auto* p = static_cast<const char*>(data);
     while (size > 0) {
       const ssize_t n = write(static_cast<int>(file), p, size);
@@ -338,19 +430,38 @@ public:
     }
     chmod(path, (st.st_mode & 07777) | S_IXUSR);
     BecomeReaper();
+    CatchStopRequests();
+    // Started with SIGCHLD ignored (by a daemon or a wrapper), the system
+    // would reap the installer itself and its exit code would be lost.
+    signal(SIGCHLD, SIG_DFL);
     // A close-on-exec pipe tells the parent whether exec succeeded: it sees
     // the child's errno on failure and end-of-file on success.
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
       return false;
     }
+    // Until the installer's process id is known to the handler, a stop
+    // request waits (blocked); one that came already ends the run here.
+    sigset_t mask;
+    BlockStopSignals(mask);
+    if (gStopSignal != 0) {
+      close(report[0]);
+      close(report[1]);
+      StopIfRequested();
+    }
     const pid_t child = fork();
     if (child < 0) {
+      sigprocmask(SIG_SETMASK, &mask, nullptr);
       close(report[0]);
       close(report[1]);
       return false;
     }
     if (child == 0) {
+      // The installer gets what this process was started with.
+      for (std::size_t i = 0; i < kStopSignalCount; ++i) {
+        sigaction(kStopSignals[i], &gInherited[i], nullptr);
+      }
+      sigprocmask(SIG_SETMASK, &mask, nullptr);
       close(report[0]);
       int err = 0;
       if (chdir(cwd) != 0) {
@@ -363,6 +474,8 @@ public:
       WriteAll(report[1], reinterpret_cast<const char*>(&err), sizeof err);
       _exit(127);
     }
+    gWaitingFor = child;
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     close(report[1]);
     int err = 0;
     ssize_t got;
@@ -372,17 +485,33 @@ public:
     close(report[0]);
     // Every process of the installer's tree ends as a child of this one (see
     // BecomeReaper), so waiting for any child until none is left waits for
-    // the whole tree; the installer's own status is the one passed on.
+    // the whole tree; the installer's own status is the one passed on. Each
+    // ended child is looked at before it is reaped, so the installer's
+    // process id stays its own (not reused) for as long as the handler may
+    // pass a signal on to it.
     int status = 0;
     for (;;) {
-      int one = 0;
-      const pid_t done = wait(&one);
-      if (done == child) {
-        status = one;
-      } else if (done < 0 && errno != EINTR) {
+      if (gWaitingFor < 0 && gStopSignal != 0) {
+        break; // asked to stop: the processes left behind are not awaited
+      }
+      siginfo_t info;
+      info.si_pid = 0;
+      if (waitid(P_ALL, 0, &info, WEXITED | WNOWAIT) != 0) {
+        if (errno == EINTR) {
+          continue;
+        }
         break; // ECHILD: the last one has ended
       }
+      if (info.si_pid == child) {
+        BlockStopSignals(mask);
+        gWaitingFor = -1;
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
+        waitpid(child, &status, 0);
+      } else {
+        waitpid(info.si_pid, nullptr, 0);
+      }
     }
+    gWaitingFor = 0;
     if (got > 0) {
       return false;
     }

@@ -8,6 +8,14 @@
 
 #include "platform/Platform.hpp"
 
+// Whether two views are of one file: the first an image, the second a file
+// mapped as data. STATUS_SUCCESS (0) when they are. Exported by ntdll.dll,
+// not declared by the tool chain's headers.
+extern "C" LONG WINAPI NtAreMappedFilesTheSame(PVOID image, PVOID file);
+
+// The running image's first byte (its DOS header), placed by the linker.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
 namespace se {
 namespace {
 
@@ -102,12 +110,38 @@ public:
 
   std::uintptr_t ImageBase() override { return reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr)); }
 
-  FileHandle OpenRead(const char* path) override {
+  OwnFile OpenOwnFile(FileHandle& file, char* path, std::size_t size) override {
+    if (!OwnPath(path, size)) {
+      return OwnFile::CannotOpen;
+    }
     // Share mode 3: others (the installer among them) may read and write the
-    // file while the launcher holds it.
+    // file while the launcher holds it (the system refuses every write-open
+    // of a running program's file anyway). No delete sharing: while it is
+    // held, the file cannot be renamed or replaced.
     HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    return h == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(h);
+    if (h == INVALID_HANDLE_VALUE) {
+      return OwnFile::CannotOpen;
+    }
+    file = reinterpret_cast<FileHandle>(h);
+    // The path was looked up again, so another file may have been renamed
+    // onto it since the start. The system tells whether a view of the file
+    // opened and the loaded image are views of one file.
+    bool same = false;
+    HANDLE mapping = CreateFileMappingA(h, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (mapping != nullptr) {
+      void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 1);
+      if (view != nullptr) {
+        same = NtAreMappedFilesTheSame(&__ImageBase, view) == 0;
+        UnmapViewOfFile(view);
+      }
+      CloseHandle(mapping);
+    }
+    if (!same) {
+      CloseHandle(h);
+      return OwnFile::NotTheImage;
+    }
+    return OwnFile::Opened;
   }
 
   std::int64_t FileSize(FileHandle file) override {

@@ -20,6 +20,7 @@ mode is missing; the message says which).
 """
 
 import argparse
+import ctypes
 import fcntl
 import os
 import re
@@ -277,7 +278,11 @@ class NativeDriver:
     def host_path(self, path):
         return path
 
-    def run(self, pkg, answer, env_extra, on_question=None):
+    def run(self, pkg, answer, env_extra, on_question=None, in_child=None, started=None, watch=None):
+        """in_child: run in the launcher's process before exec; started(proc,
+        master): after the start, returns what it read from the terminal;
+        watch(proc, master): called before each wait for the terminal's
+        output (every 20 ms at least), e.g. to send signals."""
         os.chmod(pkg, 0o755)
         res = Result()
         env = dict(os.environ, TMPDIR=self.temp_dir(), SE_E2E_PACKAGE=pkg)
@@ -287,19 +292,24 @@ class NativeDriver:
 
         def own_terminal():
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            if in_child:
+                in_child()
 
         proc = subprocess.Popen([pkg], stdin=slave, stdout=slave, stderr=slave, env=env,
                                 start_new_session=True, preexec_fn=own_terminal)
         os.close(slave)
         peak = PeakMemory(proc.pid, pkg)
         self.peak = peak
-        buf = b""
+        buf = started(proc, master) if started else b""
+        buf = self._consume(buf, res, master, answer, on_question)
         deadline = time.time() + 120
         while True:
             if time.time() > deadline:
                 proc.kill()
                 raise RuntimeError("launcher did not finish")
-            ready, _, _ = select.select([master], [], [], 0.2)
+            if watch:
+                watch(proc, master)
+            ready, _, _ = select.select([master], [], [], 0.02 if watch else 0.2)
             if ready:
                 try:
                     chunk = os.read(master, 65536)
@@ -379,6 +389,7 @@ class WineDriver:
         with open(args.setup, "rb") as f:
             self.setup_bytes = f.read()
         self.plant_dll = args.plant_dll
+        self.swap_start = args.swap_start if args.swap_start and os.path.exists(args.swap_start) else None
         self.image_base, self.image_size, wide = pe_image_range(self.stub)
         self.wine = args.wine
         # The prefix follows the Wine loader: 64-bit Wine runs 32-bit
@@ -449,8 +460,10 @@ class WineDriver:
     def host_path(path):
         return "Z:" + path.replace("/", "\\")
 
-    def run(self, pkg, answer, env_extra, on_question=None):
-        res = self.run_once(pkg, answer, env_extra, on_question)
+    def run(self, pkg, answer, env_extra, on_question=None, launch=None):
+        """launch: the Windows program (and its arguments) that starts the
+        package instead of Wine itself; the package's path is added last."""
+        res = self.run_once(pkg, answer, env_extra, on_question, launch)
         if self.relay and not res.calls and res.exit_code != 0:
             # Not one call of the launcher's own code: Wine did not get the
             # program going at all (a 32-bit start under emulation on a busy
@@ -458,16 +471,17 @@ class WineDriver:
             # cannot start still fails the second time.
             print("  Wine did not start the launcher (exit %r, no call of its code logged); once more"
                   % res.exit_code, flush=True)
-            res = self.run_once(pkg, answer, env_extra, on_question)
+            res = self.run_once(pkg, answer, env_extra, on_question, launch)
         return res
 
-    def run_once(self, pkg, answer, env_extra, on_question=None):
+    def run_once(self, pkg, answer, env_extra, on_question=None, launch=None):
         res = Result()
         relay = pkg + ".relay"
         env = dict(self.env, WINEDEBUG="-all,+relay" if self.relay else "-all", SE_E2E_PACKAGE=self.host_path(pkg))
         env.update(env_extra)
         with open(relay, "wb") as log:
-            proc = subprocess.Popen([self.wine, pkg], env=env, stdout=subprocess.DEVNULL, stderr=log)
+            argv = [self.wine] + (launch + [self.host_path(pkg)] if launch else [pkg])
+            proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=log)
             peak = PeakMemory(proc.pid, pkg)
             seen = set()
             # A 32-bit launcher in a 64-bit prefix runs emulated where the
@@ -540,7 +554,8 @@ RELAYED = ("SetDefaultDllDirectories", "GetModuleHandleA", "GetModuleFileNameA",
            "GetTempPathA", "CreateDirectoryA", "CreateProcessA", "WaitForSingleObject", "GetExitCodeProcess",
            "FindFirstFileA", "FindNextFileA", "FindClose", "SetFileAttributesA", "DeleteFileA", "RemoveDirectoryA",
            "GetFileInformationByHandle", "ExitProcess", "CreateJobObjectA", "CreateIoCompletionPort",
-           "SetInformationJobObject", "AssignProcessToJobObject", "ResumeThread", "GetQueuedCompletionStatus")
+           "SetInformationJobObject", "AssignProcessToJobObject", "ResumeThread", "GetQueuedCompletionStatus",
+           "CreateFileMappingA", "MapViewOfFile", "UnmapViewOfFile", "NtAreMappedFilesTheSame")
 
 CALL_RE = re.compile(r"^([0-9a-f]+):Call ([\w.]+)\.(\w+)\((.*)\) ret=([0-9a-f]+)$")
 
@@ -638,7 +653,7 @@ class Runner:
     def work_folders(self):
         return [n for n in self.d.temp_listing() if n.startswith("se_")]
 
-    def run(self, name, data, answer="yes", exit_env=None, on_question=None, extra_env=None):
+    def run(self, name, data, answer="yes", exit_env=None, on_question=None, extra_env=None, **driver):
         self.current = name
         print("e2e %s: %s" % (self.d.name, name), flush=True)
         self.clean_temp()
@@ -653,7 +668,7 @@ class Runner:
             env["SE_E2E_EXIT"] = str(exit_env)
         env.update(extra_env or {})
         start = time.time()
-        res = self.d.run(pkg, answer, env, on_question)
+        res = self.d.run(pkg, answer, env, on_question, **driver)
         res.report, res.files = read_report(report)
         res.temp_after = self.work_folders()
         res.pkg = pkg
@@ -765,6 +780,20 @@ class Runner:
             self.check(res.files.get("setup.exe") == len(self.d.setup_bytes), "setup.exe size %r" % res.files)
             self.check(res.files.get("readme.txt") == 17, "readme.txt size %r" % res.files)
             self.check(res.temp_after == [], "work folder removed: %r" % res.temp_after)
+        # create set the record mark in its copy of the launcher: the same
+        # file without its checksum record (two entries: 28 + 4 * 2 bytes
+        # after the stub), or with another prompt of the same length, is
+        # refused before the question, by the launcher reading its own mark.
+        with open(made, "rb") as f:
+            data = f.read()
+        stub = len(self.d.stub)
+        prompt_at = data.rindex(b"Install the demo?")
+        for name, bad in (("sepack_made_record_stripped", data[:stub] + data[stub + 36:]),
+                          ("sepack_made_prompt_changed", data[:prompt_at] + b"Install the EVIL?" + data[prompt_at + 17:])):
+            res = self.run(name, bad)
+            self.check(res.exit_code == 2, "%s: exit %r, want 2" % (name, res.exit_code))
+            self.expect_boxes(res, [("SE error", "Not a valid SE file", 0)])
+            self.expect_no_folder(res)
 
     def t_23_resources_and_code_page(self):
         # A package with its own icon, version information and execution
@@ -864,6 +893,22 @@ class Runner:
         self.check(opens and [dword(a) for a in split_args(opens[0])[1:6]] ==
                    ["80000000", "00000003", "00000000", "00000003", "00000080"],
                    "own file: GENERIC_READ, share 3, OPEN_EXISTING: %r" % opens[:1])
+        # Before anything of it is read, the own file is checked against the
+        # running image: a read-only view of it, compared by the system with
+        # the image's own, and let go.
+        check = [(f, [dword(x) for x in split_args(a)]) for f, a in res.calls
+                 if f in ("CreateFileMappingA", "MapViewOfFile", "NtAreMappedFilesTheSame", "UnmapViewOfFile")]
+        self.check([f for f, _ in check] == ["CreateFileMappingA", "MapViewOfFile", "NtAreMappedFilesTheSame",
+                                             "UnmapViewOfFile"], "own file checked against the image: %r" % check)
+        if len(check) == 4:
+            view = check[3][1][0]
+            self.check(check[0][1][1:] == ["00000000", "00000002", "00000000", "00000000", "00000000"]
+                       and check[1][1][1:] == ["00000004", "00000000", "00000000", "00000001"]
+                       and check[2][1] == ["%08x" % (self.d.image_base & 0xFFFFFFFF), view],
+                       "PAGE_READONLY mapping, one-byte FILE_MAP_READ view, compared with the image at %x: %r"
+                       % (self.d.image_base, check))
+            first_read = min(names.index(n) for n in ("GetFileSize", "ReadFile") if n in names)
+            self.check(names.index("UnmapViewOfFile") < first_read, "checked before the first read")
         # The other opens: the output files, then (after the installer) the
         # folders that the removal holds while it empties them.
         others = [[dword(a) for a in split_args(a)[1:6]] for a in opens[1:]]
@@ -1113,6 +1158,211 @@ class Runner:
         self.check(res.temp_after == [], "work folder removed after the second process: %r" % res.temp_after)
 
 
+    def t_23_own_file_swapped(self):
+        # Someone renames another package onto the launcher's path after the
+        # start (on Windows: between the start and the launcher's own open,
+        # with the rights that UAC granted the signed file). The launcher
+        # must show and install the package it was started from, or refuse;
+        # never the one now at its path.
+        good = self.se(self.std_entries(), prompt=b"Install the demo?")
+        evil = self.se(self.std_entries(readme=b"EVIL"), prompt=b"EVIL")
+        pkg = self.d.package_path("own_file_swapped")
+        other = os.path.join(os.path.dirname(pkg), "other")
+
+        def prepare():
+            for path in (other, pkg + ".started"):
+                if os.path.exists(path):
+                    os.remove(path)
+            with open(other, "wb") as f:
+                f.write(evil)
+            os.chmod(other, 0o755)
+
+        if self.d.name == "wine":
+            helper = getattr(self.d, "swap_start", None)
+            if not helper:
+                print("e2e wine: own_file_swapped: skipped (no --swap-start)", flush=True)
+                return
+            prepare()
+            # The helper starts the package suspended, renames it away and
+            # the other one onto its path, and only then lets it run.
+            res = self.run("own_file_swapped", good, exit_env=5, launch=[helper, self.d.host_path(other)])
+            self.check(os.path.exists(pkg + ".started"), "the helper swapped the files")
+            self.check(res.exit_code == 2, "exit %r, want 2" % res.exit_code)
+            self.expect_boxes(res, [("SE error", "Not a valid SE file", 0)])
+            self.expect_no_folder(res)
+            return
+        # Natively the launcher is held after each of its system calls from
+        # the start to its question in turn (one run each), and the files are
+        # swapped right there.
+        installed = refused = 0
+        for k in range(1, 1000):
+            prepare()
+            tracer = SwapAtSystemCall(k, lambda: (os.rename(pkg, pkg + ".started"), os.rename(other, pkg)))
+            res = self.run("own_file_swapped", good, exit_env=5, in_child=trace_me, started=tracer.started)
+            shown = [t for c, t in res.boxes() if c == "SE"]
+            self.check(shown in ([], ["Install the demo?"]), "at system call %d: asked %r" % (k, shown))
+            if not tracer.swapped:
+                break  # the question came before the k-th call: every point is done
+            if res.exit_code == 5:
+                installed += 1
+                self.check(res.files.get("readme.txt") == 17, "at system call %d: installed %r" % (k, res.files))
+            else:
+                refused += 1
+                self.check(res.exit_code in (1, 2) and res.report == {}, "at system call %d: exit %r, ran %r"
+                           % (k, res.exit_code, res.report))
+            self.check(res.temp_after == [], "work folder removed: %r" % res.temp_after)
+        self.check(installed > 0, "swapped at least once")
+        print("  swapped at each of the first %d system calls: the original installed %d times, refused %d times"
+              % (k - 1, installed, refused), flush=True)
+
+    def t_24_stop_signals(self):
+        # The requests to stop that a user, a terminal or a service manager
+        # sends, at each phase: the work folder must go every time. During the
+        # extraction the launcher stops, removes it and exits 128 + the
+        # signal; while setup runs, the terminal's SIGINT and SIGQUIT reach
+        # setup itself (the launcher ignores them) and SIGTERM and SIGHUP are
+        # passed on to it; setup ends by the signal, and the launcher removes
+        # the folder and exits with setup's 128 + signal.
+        if self.d.name != "native":
+            return
+        big = self.b.block(b"\0" * (STOP_TEST_ENTRY_MIB << 20))
+        data = self.se([(b"big.bin", big)] + self.std_entries())
+        waiting = os.path.join(self.workdir, "setup.waiting")
+        cases = (("extraction", signal.SIGTERM, "kill"), ("extraction", signal.SIGINT, "terminal"),
+                 ("extraction", signal.SIGHUP, "kill"), ("setup", signal.SIGTERM, "kill"),
+                 ("setup", signal.SIGHUP, "kill"), ("setup", signal.SIGINT, "terminal"),
+                 ("setup", signal.SIGQUIT, "terminal"))
+        for phase, sig, how in cases:
+            if os.path.exists(waiting):
+                os.remove(waiting)
+            sent = []
+
+            def watch(proc, master, phase=phase, sig=sig, how=how, sent=sent):
+                if sent:
+                    return
+                if phase == "extraction":
+                    big_files = [os.path.join(self.d.temp_dir(), n, "big.bin") for n in self.work_folders()]
+                    due = any(os.path.exists(f) and os.path.getsize(f) > 0 for f in big_files)
+                else:
+                    due = os.path.exists(waiting)
+                if not due:
+                    return
+                if how == "kill":
+                    os.kill(proc.pid, sig)
+                else:
+                    # As a user's Ctrl-C (Ctrl-\): the terminal signals its
+                    # whole foreground process group.
+                    attrs = termios.tcgetattr(master)
+                    attrs[3] |= termios.ISIG
+                    termios.tcsetattr(master, termios.TCSANOW, attrs)
+                    os.write(master, b"\x03" if sig == signal.SIGINT else b"\x1c")
+                sent.append(time.time())
+
+            name = "stop_%s_%s_%s" % (phase, signal.Signals(sig).name, how)
+            res = self.run(name, data, extra_env={"SE_E2E_WAIT": waiting}, watch=watch)
+            self.check(sent != [], "the signal was sent during the %s" % phase)
+            self.check(res.exit_code == 128 + sig, "exit %r, want %d" % (res.exit_code, 128 + sig))
+            self.check(res.temp_after == [], "work folder removed: %r" % res.temp_after)
+            if phase == "extraction":
+                self.check(res.report == {}, "setup never ran: %r" % res.report)
+            else:
+                self.check(res.report.get("cwd"), "setup ran")
+
+    def t_25_sigchld_ignored(self):
+        # Started by a daemon or a wrapper that ignores SIGCHLD (inherited):
+        # setup's exit code still comes through.
+        if self.d.name != "native":
+            return
+        res = self.run("sigchld_ignored", self.se(self.std_entries()), exit_env=7,
+                       in_child=lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN))
+        self.check(res.exit_code == 7, "exit %r, want setup's 7" % res.exit_code)
+        self.check(res.temp_after == [], "work folder removed: %r" % res.temp_after)
+
+    def t_26_no_terminal(self):
+        # cron, a CI step, "echo y | ./package" without a controlling
+        # terminal: nothing is installed, exit 0, and standard error says why.
+        if self.d.name != "native":
+            return
+        self.current = "no_terminal"
+        print("e2e native: no_terminal", flush=True)
+        self.clean_temp()
+        pkg = self.d.package_path("no_terminal")
+        with open(pkg, "wb") as f:
+            f.write(self.se(self.std_entries(), prompt=b"Install the demo?"))
+        os.chmod(pkg, 0o755)
+        report = pkg + ".report"
+        if os.path.exists(report):
+            os.remove(report)
+        env = dict(os.environ, TMPDIR=self.d.temp_dir(), SE_E2E_REPORT=report)
+        r = subprocess.run([pkg], input=b"y\n", capture_output=True, env=env, start_new_session=True, timeout=120)
+        self.check(r.returncode == 0, "exit %r, want 0" % r.returncode)
+        self.check(b"SE: Install the demo?\n" in r.stderr and b"no terminal to ask on" in r.stderr
+                   and b"nothing is installed" in r.stderr, "standard error says why: %r" % r.stderr)
+        self.check(not os.path.exists(report) and self.work_folders() == [], "nothing installed")
+
+
+# Zeros of this many MiB in the stop test's first entry: their expansion
+# takes long enough (about half a second) to be interrupted midway.
+STOP_TEST_ENTRY_MIB = 64
+
+LIBC = ctypes.CDLL(None, use_errno=True)
+LIBC.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
+LIBC.ptrace.restype = ctypes.c_long
+PTRACE_TRACEME, PTRACE_DETACH, PTRACE_SYSCALL = 0, 17, 24
+
+
+def trace_me():
+    """In the launcher's process before exec: stop at the exec, traced by
+    the test."""
+    if LIBC.ptrace(PTRACE_TRACEME, 0, None, None) != 0:
+        os._exit(126)
+
+
+class SwapAtSystemCall:
+    """Runs a traced launcher from its exec to the entry of its k-th system
+    call, calls swap() there and lets it go on untraced. When it asks its
+    question before that (it waits on the terminal), it is let go without a
+    swap (swapped stays False)."""
+
+    def __init__(self, k, swap):
+        self.k, self.swap, self.swapped = k, swap, False
+
+    def started(self, proc, master):
+        os.waitpid(proc.pid, 0)  # the stop at the exec
+        seen = b""
+        stops = 0
+        while True:
+            LIBC.ptrace(PTRACE_SYSCALL, proc.pid, None, None)
+            while True:
+                # Looked at without reaping an end, which the driver reaps.
+                info = os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WSTOPPED | os.WNOHANG | os.WNOWAIT)
+                if info is not None:
+                    break
+                if select.select([master], [], [], 0.005)[0]:
+                    seen += os.read(master, 65536)
+                if b" [y/N] " in seen:
+                    # Held by a stop of its own to be let go; a system call
+                    # that it reaches first is let through.
+                    os.kill(proc.pid, signal.SIGSTOP)
+                    while True:
+                        _, status = os.waitpid(proc.pid, 0)
+                        if os.WIFSTOPPED(status) and os.WSTOPSIG(status) == signal.SIGSTOP:
+                            break
+                        LIBC.ptrace(PTRACE_SYSCALL, proc.pid, None, None)
+                    LIBC.ptrace(PTRACE_DETACH, proc.pid, None, None)
+                    return seen
+            if info.si_code not in (os.CLD_TRAPPED, os.CLD_STOPPED):
+                return seen  # it has ended
+            os.waitpid(proc.pid, 0)
+            stops += 1
+            # Stops come in pairs, entry and exit, from the first entry on.
+            if stops == 2 * self.k - 1:
+                self.swap()
+                self.swapped = True
+                LIBC.ptrace(PTRACE_DETACH, proc.pid, None, None)
+                return seen
+
+
 def plant_in_certificate_table(signed, extra):
     """signed with extra added inside its certificate table, behind the
     signer's blob, and the table's size grown to cover it (the security
@@ -1191,6 +1441,8 @@ def main():
     ap.add_argument("--lzhblock", required=True)
     ap.add_argument("--workdir", required=True)
     ap.add_argument("--plant-dll")
+    ap.add_argument("--swap-start", help="swap_start.exe: starts a package and swaps another onto its path "
+                    "before it runs (wine)")
     ap.add_argument("--sepack", help="sepack, to run SE files that it made (and, under Wine, signed ones)")
     ap.add_argument("--pe-stub", help="any Windows program, as the stub of signed packages that sepack checks natively")
     ap.add_argument("--wine", default="wine", help="the wine loader (wine, or /usr/lib/wine/wine64 for PE32+)")

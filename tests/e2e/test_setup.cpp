@@ -12,6 +12,9 @@
  * then leaves behind read-only, hidden and system files and nested folders
  * for the launcher's cleanup, and exits with SE_E2E_EXIT (default 0).
  *
+ * With SE_E2E_WAIT set (POSIX) it then creates that file and sleeps for a
+ * minute, so that a test can signal it (or the launcher) meanwhile.
+ *
  * With SE_E2E_HANDOVER set it behaves like a bootstrapper: it starts a
  * second process and ends at once. That process waits a while, then reads
  * every file in the (inherited) current folder and writes to the file named
@@ -271,5 +274,14 @@ int main(int argc, char** argv) {
   if (handover != NULL) {
     hand_over(handover);
   }
+#ifndef _WIN32
+  {
+    const char* wait = getenv("SE_E2E_WAIT");
+    if (wait != NULL) {
+      make_file(wait, "waiting");
+      sleep(60);
+    }
+  }
+#endif
   return code != NULL ? atoi(code) : 0;
 }

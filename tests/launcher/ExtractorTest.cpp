@@ -47,6 +47,22 @@ TEST(Extractor, NotValidShowsWarningAndCreatesNothing) {
             (Calls{"Beep 48", "ShowBox Not a valid SE file|SE error|0", "Close C:\\pkg\\demo_setup.exe"}));
 }
 
+TEST(Extractor, FileRenamedOntoTheOwnPathIsNeverShownOrInstalled) {
+  // The package at the path is sound, but it is not the image that runs:
+  // someone renamed it there after the start. Its question is never asked.
+  FakePlatform fake;
+  fake.answers = {kYes};
+  fake.ownFileReplaced = true;
+  SE evil = Demo();
+  evil.prompt = "EVIL";
+  const Outcome out = RunOn(fake, evil);
+  EXPECT_EQ(out.exitCode, 2);
+  EXPECT_EQ(fake.CallsOf({"Beep", "ShowBox", "CreateFolder", "RunAndWait"}),
+            (Calls{"Beep 48", "ShowBox Not a valid SE file|SE error|0"}));
+  EXPECT_FALSE(fake.ownFileOpen);
+  EXPECT_TRUE(TempContents(fake).empty());
+}
+
 TEST(Extractor, RefusedLayoutIsNotValidBeforeTheQuestion) {
   // A folder part, and names that Windows would open as a device or store
   // under another name than the one given.

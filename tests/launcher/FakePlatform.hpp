@@ -64,6 +64,7 @@ public:
   // Runs in place of setup.exe; returns its exit code. Unset: setup.exe
   // starts when it exists and exits with 0.
   std::function<std::uint32_t(FakePlatform&, const std::string& cwd)> setup;
+  bool ownFileReplaced = false;
   bool ownFileOpen = false;
   bool ownFileOpenDuringSetup = false;
   std::int64_t furthestRead = 0;
@@ -101,15 +102,25 @@ public:
 
   std::uintptr_t ImageBase() override { return 0; }
 
-  se::FileHandle OpenRead(const char* path) override {
-    calls.push_back(std::string("OpenRead ") + path);
-    auto it = fs.find(path);
-    if (it == fs.end() || it->second.folder) {
-      return se::kNoFile;
+  // The own file is whatever ownPath names, unless a file has been renamed
+  // onto that path since the start (ownFileReplaced): then, as the Windows
+  // check does, the file at the path is refused as not the running image.
+  se::OwnFile OpenOwnFile(se::FileHandle& file, char* path, std::size_t size) override {
+    calls.push_back("OpenOwnFile " + ownPath);
+    if (ownPath.size() + 1 <= size) {
+      std::memcpy(path, ownPath.c_str(), ownPath.size() + 1);
     }
-    files_.push_back({path, 0});
-    ownFileOpen = path == ownPath || ownFileOpen;
-    return static_cast<se::FileHandle>(files_.size() - 1);
+    auto it = fs.find(ownPath);
+    if (it == fs.end() || it->second.folder) {
+      return se::OwnFile::CannotOpen;
+    }
+    if (ownFileReplaced) {
+      return se::OwnFile::NotTheImage;
+    }
+    files_.push_back({ownPath, 0});
+    ownFileOpen = true;
+    file = static_cast<se::FileHandle>(files_.size() - 1);
+    return se::OwnFile::Opened;
   }
   std::int64_t FileSize(se::FileHandle file) override {
     return static_cast<std::int64_t>(fs[files_.at(static_cast<std::size_t>(file)).path].data.size());

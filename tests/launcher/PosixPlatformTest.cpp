@@ -3,6 +3,7 @@
 // filled with links, hard links, locked folders and deep nesting, and the
 // services whose output or paths reach the user or the installer.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 
 #include "launcher/Extractor_U1.hpp"
 #include "platform/Platform.hpp"
+#include "rtl/Errors.hpp"
 
 namespace {
 
@@ -222,7 +224,9 @@ public:
   void RestrictDllSearch() override { real_.RestrictDllSearch(); }
   bool OwnPath(char* buffer, std::size_t size) override { return real_.OwnPath(buffer, size); }
   std::uintptr_t ImageBase() override { return real_.ImageBase(); }
-  se::FileHandle OpenRead(const char* path) override { return real_.OpenRead(path); }
+  se::OwnFile OpenOwnFile(se::FileHandle& file, char* path, std::size_t size) override {
+    return real_.OpenOwnFile(file, path, size);
+  }
   std::int64_t FileSize(se::FileHandle file) override { return real_.FileSize(file); }
   bool Seek(se::FileHandle file, std::int64_t pos) override { return real_.Seek(file, pos); }
   std::int32_t Read(se::FileHandle file, void* buffer, std::int32_t count) override {
@@ -375,9 +379,10 @@ TEST(PosixPlatform, RelativeTempFolderBecomesAbsolute) {
   }
 }
 
-// What a message box prints when there is no terminal to ask on: run in a
-// child without a controlling terminal, its standard error caught.
-std::string MessageWithoutTerminal(const std::string& text) {
+// What a message box (or, with kMbYesNo, a question) prints when there is
+// no terminal to ask on: run in a child without a controlling terminal, its
+// standard error caught; the child's exit code is the button returned.
+std::string MessageWithoutTerminal(const std::string& text, unsigned flags = se::kMbOk, int* answer = nullptr) {
   int out[2];
   if (pipe(out) != 0) {
     return "pipe failed";
@@ -387,8 +392,7 @@ std::string MessageWithoutTerminal(const std::string& text) {
     setsid(); // no controlling terminal from here on
     dup2(out[1], 2);
     close(out[0]);
-    (void)se::SystemPlatform().ShowBox(text.c_str(), "SE error", se::kMbOk);
-    _exit(0);
+    _exit(se::SystemPlatform().ShowBox(text.c_str(), flags == se::kMbOk ? "SE error" : "SE", flags));
   }
   close(out[1]);
   std::string got;
@@ -399,7 +403,19 @@ std::string MessageWithoutTerminal(const std::string& text) {
   close(out[0]);
   int status = 0;
   waitpid(child, &status, 0);
+  if (answer != nullptr) {
+    *answer = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
   return got;
+}
+
+TEST(PosixPlatform, QuestionWithoutTerminalSaysWhyNothingIsInstalled) {
+  // cron, a CI step, "echo y | ./package" with no controlling terminal.
+  int answer = 0;
+  const std::string said = MessageWithoutTerminal("Install the demo?", se::kMbYesNo | se::kMbIconQuestion, &answer);
+  EXPECT_EQ(answer, se::kIdNo);
+  EXPECT_EQ(said, "SE: Install the demo?\nSE: no terminal to ask on (the answer is read from the terminal, not from "
+                  "standard input): taken as No, nothing is installed\n");
 }
 
 TEST(PosixPlatform, ControlCharactersReachTheTerminalEscaped) {
@@ -426,6 +442,121 @@ TEST(PosixPlatform, ControlCharactersReachTheTerminalEscaped) {
   };
   for (const auto& [text, shown] : cases) {
     EXPECT_EQ(MessageWithoutTerminal(text), shown);
+  }
+}
+
+// ---- requests to stop, and the installer's start -----------------------------
+
+// A fresh folder for one test, removed at the end.
+class PosixRun : public testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/se_run_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + root_ + "'").c_str()), 0); }
+
+  // A shell script at root_/name with the given body, for RunAndWait.
+  std::string Script(const std::string& name, const std::string& body) {
+    const std::string path = root_ + "/" + name;
+    WriteFile(path, "#!/bin/sh\n" + body + "\n");
+    return path;
+  }
+  std::string root_;
+};
+
+// The cleanup that the launcher registers, here: remove the folder made
+// and the one file written into it.
+std::string gMadeFolder;
+void RemoveMadeFolder(void*) {
+  unlink((gMadeFolder + "/big.bin").c_str());
+  rmdir(gMadeFolder.c_str());
+}
+
+TEST_F(PosixRun, StopRequestEndsTheRunAfterTheCleanupAtTheNextStep) {
+  // Each request, as it arrives between two steps of the extraction (after
+  // the folder is made, between two chunks written), ends the process at
+  // the next step with 128 + its number, once the registered cleanup has
+  // removed the folder. One that the process was started with ignored
+  // (nohup) stays ignored.
+  struct Case {
+    int signal;
+    bool ignoredAtStart;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {SIGTERM, false, 143}, {SIGINT, false, 130}, {SIGHUP, false, 129}, {SIGQUIT, false, 131}, {SIGHUP, true, 0}};
+  for (const Case& c : cases) {
+    gMadeFolder = root_ + "/se_" + std::to_string(c.signal) + (c.ignoredAtStart ? "_ign" : "");
+    EXPECT_EXIT(
+        {
+          if (c.ignoredAtStart) {
+            signal(c.signal, SIG_IGN);
+          }
+          se::Platform& platform = se::SystemPlatform();
+          if (!platform.CreateFolder(gMadeFolder.c_str())) {
+            _exit(90);
+          }
+          se::SetRaiseCleanup(RemoveMadeFolder, nullptr);
+          const se::FileHandle file = platform.OpenWrite((gMadeFolder + "/big.bin").c_str());
+          if (file == se::kNoFile || !platform.Write(file, "chunk", 5)) {
+            _exit(91);
+          }
+          raise(c.signal); // recorded, not acted on in the handler
+          (void)platform.Write(file, "chunk", 5);
+          (void)platform.CloseWrite(file);
+          RemoveMadeFolder(nullptr);
+          _exit(0);
+        },
+        testing::ExitedWithCode(c.exitCode), "")
+        << c.signal;
+    EXPECT_FALSE(Exists(gMadeFolder)) << c.signal;
+  }
+}
+
+TEST_F(PosixRun, InstallerExitCodeSurvivesAnIgnoredSigchld) {
+  // Started by a daemon or a wrapper with SIGCHLD ignored, the system would
+  // reap the installer itself and its code would be lost (read as 0).
+  const std::string setup = Script("setup", "exit 7");
+  EXPECT_EXIT(
+      {
+        signal(SIGCHLD, SIG_IGN);
+        std::uint32_t code = 0;
+        if (!se::SystemPlatform().RunAndWait(setup.c_str(), root_.c_str(), code)) {
+          _exit(90);
+        }
+        _exit(static_cast<int>(code));
+      },
+      testing::ExitedWithCode(7), "");
+}
+
+TEST_F(PosixRun, InstallerStartsWithTheSignalsThisProcessWasStartedWith) {
+  // Ignored at the start stays ignored for the installer (nohup, a
+  // background job); caught by the launcher is default for it; SIGCHLD is
+  // default whatever the launcher inherited. The installer reports the
+  // ignored set from its status.
+  const std::string seen = root_ + "/ignored";
+  const std::string setup = Script("setup", "grep '^SigIgn:' /proc/self/status > '" + seen + "'");
+  EXPECT_EXIT(
+      {
+        signal(SIGHUP, SIG_IGN);
+        signal(SIGCHLD, SIG_IGN);
+        // What the launcher does from its work folder's creation on.
+        if (!se::SystemPlatform().CreateFolder((root_ + "/work").c_str())) {
+          _exit(90);
+        }
+        std::uint32_t code = 0;
+        _exit(se::SystemPlatform().RunAndWait(setup.c_str(), root_.c_str(), code) ? static_cast<int>(code) : 91);
+      },
+      testing::ExitedWithCode(0), "");
+  const std::string line = ReadFile(seen);
+  ASSERT_EQ(line.rfind("SigIgn:\t", 0), 0U) << line;
+  const unsigned long long ignored = std::stoull(line.substr(8), nullptr, 16);
+  const auto bit = [](int signal) { return 1ULL << (signal - 1); };
+  EXPECT_NE(ignored & bit(SIGHUP), 0U) << line;
+  for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGCHLD}) {
+    EXPECT_EQ(ignored & bit(signal), 0U) << signal << " " << line;
   }
 }
 

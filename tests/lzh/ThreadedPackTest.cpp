@@ -221,13 +221,13 @@ TEST(ThreadedPack, WorkersStopWhereBoundariesAreNotJoined) {
   // In a long run of zeros no worker's parse meets the true one: after two
   // boundaries passed in sequence the calling thread goes on alone. Mixed
   // runs, noise and text join and keep their workers.
-  struct Case {
+  struct JoinCase {
     const char* name;
     Bytes input;
     bool alone;
   };
-  const Case cases[] = {{"zeros", Bytes(400000, 0), true}, {"mixed", Mixed(400000, 3), false}};
-  for (const Case& c : cases) {
+  const JoinCase cases[] = {{"zeros", Bytes(400000, 0), true}, {"mixed", Mixed(400000, 3), false}};
+  for (const JoinCase& c : cases) {
     lzh::PackThreads how;
     how.Threads = 2;
     how.SegmentBytes = 40 << 10;
