@@ -17,6 +17,7 @@
 #include "launcher/Extractor_U1.hpp"
 #include "rtl/Exception.hpp"
 #include "tests/launcher/FakePlatform.hpp"
+#include "tests/sefile/SEBuilder.hpp"
 
 namespace {
 
@@ -38,6 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fake.answers = {se::kIdYes};
   se::TExtractor extractor(fake);
   extractor.largeEntry = fuzz::kLauncherLargeEntry;
+  // The launcher's record mark as a real launcher would hold it: the one in
+  // its own image, when the input has one (set or not).
+  setest::MemoryReader reader(std::string(reinterpret_cast<const char*>(data), size));
+  (void)se::FindRecordMark(reader, reader.Size(), extractor.mark);
   bool returned = false;
   int code = -1;
   try {

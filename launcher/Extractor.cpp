@@ -37,6 +37,14 @@ extern "C" void __cxa_pure_virtual() { se::SystemPlatform().Exit(se::kExitReport
 
 namespace {
 
+// The record mark (sefile/SEFile.hpp): sepack create finds it by its tag in
+// the copy of this image that heads a package, and sets it there when it
+// writes a checksum record. The image is loaded from the package, so this
+// object holds what the package's copy holds; volatile, because its value
+// is not the one it is built with. constinit: it must be in the image as
+// bytes, never made by start-up code (there is none in the Windows build).
+constinit const volatile se::RecordMarkBytes kRecordMark = se::BuiltRecordMark();
+
 // Creates the one TExtractor, runs it and returns the exit code.
 int LauncherMain() {
   se::Platform& platform = se::SystemPlatform();
@@ -44,6 +52,7 @@ int LauncherMain() {
   // downloaded to.
   platform.RestrictDllSearch();
   se::TExtractor extractor(platform);
+  extractor.mark.Carries = se::ReadRecordMark(kRecordMark.Bytes).Carries;
   return extractor.Run();
 }
 

@@ -244,7 +244,7 @@ bool TExtractor::CheckSignature() {
 }
 
 bool TExtractor::CheckLayout() {
-  fault_ = ValidateSEFile(FStream, trailer_);
+  fault_ = ValidateSEFile(FStream, trailer_, mark);
   return fault_ == SEFault::None;
 }
 
@@ -295,14 +295,15 @@ void TExtractor::MakeWorkFolder() {
 
 bool TExtractor::ExtractFiles() {
   // The payload as CheckLayout found it sound, walked entry by entry in
-  // file order; and the checksum record before it, when sepack wrote one.
+  // file order; and the checksum record before it, when sepack wrote one
+  // (CheckLayout has refused a damaged one).
   SEChecksumRecord sums;
-  const SEChecksums checksums = FindChecksums(FStream, trailer_, sums);
+  const bool checked = FindChecksums(FStream, trailer_, sums) == SEChecksums::Present;
   const Crc32 crc;
 
   TMemoryStream block;
   TMemoryStream data;
-  bool failed = checksums == SEChecksums::Damaged;
+  bool failed = false;
   const char separator = platform_.Separator();
   SEEntryWalk walk(FStream, trailer_);
   SEEntry entry;
@@ -361,8 +362,7 @@ bool TExtractor::ExtractFiles() {
     } else {
       data.Reserve(stored > 0 ? static_cast<std::size_t>(stored) + lzh::MaxMatch : 0);
     }
-    OutputTarget target(inFile ? nullptr : &data, platform_, outFile_,
-                        checksums == SEChecksums::Present ? &crc : nullptr, entryCrc);
+    OutputTarget target(inFile ? nullptr : &data, platform_, outFile_, checked ? &crc : nullptr, entryCrc);
     lzh::Workspace ws(lzh::UnitWorkspace().memory);
     bool sound = lzh::ExpandCheckedBlock(ws, source, blockSize, stored, target).Sound;
     entryCrc = target.Crc();
@@ -373,7 +373,7 @@ bool TExtractor::ExtractFiles() {
         Raise(ErrorKind::WriteError, kMsgStreamWrite);
       }
     }
-    if (sound && checksums == SEChecksums::Present) {
+    if (sound && checked) {
       std::uint32_t want = 0;
       sound = ReadEntryChecksum(FStream, sums, i, want) && entryCrc == want;
     }

@@ -113,8 +113,9 @@ public:
   // the certificate table that its PE header names, never inside it); pulls
   // FStream's end in to the end of the SE data.
   [[nodiscard]] bool CheckSignature();
-  // True when every field of the layout lies inside the file and every
-  // entry name is a bare file name (ValidateSEFile); fault_ tells why not.
+  // True when every field of the layout lies inside the file, every entry
+  // name is a bare file name, and the checksum record is what mark asks for
+  // and matches the layout and prompt (ValidateSEFile); fault_ tells why not.
   [[nodiscard]] bool CheckLayout();
   // Asks the packaged question (or "Install?"), as CheckLayout found it. True
   // only for Yes. Sets FPromptSize. Raises OutOfMemory when the prompt's buffer cannot be had.
@@ -148,6 +149,9 @@ public:
   SEFault fault_ = SEFault::None;
   // Entries above this size take the bounded way (kLargeEntry; tests lower it).
   std::int64_t largeEntry = kLargeEntry;
+  // The launcher image's record mark, as loaded: the program entry reads it
+  // from its own copy, tests set it.
+  RecordMark mark;
 
 private:
   Platform& platform_;

@@ -85,6 +85,23 @@ std::int64_t CertificateTableStart(PositionedReader& file, std::int64_t size) {
   return start;
 }
 
+// Continues sum over the bytes from from to to, read in pieces. Returns false
+// when they cannot all be read.
+bool CrcRange(PositionedReader& file, const Crc32& crc, std::int64_t from, std::int64_t to, std::uint32_t& sum) {
+  std::uint8_t piece[2048];
+  // Every position lies below 2^31, so the length fits in 32 bits.
+  for (auto left = static_cast<std::int32_t>(to - from); left > 0;) {
+    const std::int32_t want = left < static_cast<std::int32_t>(sizeof piece) ? left : sizeof piece;
+    if (file.ReadAt(from, piece, want) != want) {
+      return false;
+    }
+    sum = crc.Update(sum, piece, static_cast<std::size_t>(want));
+    from += want;
+    left -= want;
+  }
+  return true;
+}
+
 // Steps the entry count: counts of 0 or below mean no entries.
 std::int32_t EntriesToRead(std::int32_t count) noexcept { return count > 0 ? count : 0; }
 
@@ -106,6 +123,10 @@ const char* SEFaultText(SEFault fault) noexcept {
   case SEFault::ChecksumsDamaged: return "the checksum record is damaged or does not fit the payload";
   case SEFault::PlantedInTable:
     return "the certificate table of the signed file ends in the SE signature: a package was added inside it";
+  case SEFault::ChecksumsMissing: return "the launcher is marked as carrying a checksum record, and none is there";
+  case SEFault::ChecksumsUnknown:
+    return "the launcher is marked as carrying a checksum record, and the record is not of the version it names";
+  case SEFault::TrailerChanged: return "the prompt or the trailer differs from what the checksum record holds";
   }
   return "unknown fault";
 }
@@ -269,7 +290,7 @@ bool CheckEntryName(PositionedReader& file, const SEEntry& entry) {
   return FileNameFault(name, length) == NameFault::None;
 }
 
-SEFault ValidateSEFile(PositionedReader& file, SETrailer& trailer) {
+SEFault ValidateSEFile(PositionedReader& file, SETrailer& trailer, const RecordMark& mark) {
   std::int64_t end = 0;
   SEFault noEnd = SEFault::NoSignature;
   if (!FindSEEnd(file, end, &noEnd)) {
@@ -295,7 +316,19 @@ SEFault ValidateSEFile(PositionedReader& file, SETrailer& trailer) {
     return walk.Fault();
   }
   SEChecksumRecord sums;
-  return FindChecksums(file, trailer, sums) == SEChecksums::Damaged ? SEFault::ChecksumsDamaged : SEFault::None;
+  switch (FindChecksums(file, trailer, sums)) {
+  case SEChecksums::Damaged: return SEFault::ChecksumsDamaged;
+  case SEChecksums::TrailerChanged: return SEFault::TrailerChanged;
+  case SEChecksums::Absent:
+    // A marked package was made with a record: without one, its entries
+    // could not be checked.
+    return mark.Carries != 0 ? SEFault::ChecksumsMissing : SEFault::None;
+  case SEChecksums::Unknown:
+  case SEChecksums::Present: break;
+  }
+  // A marked package holds a record of the version its mark names, which
+  // is one this launcher reads: any other is damage, or a record swapped in.
+  return mark.Carries != 0 && sums.Version != mark.Carries ? SEFault::ChecksumsUnknown : SEFault::None;
 }
 
 Crc32::Crc32() noexcept {
@@ -317,15 +350,19 @@ std::uint32_t Crc32::Update(std::uint32_t crc, const void* data, std::size_t siz
   return ~crc;
 }
 
-void PutChecksumRecord(std::uint8_t* out, const std::uint32_t* crcs, std::int32_t count) noexcept {
-  const std::int64_t size = ChecksumRecordSize(count);
+void PutChecksumRecord(std::uint8_t* out, const std::uint32_t* crcs, std::int32_t count, std::uint32_t trailerCrc,
+                       std::int32_t version) noexcept {
+  const std::int64_t size = ChecksumRecordSize(count, version);
   PutLE32(out, count);
   for (std::int32_t i = 0; i < count; ++i) {
     PutLE32(out + 4 + 4 * i, static_cast<std::int32_t>(crcs[i]));
   }
   std::uint8_t* tail = out + size - kChecksumTailSize;
+  if (version >= 2) {
+    PutLE32(tail - 4, static_cast<std::int32_t>(trailerCrc));
+  }
   PutLE32(tail, static_cast<std::int32_t>(size));
-  PutLE32(tail + 4, kChecksumVersion);
+  PutLE32(tail + 4, version);
   const Crc32 crc;
   PutLE32(tail + 8, static_cast<std::int32_t>(crc.Update(0, out, static_cast<std::size_t>(size - 12))));
   for (int i = 0; i < 8; ++i) {
@@ -335,45 +372,53 @@ void PutChecksumRecord(std::uint8_t* out, const std::uint32_t* crcs, std::int32_
 
 SEChecksums FindChecksums(PositionedReader& file, const SETrailer& trailer, SEChecksumRecord& sums) {
   const std::int64_t payload = trailer.PayloadPos;
-  std::uint8_t tail[kChecksumTailSize];
-  if (payload < kChecksumTailSize ||
-      file.ReadAt(payload - kChecksumTailSize, tail, kChecksumTailSize) != kChecksumTailSize) {
+  // The tail and the 4 bytes before it (the trailer CRC in version 2): no
+  // record is shorter than that.
+  std::uint8_t bytes[4 + kChecksumTailSize];
+  if (payload < static_cast<std::int64_t>(sizeof bytes) ||
+      file.ReadAt(payload - static_cast<std::int64_t>(sizeof bytes), bytes, sizeof bytes) != sizeof bytes) {
     return SEChecksums::Absent;
   }
+  const std::uint8_t* tail = bytes + 4;
+  // A magic with one or two bytes changed is a damaged record, not a
+  // missing one: more than a stray bit has to hit it to lose it.
+  int wrong = 0;
   for (int i = 0; i < 8; ++i) {
-    if (tail[12 + i] != kChecksumMagic[i]) {
-      return SEChecksums::Absent;
-    }
+    wrong += tail[12 + i] != kChecksumMagic[i] ? 1 : 0;
+  }
+  if (wrong > 2) {
+    return SEChecksums::Absent;
   }
   const std::int64_t size = GetLE32(tail);
-  if (size < kChecksumTailSize || size > payload) {
+  const std::int32_t version = GetLE32(tail + 4);
+  const std::int32_t count = EntriesToRead(trailer.EntryCount);
+  // The size follows from N (a bound for later versions) and is checked
+  // before any byte of the record is read, so a damaged size costs nothing.
+  const bool sizeFits = version == 1 || version == 2
+                            ? size == ChecksumRecordSize(count, version)
+                            : size >= kChecksumTailSize && size <= MaxChecksumRecordSize(count);
+  if (wrong != 0 || version <= 0 || !sizeFits || size > payload) {
     return SEChecksums::Damaged;
   }
-  // The record's own CRC, over everything before it, read in pieces.
   const std::int64_t start = payload - size;
   const Crc32 crc;
   std::uint32_t sum = 0;
-  std::uint8_t piece[256];
-  for (std::int64_t pos = start; pos < payload - 12;) {
-    const std::int64_t left = payload - 12 - pos;
-    const auto want = static_cast<std::int32_t>(left < static_cast<std::int64_t>(sizeof piece) ? left : sizeof piece);
-    if (file.ReadAt(pos, piece, want) != want) {
-      return SEChecksums::Damaged;
-    }
-    sum = crc.Update(sum, piece, static_cast<std::size_t>(want));
-    pos += want;
-  }
-  if (sum != GetU32(tail + 8)) {
+  if (!CrcRange(file, crc, start, payload - 12, sum) || sum != GetU32(tail + 8)) {
     return SEChecksums::Damaged;
   }
   sums.Start = start;
-  if (GetLE32(tail + 4) != kChecksumVersion) {
+  sums.Version = version;
+  if (version > 2) {
     return SEChecksums::Unknown;
   }
-  std::int32_t count = 0;
-  if (!ReadLE32At(file, start, count) || count != EntriesToRead(trailer.EntryCount) ||
-      size != ChecksumRecordSize(count)) {
+  std::int32_t stored = 0;
+  if (!ReadLE32At(file, start, stored) || stored != count) {
     return SEChecksums::Damaged;
+  }
+  // Version 2 covers the trailer too: P, the prompt, L and the signature.
+  sum = 0;
+  if (version >= 2 && (!CrcRange(file, crc, trailer.PayloadSizePos, trailer.End, sum) || sum != GetU32(bytes))) {
+    return SEChecksums::TrailerChanged;
   }
   sums.Pos = start + 4;
   sums.Count = count;
@@ -387,6 +432,51 @@ bool ReadEntryChecksum(PositionedReader& file, const SEChecksumRecord& sums, std
   }
   crc = static_cast<std::uint32_t>(value);
   return true;
+}
+
+std::int64_t FindRecordMarkTag(const std::uint8_t* bytes, std::size_t size, std::size_t* count) noexcept {
+  std::int64_t first = -1;
+  std::size_t found = 0;
+  for (std::size_t i = 0; i + sizeof kRecordMarkTag <= size; ++i) {
+    std::size_t same = 0;
+    while (same < sizeof kRecordMarkTag && bytes[i + same] == kRecordMarkTag[same]) {
+      ++same;
+    }
+    if (same < sizeof kRecordMarkTag) {
+      continue;
+    }
+    if (found++ == 0) {
+      first = static_cast<std::int64_t>(i);
+      if (count == nullptr) {
+        break;
+      }
+    }
+  }
+  if (count != nullptr) {
+    *count = found;
+  }
+  return first;
+}
+
+std::int64_t FindRecordMark(PositionedReader& file, std::int64_t end, RecordMark& mark) {
+  const std::int64_t limit = end < kRecordMarkWindow ? end : kRecordMarkWindow;
+  // Windows overlap by a mark's size less one byte, so a tag across their
+  // border is still seen whole.
+  std::uint8_t window[8192];
+  for (std::int64_t pos = 0; pos + kRecordMarkSize <= limit; pos += sizeof window - (kRecordMarkSize - 1)) {
+    const std::int64_t left = limit - pos;
+    const auto want = static_cast<std::int32_t>(left < static_cast<std::int64_t>(sizeof window) ? left : sizeof window);
+    if (file.ReadAt(pos, window, want) != want) {
+      return -1;
+    }
+    // Only a whole mark counts: the tag must leave room for its 4 bytes.
+    const std::int64_t at = FindRecordMarkTag(window, static_cast<std::size_t>(want));
+    if (at >= 0 && at + kRecordMarkSize <= want) {
+      mark = ReadRecordMark(window + at);
+      return pos + at;
+    }
+  }
+  return -1;
 }
 
 } // namespace se

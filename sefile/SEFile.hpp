@@ -67,6 +67,9 @@ enum class SEFault : std::uint8_t {
   SizeImpossible,     // a block's expanded size is more than a block of its size can encode
   ChecksumsDamaged,   // a checksum record whose own CRC fails or that does not fit the payload
   PlantedInTable,     // a signed file's certificate table ends in the signature: a package added inside it
+  ChecksumsMissing,   // the launcher's mark says the package carries a checksum record, and none is there
+  ChecksumsUnknown,   // the launcher's mark says the package carries a record, and it is of a version it cannot read
+  TrailerChanged,     // the trailer (payload size, prompt, prompt size) differs from what the record holds
 };
 
 // A short English text for a fault, without a trailing full stop
@@ -153,35 +156,59 @@ private:
 // The whole check that runs before anything is shown or extracted: the
 // signature (with FindSEEnd), the trailer, every entry header, every name,
 // every stored expanded size of a block inside the file, and the checksum
-// record when there is one (a damaged one refuses the file). A block that
-// runs past the end of the file is not refused here: its entry fails when it
-// is copied ("Stream read error"), as do blocks of 1 to 4 bytes when they are
+// record (FindChecksums) with the launcher's record mark (RecordMark below):
+// a damaged record refuses every file; a marked file is refused without a
+// sound record of the version its mark names; a record of version 2 or later
+// must also match the file's trailer (and so its prompt). A block that runs past the
+// end of the file is not refused here: its entry fails when it is copied
+// ("Stream read error"), as do blocks of 1 to 4 bytes when they are
 // expanded. Returns None and fills trailer when the file is readable.
-[[nodiscard]] SEFault ValidateSEFile(PositionedReader& file, SETrailer& trailer);
+struct RecordMark;
+[[nodiscard]] SEFault ValidateSEFile(PositionedReader& file, SETrailer& trailer, const RecordMark& mark);
 
-// ---- Per-entry checksums ----------------------------------------------------
+// ---- Checksum record --------------------------------------------------------
 //
 // The layout has no checksum, but no launcher reads the bytes between its
 // image and the payload, so sepack create puts a checksum record there,
-// ending exactly at B, where a reader finds it by stepping back:
+// ending exactly at B, where a reader finds it by stepping back. Version 2,
+// which create writes:
+//
+//   [N][CRC of entry 1]...[CRC of entry N][trailer CRC][S][version][record CRC][magic: 8 bytes] B
+//
+// Version 1 (older files; still read and verified as before) has no
+// trailer CRC:
 //
 //   [N][CRC of entry 1]...[CRC of entry N][S][version][record CRC][magic: 8 bytes] B
 //
 // N is the number of entries (the payload's count, 0 when that is 0 or
 // below); an entry's CRC covers its K name bytes and then its expanded
-// bytes; S is the size of the whole record (24 + 4 * N for version 1); the
-// record CRC covers every byte of the record before it. The tail from S to
-// the magic keeps this form in every version, so a record of a later version
-// is still found and checked whole, and only its contents are not understood.
-// All CRCs are CRC-32 (the polynomial of zip and PNG, reflected, 0xEDB88320).
+// bytes; the trailer CRC covers the trailer: P, the prompt, L and the
+// signature (N is the record's own first field, and a changed C or K moves
+// every block after it). S is the size of the whole record (28 + 4 * N
+// for version 2, 24 + 4 * N for version 1); the record CRC covers every byte
+// of the record before it. The tail from S to the magic keeps this form in
+// every version, and no version's record is larger than
+// MaxChecksumRecordSize(N), so a record of a later version is still found
+// and checked whole (its contents are not understood). S is checked against
+// N before any CRC is taken, so a damaged S costs one read. A magic with one
+// or two bytes changed is a damaged record, not a missing one. Version 0 or
+// below is damage. All CRCs are CRC-32 (the polynomial of zip and PNG,
+// reflected, 0xEDB88320).
 
 inline constexpr std::uint8_t kChecksumMagic[8] = {'S', 'E', '-', 'C', 'R', 'C', '3', '2'};
-inline constexpr std::int32_t kChecksumVersion = 1;
+inline constexpr std::int32_t kChecksumVersion = 2;   // the version written
 inline constexpr std::int32_t kChecksumTailSize = 20; // S, version, record CRC, magic
 
-// The size of a version-1 record for count entries.
-[[nodiscard]] constexpr std::int64_t ChecksumRecordSize(std::int32_t count) noexcept {
-  return 4 + 4 * static_cast<std::int64_t>(count) + kChecksumTailSize;
+// The size of a record of version 1 or 2 for count entries.
+[[nodiscard]] constexpr std::int64_t ChecksumRecordSize(std::int32_t count,
+                                                        std::int32_t version = kChecksumVersion) noexcept {
+  return 4 + 4 * static_cast<std::int64_t>(count) + (version >= 2 ? 4 : 0) + kChecksumTailSize;
+}
+
+// The bound on a record of any version for count entries: 4 KiB and 64
+// bytes per entry.
+[[nodiscard]] constexpr std::int64_t MaxChecksumRecordSize(std::int32_t count) noexcept {
+  return 4096 + 64 * static_cast<std::int64_t>(count);
 }
 
 // CRC-32 with its 256-entry table built when the object is made (1 KB of
@@ -204,30 +231,97 @@ private:
   return crc.Update(crc.Update(0, name, nameSize), data, dataSize);
 }
 
-// Writes the version-1 record for count entry CRCs into out, which holds
-// ChecksumRecordSize(count) bytes.
-void PutChecksumRecord(std::uint8_t* out, const std::uint32_t* crcs, std::int32_t count) noexcept;
+// Writes a record of the given version (1 or 2) for count entry CRCs into
+// out, which holds ChecksumRecordSize(count, version) bytes. trailerCrc is
+// stored by version 2 only.
+void PutChecksumRecord(std::uint8_t* out, const std::uint32_t* crcs, std::int32_t count, std::uint32_t trailerCrc,
+                       std::int32_t version = kChecksumVersion) noexcept;
 
 enum class SEChecksums : std::uint8_t {
-  Absent,  // no record before the payload
-  Present, // a sound version-1 record with one CRC per entry
-  Unknown, // a sound record of a later version: nothing to verify against
-  Damaged, // a record whose own CRC fails, or that does not fit the payload
+  Absent,         // no record before the payload
+  Present,        // a sound record of version 1 or 2 with one CRC per entry
+  Unknown,        // a sound record of a later version: nothing to verify against
+  Damaged,        // a record whose own CRC fails, whose size is not what N gives,
+                  // whose version is 0 or below, or whose magic is off by a byte or two
+  TrailerChanged, // a sound record of version 2 whose trailer CRC the file's trailer does not give
 };
 
 struct SEChecksumRecord {
-  std::int64_t Start = 0; // the record's first byte (it ends at B)
-  std::int64_t Pos = 0;   // where the CRC of the first entry is stored
-  std::int32_t Count = 0; // the number of entry CRCs
+  std::int64_t Start = 0;   // the record's first byte (it ends at B)
+  std::int64_t Pos = 0;     // where the CRC of the first entry is stored
+  std::int32_t Count = 0;   // the number of entry CRCs
+  std::int32_t Version = 0; // as stored
 };
 
 // Steps back from the payload's start for a checksum record and checks it
-// whole. Fills sums when it returns Present (Start alone for Unknown). Reads
-// only before B.
+// whole: its size against N before anything else, then its own CRC, then
+// (version 2) the trailer's CRC. Fills sums when it returns Present (Start
+// and Version alone for Unknown and TrailerChanged; Pos stays 0 unless
+// Present). Reads at most MaxChecksumRecordSize(N) bytes before B, and the
+// trailer.
 [[nodiscard]] SEChecksums FindChecksums(PositionedReader& file, const SETrailer& trailer, SEChecksumRecord& sums);
 
 // Reads the CRC of the entry at index (0 for the first) of a present record.
 [[nodiscard]] bool ReadEntryChecksum(PositionedReader& file, const SEChecksumRecord& sums, std::int32_t index,
                                      std::uint32_t& crc);
+
+// ---- Record mark ------------------------------------------------------------
+//
+// A file without a record cannot be told from one whose record was lost, so
+// the launcher image carries a mark that sepack create sets in the copy that
+// heads each package it writes:
+//
+//   [tag: 12 bytes][reads: 16 bits][carries: 16 bits]
+//
+// reads is the highest record version the launcher verifies (set when it is
+// built); carries is 0 in the launcher as built, and create sets it to the
+// version of the record it writes. A launcher whose carries is not 0 refuses
+// its file unless a sound record of exactly that version is there. The
+// launcher reads its own loaded copy of the mark (which is what the file
+// held); sepack finds it in a file by its tag, the first one in the file's
+// first kRecordMarkWindow bytes (the image comes first, and a stub holds
+// the tag once). Files of other packagers carry no mark and run as always.
+
+inline constexpr std::uint8_t kRecordMarkTag[12] = {0x8F, 'S', 'E', '-', 'R', 'E', 'C', 'O', 'R', 'D', 0x0D, 0x0A};
+inline constexpr std::int32_t kRecordMarkSize = 16;
+inline constexpr std::int64_t kRecordMarkWindow = std::int64_t{16} << 20;
+
+struct RecordMark {
+  std::uint16_t Reads = 0;   // the highest record version the launcher verifies
+  std::uint16_t Carries = 0; // 0: unmarked; else the record version the package carries
+};
+
+// The mark's 16 bytes as a launcher is built with them.
+struct RecordMarkBytes {
+  std::uint8_t Bytes[kRecordMarkSize];
+};
+[[nodiscard]] constexpr RecordMarkBytes BuiltRecordMark() noexcept {
+  RecordMarkBytes mark{};
+  for (int i = 0; i < 12; ++i) {
+    mark.Bytes[i] = kRecordMarkTag[i];
+  }
+  mark.Bytes[12] = static_cast<std::uint8_t>(kChecksumVersion);
+  mark.Bytes[13] = static_cast<std::uint8_t>(kChecksumVersion >> 8);
+  return mark;
+}
+
+// The mark's fields from its 16 bytes (volatile: the launcher's own copy,
+// which the compiler must read as loaded).
+[[nodiscard]] inline RecordMark ReadRecordMark(const volatile std::uint8_t* bytes) noexcept {
+  RecordMark mark;
+  mark.Reads = static_cast<std::uint16_t>(bytes[12] | bytes[13] << 8);
+  mark.Carries = static_cast<std::uint16_t>(bytes[14] | bytes[15] << 8);
+  return mark;
+}
+
+// Where the tag lies in bytes: the offset of its first occurrence, or -1;
+// count (optional) receives the number of occurrences.
+[[nodiscard]] std::int64_t FindRecordMarkTag(const std::uint8_t* bytes, std::size_t size,
+                                             std::size_t* count = nullptr) noexcept;
+
+// Finds the mark of the launcher that heads file: the first tag in its
+// first kRecordMarkWindow bytes (fewer when end comes sooner). Returns its
+// position and fills mark, or -1 (mark untouched) when there is none.
+[[nodiscard]] std::int64_t FindRecordMark(PositionedReader& file, std::int64_t end, RecordMark& mark);
 
 } // namespace se

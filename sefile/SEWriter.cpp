@@ -54,33 +54,33 @@ void SEWriter::WriteImage(std::span<const std::uint8_t> image) {
   Put(image);
 }
 
-void SEWriter::WriteChecksums(std::span<const std::uint32_t> crcs) {
-  if (!imageWritten_ || payloadStart_ >= 0 || checksums_ >= 0 || crcs.size() > static_cast<std::size_t>(INT32_MAX)) {
+void SEWriter::ReserveChecksums(std::int32_t count) {
+  if (!imageWritten_ || payloadStart_ >= 0 || checksums_ >= 0 || count < 0) {
     throw SEWriteError("the checksum record goes once between the launcher image and the payload");
   }
-  const auto count = static_cast<std::int32_t>(crcs.size());
   const std::int64_t size = ChecksumRecordSize(count);
   Reserve(size, kMinSETail);
-  std::vector<std::uint8_t> record(static_cast<std::size_t>(size));
-  PutChecksumRecord(record.data(), crcs.data(), count);
-  Put(record);
+  checksumsAt_ = size_;
   checksums_ = count;
+  // Zeros until Finish writes the record: a file cut short before that
+  // holds no magic, so it reads as a file without a record.
+  Put(std::vector<std::uint8_t>(static_cast<std::size_t>(size)));
 }
 
-void SEWriter::ReserveChecksums(std::int32_t count) {
-  const std::int64_t at = size_;
-  WriteChecksums(std::vector<std::uint32_t>(static_cast<std::size_t>(count < 0 ? 0 : count)));
-  checksumsAt_ = at;
+void SEWriter::WriteChecksums(std::span<const std::uint32_t> crcs) {
+  if (crcs.size() > static_cast<std::size_t>(INT32_MAX)) {
+    throw SEWriteError("the checksum record goes once between the launcher image and the payload");
+  }
+  ReserveChecksums(static_cast<std::int32_t>(crcs.size()));
+  PatchChecksums(crcs);
 }
 
 void SEWriter::PatchChecksums(std::span<const std::uint32_t> crcs) {
-  if (checksumsAt_ < 0 || static_cast<std::int64_t>(crcs.size()) != checksums_) {
+  if (checksumsAt_ < 0 || finished_ || static_cast<std::int64_t>(crcs.size()) != checksums_) {
     throw SEWriteError("the checksums must fill the record reserved for them");
   }
-  const auto count = static_cast<std::int32_t>(crcs.size());
-  std::vector<std::uint8_t> record(static_cast<std::size_t>(se::ChecksumRecordSize(count)));
-  se::PutChecksumRecord(record.data(), crcs.data(), count);
-  sink_.WriteAt(checksumsAt_, record);
+  crcs_.assign(crcs.begin(), crcs.end());
+  crcsGiven_ = true;
 }
 
 void SEWriter::BeginPayload(std::int32_t count) {
@@ -158,13 +158,25 @@ void SEWriter::Finish(std::string_view prompt) {
   if (payloadStart_ < 0 || finished_ || written_ != announced_ || entryAt_ >= 0) {
     throw SEWriteError("fewer entries than the entry count announced");
   }
+  if (checksumsAt_ >= 0 && !crcsGiven_) {
+    throw SEWriteError("the reserved checksum record was never given its checksums");
+  }
   Reserve(kTrailerFixed + static_cast<std::int64_t>(prompt.size()), 0);
   // P counts from N up to the payload size field itself.
-  PutInt32(static_cast<std::int32_t>(size_ - payloadStart_));
-  Put(Bytes(prompt));
-  PutInt32(static_cast<std::int32_t>(prompt.size()));
-  PutInt32(static_cast<std::int32_t>(SESignature));
+  std::vector<std::uint8_t> trailer(12 + prompt.size());
+  PutLE32(trailer.data(), static_cast<std::int32_t>(size_ - payloadStart_));
+  std::copy(prompt.begin(), prompt.end(), trailer.begin() + 4);
+  PutLE32(trailer.data() + 4 + prompt.size(), static_cast<std::int32_t>(prompt.size()));
+  PutLE32(trailer.data() + 8 + prompt.size(), static_cast<std::int32_t>(SESignature));
+  Put(trailer);
   finished_ = true;
+  if (checksumsAt_ >= 0) {
+    // The record, now that the trailer that it covers is known.
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(ChecksumRecordSize(checksums_)));
+    PutChecksumRecord(record.data(), crcs_.data(), static_cast<std::int32_t>(checksums_),
+                      Crc32().Update(0, trailer.data(), trailer.size()));
+    sink_.WriteAt(checksumsAt_, record);
+  }
 }
 
 } // namespace se

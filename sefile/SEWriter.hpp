@@ -56,19 +56,19 @@ public:
   // the image alone leaves no room for a trailer under 2 GiB.
   void WriteImage(std::span<const std::uint8_t> image);
 
-  // Writes the checksum record (sefile/SEFile.hpp) for the entries to come,
-  // one CRC each (se::EntryChecksum), between the image and the payload.
-  // Optional; when written, BeginPayload must announce as many entries.
-  // Raises SEWriteError when called out of turn or the file would reach
-  // 2 GiB.
+  // Keeps the place of the checksum record (sefile/SEFile.hpp) between the
+  // image and the payload, for the entries to come, one CRC each
+  // (se::EntryChecksum): Finish writes it (the sink must support WriteAt),
+  // once the trailer that it covers is known. Optional; when written,
+  // BeginPayload must announce as many entries. Raises SEWriteError when
+  // called out of turn or the file would reach 2 GiB.
   void WriteChecksums(std::span<const std::uint32_t> crcs);
 
-  // Writes the checksum record's place for count entries, for a packer that
-  // learns the CRCs as it packs; PatchChecksums fills it in (the sink must
-  // support WriteAt). Raises as WriteChecksums does.
+  // The same for a packer that learns the CRCs as it packs: ReserveChecksums
+  // keeps the place, PatchChecksums (before Finish) gives the CRCs. Raise
+  // as WriteChecksums does; PatchChecksums raises SEWriteError when no
+  // record was reserved or the count differs.
   void ReserveChecksums(std::int32_t count);
-  // Fills in the reserved record, one CRC per entry. Raises SEWriteError
-  // when no record was reserved or the count differs.
   void PatchChecksums(std::span<const std::uint32_t> crcs);
 
   // Writes the entry count N; exactly N WriteEntry calls must follow. Raises
@@ -92,8 +92,9 @@ public:
   void EndEntry();
 
   // Writes the trailer: payload size, the prompt's bytes (none for an empty
-  // prompt), the prompt size, the signature. Raises SEWriteError when fewer
-  // entries were written than announced or the file would reach 2 GiB.
+  // prompt), the prompt size, the signature; then the checksum record, when
+  // one was reserved. Raises SEWriteError when fewer entries were written
+  // than announced or the file would reach 2 GiB.
   void Finish(std::string_view prompt);
 
   // Bytes written so far.
@@ -111,9 +112,11 @@ private:
 
   ByteSink& sink_;
   std::int64_t size_ = 0;
-  std::int64_t payloadStart_ = -1; // position of N, once written
-  std::int64_t checksums_ = -1;    // entries the checksum record covers, once written
-  std::int64_t checksumsAt_ = -1;  // position of a reserved checksum record
+  std::int64_t payloadStart_ = -1;  // position of N, once written
+  std::int64_t checksums_ = -1;     // entries the checksum record covers, once written
+  std::int64_t checksumsAt_ = -1;   // position of the reserved checksum record
+  std::vector<std::uint32_t> crcs_; // its entry CRCs, once given
+  bool crcsGiven_ = false;
   std::int64_t entryAt_ = -1;      // position of an open streamed entry's block size
   std::int64_t entryBlockAt_ = -1; // and of its block's first byte
   std::int32_t announced_ = 0;

@@ -59,6 +59,11 @@ CommandLine::CommandLine()
       "in its last four bytes, using every bit before them, unused bits zero. Then nothing is written (an\n"
       "existing OUT stays as it was) and the exit code is 1; with --force OUT holds what the block decodes to\n"
       "and the exit code is 1 all the same. A size field larger than the block can hold is refused either way.\n\n"
+      "A block carries no checksum, so this check finds damage that changes the block's length, its size\n"
+      "field, or how many bits the decoding uses; it cannot find damage that decodes to other bytes of the\n"
+      "same count through the same number of bits (a flipped bit often does: about a third of single-bit\n"
+      "flips then decode to wrong bytes with exit code 0). For a checked copy, keep a checksum beside the\n"
+      "block, or pack the file with 'create', whose checksum record covers every entry.\n\n"
       "Exit codes: 0 success; 1 error or damaged block; 2 usage error.");
 
   create_ = app_.add_subcommand("create", "Build an SE file: the launcher stub, then the inputs, packed.");

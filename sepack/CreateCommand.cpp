@@ -6,6 +6,7 @@
 // varies between runs (no time stamps, no ordering by the file system), so
 // the same inputs always give the same bytes.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,50 @@ std::string StoredPrompt(const CreateOptions& options) {
   return EncodeText(PromptWithCrLf(text), options.CodePage, "the prompt");
 }
 
+// The launcher stub as it heads the package: its record mark set to the
+// version of the checksum record that follows it, so that its launcher and
+// sepack refuse the package once that record is lost or damaged; and its
+// PE checksum, which the appended payload makes wrong in any case, cleared
+// (0: not set, which Windows accepts for programs; signing tools set it).
+// A stub without a mark (another launcher) is used as it is, with a
+// warning: its packages cannot tell a lost record from none.
+std::vector<std::uint8_t> MarkedStub(std::vector<std::uint8_t> stub, const std::string& stubPath) {
+  std::size_t count = 0;
+  const std::int64_t at = se::FindRecordMarkTag(stub.data(), stub.size(), &count);
+  if (count == 0) {
+    std::fprintf(stderr, "sepack: warning: the launcher stub carries no record mark: its launcher cannot tell a "
+                         "package whose checksum record is lost from one made without\n");
+    return stub;
+  }
+  if (count > 1) {
+    throw Failure(stubPath + ": holds the record mark " + std::to_string(count) +
+                  " times; the one its launcher reads cannot be told");
+  }
+  if (at + se::kRecordMarkSize > static_cast<std::int64_t>(stub.size()) ||
+      at + se::kRecordMarkSize > se::kRecordMarkWindow) {
+    throw Failure(stubPath + ": its record mark is cut short or lies past the first " +
+                  std::to_string(se::kRecordMarkWindow >> 20) + " MiB, where readers look for it");
+  }
+  std::uint8_t* mark = stub.data() + at;
+  if (se::ReadRecordMark(mark).Reads < se::kChecksumVersion) {
+    throw Failure(stubPath + ": its launcher reads checksum records up to version " +
+                  std::to_string(se::ReadRecordMark(mark).Reads) + ", older than the version " +
+                  std::to_string(se::kChecksumVersion) + " that sepack writes");
+  }
+  mark[14] = static_cast<std::uint8_t>(se::kChecksumVersion);
+  mark[15] = static_cast<std::uint8_t>(se::kChecksumVersion >> 8);
+  // The PE checksum field: at the same place in PE32 and PE32+ headers.
+  if (stub.size() >= 64 && stub[0] == 'M' && stub[1] == 'Z') {
+    const std::int64_t pe = se::GetLE32(stub.data() + 0x3C);
+    constexpr std::int64_t kChecksumField = 4 + 20 + 64;
+    if (pe > 0 && pe + kChecksumField + 4 <= static_cast<std::int64_t>(stub.size()) &&
+        std::memcmp(stub.data() + pe, "PE\0\0", 4) == 0) {
+      se::PutLE32(stub.data() + pe + kChecksumField, 0);
+    }
+  }
+  return stub;
+}
+
 // Writes the packed entries as they come and keeps their CRCs.
 class EntryWriter final : public EntryBlockSink {
 public:
@@ -233,7 +278,8 @@ int RunCreate(const CreateOptions& options) {
   }
   const std::string prompt = StoredPrompt(options);
   const ResourceEdits edits{options.Icon, options.VersionInfo, options.ExecutionLevel};
-  const std::vector<std::uint8_t> stub = EditedStub(stubFile, edits, stubPath);
+  // The mark is set last, in the stub as it is finally written.
+  const std::vector<std::uint8_t> stub = MarkedStub(EditedStub(stubFile, edits, stubPath), stubPath);
 
   std::int64_t total = 0;
   for (const InputFile& input : inputs) {
@@ -243,7 +289,7 @@ int RunCreate(const CreateOptions& options) {
 
   // The checksum record stands before the payload: its place is kept, and
   // it is filled in at the end with the CRCs taken while the entries were
-  // packed, so each input is read once.
+  // packed (so each input is read once) and the trailer's CRC.
   io::OutputFile out(options.Output, io::FileMode::Program);
   se::SEWriter writer(out);
   writer.WriteImage(stub);

@@ -121,7 +121,8 @@ void FindChecksums(SEInput& input, const se::SETrailer& trailer, PayloadChecksum
 
 // Where the launcher image ends: at the checksum record, or at B.
 std::int64_t ImageSize(const se::SETrailer& trailer, const PayloadChecksums& sums) {
-  const bool found = sums.State == se::SEChecksums::Present || sums.State == se::SEChecksums::Unknown;
+  const bool found = sums.State == se::SEChecksums::Present || sums.State == se::SEChecksums::Unknown ||
+                     sums.State == se::SEChecksums::TrailerChanged;
   return found ? sums.Record.Start : trailer.PayloadPos;
 }
 
@@ -130,20 +131,33 @@ const char* ChecksumsName(se::SEChecksums state) {
   case se::SEChecksums::Present: return "crc32";
   case se::SEChecksums::Unknown: return "unknown version";
   case se::SEChecksums::Damaged: return "damaged";
+  case se::SEChecksums::TrailerChanged: return "trailer changed";
   case se::SEChecksums::Absent: break;
   }
   return "none";
 }
 
-// What the verdict says about the checksums.
-const char* ChecksumsVerdict(se::SEChecksums state) {
-  switch (state) {
-  case se::SEChecksums::Present: return "checksums match";
-  case se::SEChecksums::Unknown: return "checksums of a later version, not verified";
+// What the verdict says about the checksums: plainly, when damage in the
+// entries could have passed the test unseen.
+std::string ChecksumsVerdict(const PayloadChecksums& sums) {
+  switch (sums.State) {
+  case se::SEChecksums::Present:
+    return sums.Record.Version >= 2 ? "checksums match"
+                                    : "checksums match; an older record, which does not cover the prompt";
+  case se::SEChecksums::Unknown: return "checksums of a later version, not verified: damage in the entries can pass";
   case se::SEChecksums::Damaged: return "checksum record damaged";
+  case se::SEChecksums::TrailerChanged: return "the prompt or trailer differs from the checksum record";
   case se::SEChecksums::Absent: break;
   }
-  return "no checksums";
+  return "no checksums: damage in the entries can pass";
+}
+
+// The launcher's record mark as list shows it.
+const char* MarkName(SEInput& input) {
+  if (!input.HasMark()) {
+    return "none";
+  }
+  return input.Mark().Carries != 0 ? "set" : "not set";
 }
 
 void ListText(SEInput& input, const se::SETrailer& trailer, const std::vector<EntryView>& entries,
@@ -151,10 +165,25 @@ void ListText(SEInput& input, const se::SETrailer& trailer, const std::vector<En
   std::printf("file      %s (%lld bytes)\n", Printable(input.Path()).c_str(), static_cast<long long>(input.Size()));
   std::printf("launcher  %lld bytes\n", static_cast<long long>(ImageSize(trailer, sums)));
   switch (sums.State) {
-  case se::SEChecksums::Present: std::printf("checksums CRC-32 of every entry's name and bytes\n"); break;
+  case se::SEChecksums::Present:
+    if (sums.Record.Version >= 2) {
+      std::printf("checksums CRC-32 of every entry's name and bytes, and of the trailer and prompt\n");
+    } else {
+      std::printf("checksums CRC-32 of every entry's name and bytes (version 1: not the trailer and prompt)\n");
+    }
+    break;
   case se::SEChecksums::Unknown: std::printf("checksums a record of a later version (not read)\n"); break;
   case se::SEChecksums::Damaged: std::printf("checksums damaged record\n"); break;
+  case se::SEChecksums::TrailerChanged: std::printf("checksums the prompt or trailer differs from the record\n"); break;
   case se::SEChecksums::Absent: std::printf("checksums none\n"); break;
+  }
+  if (!input.HasMark()) {
+    std::printf("mark      none (a lost checksum record cannot be told from none)\n");
+  } else if (input.Mark().Carries != 0) {
+    std::printf("mark      set: the launcher refuses the file without a sound version-%d record\n",
+                static_cast<int>(input.Mark().Carries));
+  } else {
+    std::printf("mark      not set (a lost checksum record cannot be told from none)\n");
   }
   if (trailer.End != input.Size()) {
     std::printf("signed    %lld bytes of certificate table after the trailer\n",
@@ -189,6 +218,12 @@ void ListJson(SEInput& input, const se::SETrailer& trailer, const std::vector<En
               JsonString(input.Path()).c_str(), static_cast<long long>(input.Size()),
               static_cast<long long>(ImageSize(trailer, sums)), static_cast<long long>(input.Size() - trailer.End));
   std::printf("  \"checksums\": \"%s\",\n", ChecksumsName(sums.State));
+  if (sums.State == se::SEChecksums::Present || sums.State == se::SEChecksums::Unknown) {
+    std::printf("  \"checksum_version\": %d,\n", static_cast<int>(sums.Record.Version));
+  } else {
+    std::printf("  \"checksum_version\": null,\n");
+  }
+  std::printf("  \"record_mark\": \"%s\",\n", MarkName(input));
   if (trailer.PromptLength > 0) {
     const PromptView prompt = Prompt(input, trailer, codePage);
     std::printf("  \"prompt\": %s,\n", JsonString(prompt.Text).c_str());
@@ -320,7 +355,7 @@ std::vector<std::string> LayoutProblems(SEInput& input, const se::SETrailer& tra
   std::vector<std::string> problems;
   // What the launcher itself would refuse before asking anything.
   se::SETrailer checked;
-  if (const se::SEFault fault = se::ValidateSEFile(input, checked); fault != se::SEFault::None) {
+  if (const se::SEFault fault = se::ValidateSEFile(input, checked, input.Mark()); fault != se::SEFault::None) {
     problems.push_back(std::string("the launcher refuses the whole file: ") + se::SEFaultText(fault));
   }
   if (trailer.PromptSize < 0) {
@@ -401,7 +436,7 @@ int RunTest(const TestOptions& options, SEInput& input) {
   }
   if (damaged == 0 && problems.empty()) {
     std::printf("%s: OK (%lld %s, %s)\n", Printable(input.Path()).c_str(), static_cast<long long>(entries.size()),
-                entries.size() == 1 ? "entry" : "entries", ChecksumsVerdict(sums.State));
+                entries.size() == 1 ? "entry" : "entries", ChecksumsVerdict(sums).c_str());
     return 0;
   }
   std::string summary;
@@ -413,7 +448,7 @@ int RunTest(const TestOptions& options, SEInput& input) {
                (problems.size() == 1 ? " layout problem" : " layout problems");
   }
   if (sums.State == se::SEChecksums::Absent || sums.State == se::SEChecksums::Unknown) {
-    summary += std::string(" (") + ChecksumsVerdict(sums.State) + ")";
+    summary += " (" + ChecksumsVerdict(sums) + ")";
   }
   std::fprintf(stderr, "sepack: %s: %s\n", Printable(input.Path()).c_str(), summary.c_str());
   return 1;
@@ -454,8 +489,8 @@ int RunExtract(const ExtractOptions& options, SEInput& input) {
   PayloadChecksums sums;
   FindChecksums(input, trailer, sums);
   if (sums.State != se::SEChecksums::Present) {
-    std::fprintf(stderr, "sepack: %s: %s: the entries are checked by their block fingerprints only\n",
-                 Printable(input.Path()).c_str(), ChecksumsVerdict(sums.State));
+    std::fprintf(stderr, "sepack: %s: %s (only the block fingerprints are checked)\n", Printable(input.Path()).c_str(),
+                 ChecksumsVerdict(sums).c_str());
   }
   for (const EntryView& entry : entries) {
     const std::string target = io::JoinPath(options.Folder, entry.Text);

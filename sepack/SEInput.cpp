@@ -88,9 +88,17 @@ std::vector<std::uint8_t> SEInput::ReadExactly(std::int64_t pos, std::int64_t co
   return bytes;
 }
 
+const se::RecordMark& SEInput::Mark() {
+  if (!markSought_) {
+    markSought_ = true;
+    markAt_ = se::FindRecordMark(*this, size_, mark_);
+  }
+  return mark_;
+}
+
 se::SETrailer SEInput::Validate() {
   se::SETrailer trailer;
-  const se::SEFault fault = se::ValidateSEFile(*this, trailer);
+  const se::SEFault fault = se::ValidateSEFile(*this, trailer, Mark());
   if (fault != se::SEFault::None) {
     throw Failure(NotValidMessage(path_, fault));
   }

@@ -36,6 +36,15 @@ public:
 
   [[nodiscard]] const std::string& Path() const noexcept { return path_; }
 
+  // The record mark of the launcher that heads the file (sefile/SEFile.hpp),
+  // looked for once; Carries is 0 when there is none.
+  [[nodiscard]] const se::RecordMark& Mark();
+  // True when the file holds a record mark at all (set or not).
+  [[nodiscard]] bool HasMark() {
+    (void)Mark();
+    return markAt_ >= 0;
+  }
+
 private:
   // Reads of up to this many bytes are served from one window of the file
   // read at once: the reader asks for a few bytes at a time (a header, a
@@ -52,6 +61,9 @@ private:
   std::int64_t size_ = 0;
   std::vector<std::uint8_t> window_; // the file's bytes from windowPos_ on
   std::int64_t windowPos_ = 0;
+  se::RecordMark mark_;
+  std::int64_t markAt_ = -1;
+  bool markSought_ = false;
 };
 
 // "PATH: Not a valid SE file (reason)", the one wording for every refusal.

@@ -781,6 +781,20 @@ class Runner:
             self.check(res.files.get("setup.exe") == len(self.d.setup_bytes), "setup.exe size %r" % res.files)
             self.check(res.files.get("readme.txt") == 17, "readme.txt size %r" % res.files)
             self.check(res.temp_after == [], "work folder removed: %r" % res.temp_after)
+        # create set the record mark in its copy of the launcher: the same
+        # file without its checksum record (two entries: 28 + 4 * 2 bytes
+        # after the stub), or with another prompt of the same length, is
+        # refused before the question, by the launcher reading its own mark.
+        with open(made, "rb") as f:
+            data = f.read()
+        stub = len(self.d.stub)
+        prompt_at = data.rindex(b"Install the demo?")
+        for name, bad in (("sepack_made_record_stripped", data[:stub] + data[stub + 36:]),
+                          ("sepack_made_prompt_changed", data[:prompt_at] + b"Install the EVIL?" + data[prompt_at + 17:])):
+            res = self.run(name, bad)
+            self.check(res.exit_code == 2, "%s: exit %r, want 2" % (name, res.exit_code))
+            self.expect_boxes(res, [("SE error", "Not a valid SE file", 0)])
+            self.expect_no_folder(res)
 
     def t_23_resources_and_code_page(self):
         # A package with its own icon, version information and execution

@@ -31,7 +31,9 @@ struct Outcome : setest::RunEnd {
   bool setupRan = false;
 };
 
-Outcome RunOn(const std::string& bytes, FakePlatform& fake) {
+// carries: the launcher's record mark (0: not set, as in other packagers'
+// files; else the record version sepack create wrote).
+Outcome RunOn(const std::string& bytes, FakePlatform& fake, std::uint16_t carries = 0) {
   fake.answers = {se::kIdYes};
   fake.SetOwnFile(bytes);
   Outcome out;
@@ -42,6 +44,7 @@ Outcome RunOn(const std::string& bytes, FakePlatform& fake) {
     };
   }
   se::TExtractor extractor(fake);
+  extractor.mark.Carries = carries;
   setest::RunToEnd(extractor, out);
   return out;
 }
@@ -144,7 +147,7 @@ TEST(ExtractorDamage, EntryWhoseChecksumDiffersFailsTheExtraction) {
     std::vector<std::uint32_t> changed = crcs;
     changed[wrong] ^= 1U << 20;
     SE withRecord = se;
-    withRecord.image += SE::ChecksumRecord(changed);
+    withRecord.image += SE::ChecksumRecord(changed, se.TrailerChecksum());
     FakePlatform fake;
     const Outcome out = RunOn(withRecord.Bytes(), fake);
     EXPECT_EQ(out.exitCode, 3) << wrong;
@@ -203,7 +206,7 @@ TEST(ExtractorDamage, NoBitFlipInThePayloadOfAPackageWithChecksumsRunsSetup) {
     const std::string sound = se.Bytes();
     setest::MemoryReader reader(sound);
     se::SETrailer trailer;
-    ASSERT_EQ(se::ValidateSEFile(reader, trailer), se::SEFault::None);
+    ASSERT_EQ(se::ValidateSEFile(reader, trailer, {}), se::SEFault::None);
     {
       FakePlatform fake;
       ASSERT_EQ(RunOn(sound, fake).exitCode, 0) << "the sound package runs";
@@ -251,6 +254,84 @@ TEST(ExtractorDamage, NoBitFlipInThePayloadOfAPackageWithChecksumsRunsSetup) {
                 c.passedIn[0], c.passedIn[1], c.passedIn[2], c.passedIn[3]);
   }
   EXPECT_EQ(counts[1].passed, 0);
+}
+
+// A launcher whose mark says its package carries a record refuses the file,
+// before the question, once the record is gone or does not match; the same
+// files in an unmarked launcher (another packager's) run as the layout
+// says, down to a payload start moved into the image that gives 0 entries.
+TEST(ExtractorDamage, MarkedLauncherRefusesAFileThatLostItsRecord) {
+  const SE sound = Demo(true);
+  const std::string bytes = sound.Bytes();
+  const std::size_t start = sound.image.size();
+  const auto size = static_cast<std::size_t>(se::ChecksumRecordSize(2));
+  std::string stripped = bytes;
+  stripped.erase(start, size);
+  std::string magic = bytes;
+  magic[start + size - 3] ^= 0x04;
+  std::string prompt = bytes;
+  prompt[prompt.size() - 9] ^= 0x20; // "Install the deMo?"
+  // P larger by the record and the image's last four bytes, which are zero:
+  // the payload seems to start there with N = 0.
+  SE zeroEnd = sound;
+  zeroEnd.image = std::string("MZ-i") + std::string(4, '\0');
+  std::string moved = zeroEnd.Bytes();
+  const std::size_t p = moved.size() - (12 + sound.prompt.size());
+  se::PutLE32(reinterpret_cast<std::uint8_t*>(moved.data()) + p,
+              se::GetLE32(reinterpret_cast<const std::uint8_t*>(moved.data()) + p) + static_cast<std::int32_t>(size) +
+                  4);
+  struct Row {
+    const char* what;
+    std::string bytes;
+    int unmarked; // exit code of an unmarked launcher
+  };
+  const Row rows[] = {
+      {"record stripped", stripped, 0},
+      {"a bit of the magic flipped", magic, se::kExitNotValid},
+      {"prompt changed", prompt, se::kExitNotValid},
+      {"payload start moved into the image", moved, se::kExitSetupNotStarted},
+  };
+  for (const Row& row : rows) {
+    FakePlatform marked;
+    const Outcome out = RunOn(row.bytes, marked, se::kChecksumVersion);
+    EXPECT_EQ(out.exitCode, se::kExitNotValid) << row.what;
+    EXPECT_EQ(marked.CallsOf({"Beep", "ShowBox", "CreateFolder"}),
+              (Calls{"Beep 48", "ShowBox Not a valid SE file|SE error|0"}))
+        << row.what;
+    FakePlatform unmarked;
+    EXPECT_EQ(RunOn(row.bytes, unmarked).exitCode, row.unmarked) << row.what;
+  }
+  FakePlatform fake;
+  EXPECT_EQ(RunOn(bytes, fake, se::kChecksumVersion).exitCode, 0) << "the sound package runs";
+}
+
+// Every single-bit flip after the image of a package as sepack create
+// writes it (record, payload, trailer), run by its marked launcher: no flip
+// starts setup.exe, and none shows a question other than the packaged one.
+TEST(ExtractorDamage, NoBitFlipAfterTheImageOfAMarkedPackageRunsSetup) {
+  const SE se = Demo(true);
+  const std::string sound = se.Bytes();
+  int notValid = 0;
+  int failed = 0;
+  int other = 0;
+  for (std::size_t at = se.image.size(); at < sound.size(); ++at) {
+    for (int bit = 0; bit < 8; ++bit) {
+      std::string bytes = sound;
+      bytes[at] = static_cast<char>(bytes[at] ^ (1 << bit));
+      FakePlatform fake;
+      const Outcome out = RunOn(bytes, fake, se::kChecksumVersion);
+      EXPECT_FALSE(out.setupRan) << "byte " << at << " bit " << bit;
+      for (const std::string& call : fake.CallsOf({"ShowBox"})) {
+        EXPECT_TRUE(call.rfind("ShowBox Install the demo?|", 0) == 0 || call.find("|SE error|") != std::string::npos)
+            << "byte " << at << " bit " << bit << ": " << call;
+      }
+      notValid += out.exitCode == se::kExitNotValid ? 1 : 0;
+      failed += out.exitCode == se::kExitExtractFailed ? 1 : 0;
+      other += out.exitCode != se::kExitNotValid && out.exitCode != se::kExitExtractFailed ? 1 : 0;
+    }
+  }
+  std::printf("%zu bit flips after the image: %d not valid, %d failed extractions, %d other ends (read errors)\n",
+              (sound.size() - se.image.size()) * 8, notValid, failed, other);
 }
 
 } // namespace

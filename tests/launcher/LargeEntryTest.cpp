@@ -117,13 +117,11 @@ TEST(LargeEntry, DamagedOrMismatchedBlockStillFails) {
       c.damage(se);
       std::string bytes = se.Bytes();
       if (std::string(c.what) == "checksum of other bytes") {
+        // The sound file with a sound record whose entry CRCs are this
+        // file's.
         SE back = sound;
-        back.checksums = true;
-        const std::string soundBytes = back.Bytes();
-        // The record lies right after the image, and has the same size.
-        const std::size_t recordSize = static_cast<std::size_t>(se::ChecksumRecordSize(2));
-        bytes = soundBytes.substr(0, se.image.size()) + bytes.substr(se.image.size(), recordSize) +
-                soundBytes.substr(se.image.size() + recordSize);
+        back.image += SE::ChecksumRecord(se.EntryChecksums(), sound.TrailerChecksum());
+        bytes = back.Bytes();
       }
       FakePlatform fake;
       fake.answers = {se::kIdYes};

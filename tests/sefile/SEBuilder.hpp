@@ -51,8 +51,10 @@ struct SE {
   std::optional<std::int32_t> payloadSize; // P, when not the true size
   std::optional<std::int32_t> promptSize;  // L, when not prompt.size()
   // A checksum record between the image and the payload, as sepack create
-  // writes it: one CRC per entry over its name and what its block expands to.
+  // writes it: one CRC per entry over its name and what its block expands
+  // to, and (version 2) the CRC of the trailer.
   bool checksums = false;
+  std::int32_t checksumVersion = se::kChecksumVersion;
 
   // The CRC of each entry's name and expanded bytes.
   [[nodiscard]] std::vector<std::uint32_t> EntryChecksums() const {
@@ -71,14 +73,23 @@ struct SE {
   }
 
   // The record for crcs, laid out by the one writer of its layout.
-  [[nodiscard]] static std::string ChecksumRecord(const std::vector<std::uint32_t>& crcs) {
+  [[nodiscard]] static std::string ChecksumRecord(const std::vector<std::uint32_t>& crcs, std::uint32_t trailerCrc = 0,
+                                                  std::int32_t version = se::kChecksumVersion) {
     const auto count = static_cast<std::int32_t>(crcs.size());
-    std::string record(static_cast<std::size_t>(se::ChecksumRecordSize(count)), '\0');
-    se::PutChecksumRecord(reinterpret_cast<std::uint8_t*>(record.data()), crcs.data(), count);
+    std::string record(static_cast<std::size_t>(se::ChecksumRecordSize(count, version)), '\0');
+    se::PutChecksumRecord(reinterpret_cast<std::uint8_t*>(record.data()), crcs.data(), count, trailerCrc, version);
     return record;
   }
 
-  [[nodiscard]] std::string Bytes() const {
+  // The trailer CRC of the record, stated here apart from the reader and the
+  // writer: everything from P to the end.
+  [[nodiscard]] std::uint32_t TrailerChecksum() const {
+    const std::string bytes = Bytes(false);
+    const std::string trailer = bytes.substr(bytes.size() - (12 + prompt.size()));
+    return se::Crc32().Update(0, trailer.data(), trailer.size());
+  }
+
+  [[nodiscard]] std::string Bytes(bool withChecksums = true) const {
     std::string payload = LE32(entryCount.value_or(static_cast<std::int32_t>(entries.size())));
     for (const Entry& e : entries) {
       payload += LE32(e.blockSize.value_or(static_cast<std::int32_t>(e.block.size())));
@@ -86,7 +97,10 @@ struct SE {
       payload += e.name;
       payload += e.block;
     }
-    std::string out = image + (checksums ? ChecksumRecord(EntryChecksums()) : std::string()) + payload;
+    std::string out = image +
+                      (checksums && withChecksums ? ChecksumRecord(EntryChecksums(), TrailerChecksum(), checksumVersion)
+                                                  : std::string()) +
+                      payload;
     out += LE32(payloadSize.value_or(static_cast<std::int32_t>(payload.size())));
     out += prompt;
     out += LE32(promptSize.value_or(static_cast<std::int32_t>(prompt.size())));

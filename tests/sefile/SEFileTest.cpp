@@ -31,10 +31,13 @@ SE Demo() {
   return se;
 }
 
-SEFault Validate(const std::string& bytes, se::SETrailer* out = nullptr) {
+SEFault Validate(const std::string& bytes, se::SETrailer* out = nullptr, std::uint16_t markCarries = 0) {
   MemoryReader reader(bytes);
   se::SETrailer trailer;
-  const SEFault fault = se::ValidateSEFile(reader, trailer);
+  se::RecordMark mark;
+  mark.Reads = se::kChecksumVersion;
+  mark.Carries = markCarries;
+  const SEFault fault = se::ValidateSEFile(reader, trailer, mark);
   EXPECT_LE(reader.furthest, static_cast<std::int64_t>(bytes.size()));
   if (out != nullptr) {
     *out = trailer;
@@ -257,7 +260,7 @@ TEST(SEFile, SignedPackageEndsBeforeCertificateTable) {
       ASSERT_TRUE(se::FindSEEnd(reader, end)) << "padding " << padding;
       EXPECT_EQ(end, static_cast<std::int64_t>(se.size()));
       se::SETrailer t;
-      EXPECT_EQ(se::ValidateSEFile(reader, t), SEFault::None);
+      EXPECT_EQ(se::ValidateSEFile(reader, t, {}), SEFault::None);
       EXPECT_EQ(t.EntryCount, 2);
     }
   }
@@ -286,7 +289,7 @@ TEST(SEFile, SignedPackageReadsNothingInTheTable) {
   const std::string file = Signed(se, 3);
   RangeReader reader(file, static_cast<std::int64_t>(se.size()) + 3);
   se::SETrailer t;
-  EXPECT_EQ(se::ValidateSEFile(reader, t), SEFault::None);
+  EXPECT_EQ(se::ValidateSEFile(reader, t, {}), SEFault::None);
 }
 
 TEST(SEFile, CertificateTableMustEndTheFileAndPaddingMustBeZero) {
@@ -361,8 +364,9 @@ TEST(SEFile, ChecksumRecordIsFoundBeforeThePayload) {
   se::SEChecksumRecord sums;
   ASSERT_EQ(Checksums(bytes, &sums), se::SEChecksums::Present);
   EXPECT_EQ(sums.Count, 2);
-  const std::int64_t payload = static_cast<std::int64_t>(se.image.size() + se::ChecksumRecordSize(2));
-  EXPECT_EQ(sums.Pos, payload - 8 - 20);
+  EXPECT_EQ(sums.Version, se::kChecksumVersion);
+  EXPECT_EQ(sums.Start, static_cast<std::int64_t>(se.image.size()));
+  EXPECT_EQ(sums.Pos, sums.Start + 4);
   MemoryReader reader(bytes);
   const std::vector<std::uint32_t> want = se.EntryChecksums();
   for (std::int32_t i = 0; i < 2; ++i) {
@@ -380,9 +384,9 @@ TEST(SEFile, ChecksumRecordIsFoundBeforeThePayload) {
   EXPECT_EQ(sums.Count, 0);
 }
 
-// Every bit of the record: a flip in the magic hides the record (a reader
-// that does not know it sees bytes of the image), any other is found.
-TEST(SEFile, EveryBitFlipInTheRecordIsDamageOrHidesIt) {
+// Every bit of the record, the magic included: a single flip is damage,
+// never a record that seems absent.
+TEST(SEFile, EveryBitFlipInTheRecordIsDamage) {
   SE se = Demo();
   se.checksums = true;
   const std::string sound = se.Bytes();
@@ -391,10 +395,101 @@ TEST(SEFile, EveryBitFlipInTheRecordIsDamageOrHidesIt) {
   for (std::size_t bit = 0; bit < size * 8; ++bit) {
     std::string bytes = sound;
     bytes[start + bit / 8] = static_cast<char>(bytes[start + bit / 8] ^ (1 << (bit % 8)));
-    const bool inMagic = bit / 8 >= size - 8;
-    EXPECT_EQ(Checksums(bytes), inMagic ? se::SEChecksums::Absent : se::SEChecksums::Damaged) << "bit " << bit;
-    EXPECT_EQ(Validate(bytes), inMagic ? SEFault::None : SEFault::ChecksumsDamaged) << "bit " << bit;
+    EXPECT_EQ(Checksums(bytes), se::SEChecksums::Damaged) << "bit " << bit;
+    EXPECT_EQ(Validate(bytes), SEFault::ChecksumsDamaged) << "bit " << bit;
   }
+}
+
+// Every bit of the trailer (P, prompt, L, signature) of a file as sepack
+// create writes it (a version-2 record, a marked launcher): none passes.
+// Most break the layout; a changed prompt the record's trailer CRC catches;
+// a P or L that moves the payload's start loses the record, which the mark
+// does not allow.
+TEST(SEFile, EveryBitFlipInTheTrailerIsRefused) {
+  SE se = Demo();
+  se.checksums = true;
+  const std::string sound = se.Bytes();
+  const std::size_t trailer = sound.size() - (12 + se.prompt.size());
+  int caughtByCrc = 0;
+  for (std::size_t bit = trailer * 8; bit < sound.size() * 8; ++bit) {
+    std::string bytes = sound;
+    bytes[bit / 8] = static_cast<char>(bytes[bit / 8] ^ (1 << (bit % 8)));
+    const SEFault fault = Validate(bytes, nullptr, se::kChecksumVersion);
+    EXPECT_NE(fault, SEFault::None) << "bit " << bit;
+    caughtByCrc += fault == SEFault::TrailerChanged ? 1 : 0;
+  }
+  EXPECT_GE(caughtByCrc, static_cast<int>(se.prompt.size()) * 8);
+}
+
+// A version-1 record (files made before the trailer was covered) is still
+// read and its entries still checked; a changed prompt passes it, as it
+// always did.
+TEST(SEFile, OlderRecordIsStillRead) {
+  SE se = Demo();
+  se.checksums = true;
+  se.checksumVersion = 1;
+  se::SEChecksumRecord sums;
+  ASSERT_EQ(Checksums(se.Bytes(), &sums), se::SEChecksums::Present);
+  EXPECT_EQ(sums.Version, 1);
+  EXPECT_EQ(sums.Pos, static_cast<std::int64_t>(se.image.size()) + 4);
+  std::string bytes = se.Bytes();
+  bytes[bytes.size() - 9] ^= 0x20;
+  EXPECT_EQ(Validate(bytes), SEFault::None);
+}
+
+// The record mark against what lies before the payload: the one verdict
+// that the launcher and sepack both give.
+TEST(SEFile, MarkDecidesWhetherTheRecordMayBeMissing) {
+  const auto withRecord = [](std::int32_t version) {
+    SE se = Demo();
+    se.checksums = true;
+    se.checksumVersion = version;
+    return se.Bytes();
+  };
+  const auto later = [](std::int32_t version, std::int32_t recordSize) {
+    SE se = Demo();
+    std::string record(static_cast<std::size_t>(recordSize), 'x');
+    auto* tail = reinterpret_cast<std::uint8_t*>(record.data()) + record.size() - 20;
+    se::PutLE32(tail, recordSize);
+    se::PutLE32(tail + 4, version);
+    se::PutLE32(tail + 8, static_cast<std::int32_t>(se::Crc32().Update(0, record.data(), record.size() - 12)));
+    std::memcpy(tail + 12, se::kChecksumMagic, 8);
+    se.image += record;
+    return se.Bytes();
+  };
+  const std::string sound = withRecord(2);
+  const std::size_t start = Demo().image.size();
+  const auto size = static_cast<std::size_t>(se::ChecksumRecordSize(2));
+  std::string stripped = sound;
+  stripped.erase(start, size);
+  std::string gap = sound;
+  gap.insert(start + size, 1, '\0');
+  std::string promptChanged = sound;
+  promptChanged[promptChanged.size() - 9] ^= 0x20;
+  struct Row {
+    const char* what;
+    std::string bytes;
+    SEFault unmarked;
+    SEFault marked; // carries version 2
+  };
+  const Row rows[] = {
+      {"sound record", sound, SEFault::None, SEFault::None},
+      {"record stripped", stripped, SEFault::None, SEFault::ChecksumsMissing},
+      {"a byte between record and payload", gap, SEFault::None, SEFault::ChecksumsMissing},
+      {"prompt changed", promptChanged, SEFault::TrailerChanged, SEFault::TrailerChanged},
+      {"older record", withRecord(1), SEFault::None, SEFault::ChecksumsUnknown},
+      {"later record", later(3, 40), SEFault::None, SEFault::ChecksumsUnknown},
+      {"version 0", later(0, 28 + 8), SEFault::ChecksumsDamaged, SEFault::ChecksumsDamaged},
+      {"version -1", later(-1, 28 + 8), SEFault::ChecksumsDamaged, SEFault::ChecksumsDamaged},
+      {"later record beyond any version's bound", later(3, 4096 + 64 * 2 + 1), SEFault::ChecksumsDamaged,
+       SEFault::ChecksumsDamaged},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(Validate(row.bytes), row.unmarked) << row.what;
+    EXPECT_EQ(Validate(row.bytes, nullptr, se::kChecksumVersion), row.marked) << row.what;
+  }
+  // A mark that names another version than the record holds.
+  EXPECT_EQ(Validate(sound, nullptr, 3), SEFault::ChecksumsUnknown);
 }
 
 TEST(SEFile, RecordMustFitThePayload) {
@@ -416,23 +511,56 @@ TEST(SEFile, RecordMustFitThePayload) {
   EXPECT_EQ(Checksums(big.Bytes()), se::SEChecksums::Damaged);
 }
 
-// A later version keeps the tail (size, version, CRC, magic): the record is
-// found and checked whole, and its contents are left alone.
-TEST(SEFile, RecordOfALaterVersionIsKnownButNotRead) {
+// A damaged record size is refused from the entry count alone, before any
+// CRC work: a size that claims the whole of a large image costs one read.
+TEST(SEFile, DamagedRecordSizeIsRefusedBeforeAnyCrc) {
   SE se = Demo();
-  std::string record = "later contents" + std::string(20, '\0');
-  auto* tail = reinterpret_cast<std::uint8_t*>(record.data()) + record.size() - 20;
-  se::PutLE32(tail, static_cast<std::int32_t>(record.size()));
-  se::PutLE32(tail + 4, 2);
-  const se::Crc32 crc;
-  se::PutLE32(tail + 8, static_cast<std::int32_t>(crc.Update(0, record.data(), record.size() - 12)));
-  std::memcpy(tail + 12, se::kChecksumMagic, 8);
-  se.image += record;
-  EXPECT_EQ(Checksums(se.Bytes()), se::SEChecksums::Unknown);
-  EXPECT_EQ(Validate(se.Bytes()), SEFault::None);
-  tail[0] ^= 1;
-  se.image.replace(se.image.size() - record.size(), record.size(), record);
-  EXPECT_EQ(Checksums(se.Bytes()), se::SEChecksums::Damaged);
+  se.image = std::string(1 << 20, 'i');
+  se.checksums = true;
+  std::string bytes = se.Bytes();
+  const std::size_t tail = se.image.size() + static_cast<std::size_t>(se::ChecksumRecordSize(2)) - 20;
+  for (const std::int32_t size : {(1 << 20) - 64, 36 - 4, 36 + 4, se::kChecksumTailSize}) {
+    se::PutLE32(reinterpret_cast<std::uint8_t*>(bytes.data()) + tail, size);
+    MemoryReader reader(bytes);
+    se::SETrailer trailer;
+    ASSERT_EQ(se::ReadTrailer(reader, reader.Size(), trailer), SEFault::None);
+    se::SEChecksumRecord sums;
+    const int before = reader.reads;
+    EXPECT_EQ(se::FindChecksums(reader, trailer, sums), se::SEChecksums::Damaged) << size;
+    EXPECT_EQ(reader.reads - before, 1) << size;
+  }
+}
+
+// The mark as a launcher is built with it, found in a file by its tag.
+TEST(SEFile, RecordMarkIsFoundByItsTag) {
+  se::RecordMarkBytes built = se::BuiltRecordMark();
+  EXPECT_EQ(se::ReadRecordMark(built.Bytes).Reads, se::kChecksumVersion);
+  EXPECT_EQ(se::ReadRecordMark(built.Bytes).Carries, 0);
+  built.Bytes[14] = 2;
+  const std::string mark(reinterpret_cast<const char*>(built.Bytes), sizeof built.Bytes);
+  // Across the reader's window borders, and the first of two.
+  for (const std::size_t at : {std::size_t{0}, std::size_t{100}, std::size_t{8170}, std::size_t{8177},
+                               std::size_t{8190}, std::size_t{20000}}) {
+    std::string file(30000, 'z');
+    file.replace(at, mark.size(), mark);
+    std::string second = mark;
+    second[14] = 0;
+    file.replace(25000, second.size(), second);
+    MemoryReader reader(file);
+    se::RecordMark found;
+    EXPECT_EQ(se::FindRecordMark(reader, reader.Size(), found), static_cast<std::int64_t>(at)) << at;
+    EXPECT_EQ(found.Carries, 2) << at;
+  }
+  std::size_t count = 0;
+  const std::string twice = "ab" + mark + mark;
+  EXPECT_EQ(se::FindRecordMarkTag(reinterpret_cast<const std::uint8_t*>(twice.data()), twice.size(), &count), 2);
+  EXPECT_EQ(count, 2U);
+  // A tag cut short by the end, or a file without one.
+  MemoryReader cut(std::string(100, 'z') + mark.substr(0, 14));
+  se::RecordMark found;
+  EXPECT_EQ(se::FindRecordMark(cut, cut.Size(), found), -1);
+  MemoryReader none(Demo().Bytes());
+  EXPECT_EQ(se::FindRecordMark(none, none.Size(), found), -1);
 }
 
 // Random damage to a sound file: the reader answers without reading outside
@@ -450,7 +578,7 @@ TEST(SEFile, RandomDamageNeverReadsOutside) {
     }
     MemoryReader reader(bytes);
     se::SETrailer t;
-    (void)se::ValidateSEFile(reader, t);
+    (void)se::ValidateSEFile(reader, t, {});
     ASSERT_LT(reader.reads, 200);
   }
 }

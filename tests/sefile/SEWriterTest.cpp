@@ -254,6 +254,8 @@ TEST(SEWriter, StreamedEntriesKeepTheLayoutsRules) {
   EXPECT_THROW(w.Finish(""), se::SEWriteError); // the entry is still open
   w.EndEntry();
   EXPECT_THROW(w.BeginEntry("b"), se::SEWriteError); // more than announced
+  EXPECT_THROW(w.Finish(""), se::SEWriteError);      // the reserved record has no checksums yet
+  w.PatchChecksums(std::vector<std::uint32_t>(1));
   w.Finish("");
 }
 

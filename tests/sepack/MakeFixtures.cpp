@@ -44,8 +44,15 @@ struct Layout {
   std::int32_t promptSize = 0x7FFFFFFF; // 0x7FFFFFFF: the prompt's size
   bool signature = true;
   bool checksums = false; // a checksum record before the payload
+  std::int32_t checksumVersion = se::kChecksumVersion;
   int wrongChecksum = -1; // this entry's CRC in the record is off by one bit
   int damageRecord = -1;  // this byte of the record is flipped
+  // The image holds a launcher's record mark; carrying this record version
+  // (0: the mark as a launcher is built, not set).
+  bool marked = false;
+  std::uint16_t markCarries = se::kChecksumVersion;
+  std::string promptAfter;           // the prompt swapped for this once the record is made
+  std::int32_t payloadSizeAfter = 0; // added to P once the record is made
 };
 
 // The CRC of an entry's name and what its block expands to.
@@ -64,6 +71,30 @@ void Put32(Bytes& out, std::int32_t v) {
 
 Bytes Build(const Layout& l) {
   Bytes out = l.image;
+  if (l.marked) {
+    se::RecordMarkBytes mark = se::BuiltRecordMark();
+    mark.Bytes[14] = static_cast<std::uint8_t>(l.markCarries);
+    mark.Bytes[15] = static_cast<std::uint8_t>(l.markCarries >> 8);
+    out.insert(out.end(), mark.Bytes, mark.Bytes + sizeof mark.Bytes);
+  }
+  // The payload and the trailer; the record's trailer CRC covers everything
+  // from P on.
+  Bytes tail;
+  Put32(tail, l.count != -1 ? l.count : static_cast<std::int32_t>(l.entries.size()));
+  for (const Entry& e : l.entries) {
+    Put32(tail, e.blockSize == -1 ? static_cast<std::int32_t>(e.block.size()) : e.blockSize);
+    Put32(tail, e.nameSize == -1 ? static_cast<std::int32_t>(e.name.size()) : e.nameSize);
+    tail.insert(tail.end(), e.name.begin(), e.name.end());
+    tail.insert(tail.end(), e.block.begin(), e.block.end());
+  }
+  tail.insert(tail.end(), l.slack.begin(), l.slack.end());
+  const std::size_t trailer = tail.size();
+  Put32(tail, l.payloadSize == 0x7FFFFFFF ? static_cast<std::int32_t>(tail.size()) : l.payloadSize);
+  tail.insert(tail.end(), l.prompt.begin(), l.prompt.end());
+  Put32(tail, l.promptSize == 0x7FFFFFFF ? static_cast<std::int32_t>(l.prompt.size()) : l.promptSize);
+  if (l.signature) {
+    tail.insert(tail.end(), {0x2E, 0x22, 0x6B, 0x3D});
+  }
   if (l.checksums) {
     std::vector<std::uint32_t> crcs;
     for (const Entry& e : l.entries) {
@@ -73,28 +104,20 @@ Bytes Build(const Layout& l) {
       crcs[static_cast<std::size_t>(l.wrongChecksum)] ^= 1;
     }
     const auto count = static_cast<std::int32_t>(crcs.size());
-    Bytes record(static_cast<std::size_t>(se::ChecksumRecordSize(count)));
-    se::PutChecksumRecord(record.data(), crcs.data(), count);
+    Bytes record(static_cast<std::size_t>(se::ChecksumRecordSize(count, l.checksumVersion)));
+    se::PutChecksumRecord(record.data(), crcs.data(), count,
+                          se::Crc32().Update(0, tail.data() + trailer, tail.size() - trailer), l.checksumVersion);
     if (l.damageRecord >= 0) {
       record[static_cast<std::size_t>(l.damageRecord)] ^= 0x10;
     }
     out.insert(out.end(), record.begin(), record.end());
   }
-  const std::size_t payload = out.size();
-  Put32(out, l.count != -1 ? l.count : static_cast<std::int32_t>(l.entries.size()));
-  for (const Entry& e : l.entries) {
-    Put32(out, e.blockSize == -1 ? static_cast<std::int32_t>(e.block.size()) : e.blockSize);
-    Put32(out, e.nameSize == -1 ? static_cast<std::int32_t>(e.name.size()) : e.nameSize);
-    out.insert(out.end(), e.name.begin(), e.name.end());
-    out.insert(out.end(), e.block.begin(), e.block.end());
+  if (!l.promptAfter.empty()) {
+    // Same length, so every position stays: only the CRC can tell.
+    std::copy(l.promptAfter.begin(), l.promptAfter.end(), tail.begin() + static_cast<std::ptrdiff_t>(trailer + 4));
   }
-  out.insert(out.end(), l.slack.begin(), l.slack.end());
-  Put32(out, l.payloadSize == 0x7FFFFFFF ? static_cast<std::int32_t>(out.size() - payload) : l.payloadSize);
-  out.insert(out.end(), l.prompt.begin(), l.prompt.end());
-  Put32(out, l.promptSize == 0x7FFFFFFF ? static_cast<std::int32_t>(l.prompt.size()) : l.promptSize);
-  if (l.signature) {
-    out.insert(out.end(), {0x2E, 0x22, 0x6B, 0x3D});
-  }
+  se::PutLE32(tail.data() + trailer, se::GetLE32(tail.data() + trailer) + l.payloadSizeAfter);
+  out.insert(out.end(), tail.begin(), tail.end());
   return out;
 }
 
@@ -235,7 +258,67 @@ int main(int argc, char** argv) {
     l.wrongChecksum = 1;
     files.emplace_back("checksum-mismatch.se", l);
   }
+  {
+    Layout l = Sound();
+    l.checksums = true;
+    l.checksumVersion = 1;
+    files.emplace_back("checksums-version-1.se", l);
+  }
+  {
+    Layout l = Sound();
+    l.checksums = true;
+    l.marked = true;
+    files.emplace_back("marked-checksums.se", l);
+  }
+  {
+    Layout l = Sound();
+    l.marked = true;
+    l.markCarries = 0;
+    files.emplace_back("mark-not-set.se", l);
+  }
   // Files the launcher refuses before it shows anything.
+  {
+    Layout l = Sound();
+    l.marked = true;
+    files.emplace_back("marked-record-missing.se", l);
+  }
+  {
+    Layout l = Sound();
+    l.checksums = true;
+    l.marked = true;
+    l.damageRecord = static_cast<int>(se::ChecksumRecordSize(3)) - 3; // a bit of the magic
+    files.emplace_back("marked-record-magic-flipped.se", l);
+  }
+  {
+    Layout l = Sound();
+    l.checksums = true;
+    l.marked = true;
+    l.promptAfter = "Install the FIXTURE?";
+    files.emplace_back("marked-prompt-changed.se", l);
+  }
+  {
+    Layout l = Sound();
+    l.checksums = true;
+    l.promptAfter = "Install the FIXTURE?";
+    files.emplace_back("prompt-changed.se", l);
+  }
+  {
+    Layout l = Sound();
+    l.checksums = true;
+    l.marked = true;
+    l.checksumVersion = 1;
+    files.emplace_back("marked-record-older-version.se", l);
+  }
+  {
+    // P larger by the mark, the record and 4: the payload seems to start in
+    // the image, on four zero bytes, so an unchecked reader sees 0 entries.
+    Layout l = Sound();
+    l.image = Bytes{'M', 'Z', 0x90, 0x00, 0x00, 0x00, 0x00, 0x00};
+    l.marked = true;
+    l.checksums = true;
+    l.payloadSizeAfter = se::kRecordMarkSize + static_cast<std::int32_t>(se::ChecksumRecordSize(3)) + 4;
+    files.emplace_back("marked-payload-start-moved.se", l);
+  }
   {
     Layout l = Sound();
     l.checksums = true;

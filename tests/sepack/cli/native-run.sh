@@ -24,3 +24,21 @@ tr -d '\r' <run.out
 echo
 echo "exit $rc"
 echo "== work folders left behind: $(ls -A tmp | wc -l)"
+echo "== its checksum record stripped, or its prompt changed: refused before the question"
+python3 - "$(stat -c %s "$SELAUNCH")" <<'PY'
+import sys
+stub = int(sys.argv[1])
+data = bytearray(open("demo", "rb").read())
+# Two entries: a version-2 record of 28 + 4 * 2 bytes follows the stub.
+open("stripped", "wb").write(data[:stub] + data[stub + 36:])
+data[-10] ^= 0x20
+open("prompt-changed", "wb").write(data)
+PY
+chmod +x stripped prompt-changed
+for f in stripped prompt-changed; do
+  rc=0
+  printf 'y\n' | script -qec ./$f /dev/null >run.out || rc=$?
+  tr -d '\r' <run.out
+  echo "exit $rc"
+done
+echo "== work folders left behind: $(ls -A tmp | wc -l)"
