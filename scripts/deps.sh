@@ -31,6 +31,8 @@ packages=(
   xz-utils gzip python3
   # the Debian package (dpkg-shlibdeps), its checks, and the manual page's
   dpkg-dev lintian man-db
+  # the Windows lane's transcript differences (tests/sepack/cli/*.windows.diff)
+  patch
 )
 
 sudo=()

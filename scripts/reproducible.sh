@@ -1,29 +1,39 @@
 #!/usr/bin/env bash
 # Checks that a commit builds reproducibly: two clean copies of it, in two
-# different folders (of different lengths), each built with the win32 and
-# release presets, must give byte-identical dist/selaunch.exe, dist/sepack.exe,
-# dist/selaunch and dist/sepack, and no tool may contain either build path.
+# different folders (of different lengths), each built with the win32, win64
+# and release presets, must give byte-identical dist/selaunch.exe,
+# dist/sepack.exe, the Windows zip, dist/selaunch and dist/sepack, and no tool
+# may contain either build path.
 #
 # Usage: scripts/reproducible.sh [COMMIT]   (default HEAD; uncommitted
-# changes are not part of it). Builds only the four tools, JOBS (2) at a
+# changes are not part of it). Builds only the tools, JOBS (2) at a
 # time; takes several minutes. Exits 0 when both builds agree, 1 otherwise.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 commit=${1:-HEAD}
 jobs=${JOBS:-2}
-tools=(selaunch.exe sepack.exe selaunch sepack)
+tools=(selaunch.exe sepack.exe "sepack-$(sed -n 's/^project(selaunch VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")-win64.zip" selaunch sepack)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 copies=("$work/a" "$work/second/copy-b")
 
+# The targets that put the tools into dist/.
+targets() {
+  case $1 in
+    win64) echo sepack winzip ;;
+    *) echo selaunch sepack ;;
+  esac
+}
+
 for dir in "${copies[@]}"; do
   mkdir -p "$dir"
   git -C "$root" archive "$commit" | tar -x -C "$dir"
-  for preset in win32 release; do
+  # win64 after win32: the zip takes selaunch.exe from dist/.
+  for preset in win32 win64 release; do
     echo "==> $dir: $preset preset"
     (cd "$dir" && cmake --preset "$preset" -Wno-dev >"$dir.$preset.log" 2>&1 &&
-      cmake --build "build/$preset" --target selaunch sepack -j "$jobs" >>"$dir.$preset.log" 2>&1) || {
+      cmake --build "build/$preset" --target $(targets "$preset") -j "$jobs" >>"$dir.$preset.log" 2>&1) || {
       tail -n 40 "$dir.$preset.log" >&2
       echo "reproducible: the $preset build in $dir failed" >&2
       exit 1

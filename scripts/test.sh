@@ -3,8 +3,9 @@
 # standard input:
 #   1. installs missing Debian packages (scripts/deps.sh) and checks that
 #      every C++ file is as clang-format leaves it (scripts/check-format.sh);
-#   2. builds the debug (clang, ASan+UBSan, fuzzers), release and win32
-#      presets; the last two put the tools into dist/;
+#   2. builds the debug (clang, ASan+UBSan, fuzzers), release, win32 and
+#      win64 presets; the last three put the tools into dist/ (sepack.exe is
+#      the 64-bit one), and win64 writes the Windows zip there;
 #   3. runs ctest for debug (unit tests under the sanitizers);
 #   4. fuzzes each libFuzzer target for FUZZ_SECONDS (60) under ASan+UBSan,
 #      JOBS of them at a time (one per core: two minutes for the four), and
@@ -19,9 +20,10 @@
 #      that were made in the background from the start (Wine's first start
 #      takes minutes where 32-bit programs are emulated): the x86-64 build in
 #      64-bit Wine (e2e_wine64), the real dist/selaunch.exe in the same 64-bit
-#      prefix (e2e_wine32: success, declined question, refused file) and,
-#      where 32-bit programs run natively, every scenario and sepack.exe in a
-#      32-bit prefix (e2e_wine, sepack_cli.wine).
+#      prefix (e2e_wine32: success, declined question, refused file), the
+#      sepack command-line cases against dist/sepack.exe in the same prefix
+#      (sepack_cli_win64.*, and the Windows zip's check) and, where 32-bit
+#      programs run natively, every scenario in a 32-bit prefix (e2e_wine).
 # Exits 0 when every step passed, 1 otherwise; a failed build stops at once,
 # a failed test step still lets the later steps run so one CI run shows all.
 # Knobs: JOBS (2), FUZZ_SECONDS (60), SE_BUILD_PREFIX (build/<prefix>debug...),
@@ -43,18 +45,19 @@ se_step "formatting"
 scripts/check-format.sh || failed+=("formatting")
 
 se_start_display
-# The 64-bit prefix serves e2e_wine64 and the 32-bit lane (e2e_wine32); it is
-# made while the builds, debug tests and fuzzers run. Where the kernel runs
-# no 32-bit programs, 32-bit Wine runs only under qemu-i386 emulation, at
-# about a CPU-minute per 32-bit process, and a 32-bit prefix takes 5 to 35
-# minutes: there e2e_wine and sepack_cli.wine are left out, and the lane runs
-# the real 32-bit launcher in the 64-bit prefix instead (one emulated process
-# per case). Elsewhere the 32-bit prefix is made meanwhile as well.
+# The one 64-bit prefix serves e2e_wine64, the 32-bit lane (e2e_wine32) and
+# the sepack.exe lane (sepack_cli_win64.*); it is made while the builds, debug
+# tests and fuzzers run. Where the kernel runs no 32-bit programs, 32-bit
+# Wine runs only under qemu-i386 emulation, at about a CPU-minute per 32-bit
+# process, and a 32-bit prefix takes 5 to 35 minutes: there e2e_wine is left
+# out, and the lane runs the real 32-bit launcher in the 64-bit prefix instead
+# (one emulated process per case). Elsewhere the 32-bit prefix is made
+# meanwhile as well.
 se_wine64_boot_start "$(se_build_dir wineprefix64)"
 wine32_emulated=""
 if se_wine32_emulated; then
   wine32_emulated=1
-  echo "32-bit programs run here only under emulation: e2e_wine and sepack_cli.wine are left out; e2e_wine32 runs dist/selaunch.exe in the 64-bit prefix"
+  echo "32-bit programs run here only under emulation: e2e_wine is left out; e2e_wine32 runs dist/selaunch.exe in the 64-bit prefix"
 else
   se_wine_env "$(se_build_dir wineprefix)"
   se_wine_boot_start
@@ -63,6 +66,8 @@ fi
 se_build_preset debug
 se_build_preset release
 se_build_preset win32
+# After win32: the zip takes its selaunch.exe from dist/.
+se_build_preset win64 sepack winzip
 se_build_preset linux32 lzh_tests sefile_tests launcher_tests
 
 # A hung test is a failure, not a stuck CI job.
@@ -129,7 +134,7 @@ else
 fi
 if [[ -n $wine32_emulated ]]; then
   se_step "ctest: release ($(se_elapsed))"
-  "${release[@]}" -E '^(e2e_wine|e2e_wine32|sepack_cli\.wine)$' || failed+=("ctest release")
+  "${release[@]}" -E '^(e2e_wine|e2e_wine32)$' || failed+=("ctest release")
 elif se_wine_wait; then
   export SE_E2E_WINEPREFIX=$WINEPREFIX
   se_step "ctest: release ($(se_elapsed))"

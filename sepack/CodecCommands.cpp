@@ -72,6 +72,7 @@ int RunDecompress(const CodecOptions& options) {
   FileTarget target(out);
   const std::string problem = ExpandCheckedFrom(input, 0, blockSize, target, progress.Procedure(), progress.Data());
   progress.Finish();
+  input.Close(); // IN may be OUT
   if (!problem.empty() && options.KeepDamaged == KeepDamagedMode::No) {
     throw Failure(options.Input + ": damaged LZH block: " + problem + "; " + options.Output +
                   " not written (--force writes what it decodes to)");

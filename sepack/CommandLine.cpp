@@ -39,6 +39,9 @@ void AddCodePage(CLI::App* command, unsigned& codePage, const char* what) {
 CommandLine::CommandLine()
     : app_("Build, inspect, test and unpack SE files (self-extracting installers for 32-bit Windows).", "sepack") {
   app_.require_subcommand(1);
+  // One syntax on every system: on Windows too an argument starting with '/'
+  // is a path (the root of the current drive), not an option.
+  app_.allow_windows_style_options(false);
   app_.set_version_flag("--version", "sepack " SEPACK_VERSION);
   app_.footer("Exit codes: 0 success; 1 error, or damage found by 'test'; 2 usage error.");
 

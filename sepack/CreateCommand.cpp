@@ -58,9 +58,6 @@ InputFile ParseInput(const std::string& argument) {
 
 // The size of the regular file at path, which must fit in one entry.
 std::int64_t InputSize(const std::string& path) {
-  if (platform::Kind(path) == platform::FileKind::Directory) {
-    throw Failure(path + ": is a folder; the launcher creates no folders, so give its files one by one");
-  }
   platform::File file;
   if (!file.OpenRead(path)) {
     throw Failure(path + ": " + file.Error());
@@ -84,6 +81,11 @@ std::vector<InputFile> CheckedInputs(const CreateOptions& options) {
   EntryNameSet names;
   for (const std::string& argument : options.Inputs) {
     InputFile input = ParseInput(argument);
+    // Before the name: a folder given as "payload/" or "payload\" has an
+    // empty base name, and the folder is what is wrong.
+    if (platform::Kind(input.Path) == platform::FileKind::Directory) {
+      throw Failure(input.Path + ": is a folder; the launcher creates no folders, so give its files one by one");
+    }
     input.Given = input.Name;
     // The rules apply to the bytes the launcher gets, as it applies them.
     input.Name = EncodeText(input.Given, options.CodePage, "entry name '" + Printable(input.Given) + "'");

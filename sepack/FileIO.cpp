@@ -14,6 +14,14 @@ namespace {
 
 std::size_t LastSeparator(const std::string& path) { return path.find_last_of(platform::PathSeparators()); }
 
+// Where the last component of path starts: after the last separator or the
+// root, whichever is later.
+std::size_t LastComponent(const std::string& path) {
+  const std::size_t at = LastSeparator(path);
+  const std::size_t root = platform::RootLength(path);
+  return at != std::string::npos && at + 1 > root ? at + 1 : root;
+}
+
 // ".sepack-" and six random lower-case letters or digits (36^6 names): lower
 // case only, so that no two of them are one name on a case-blind file system.
 std::string TempName(std::mt19937& random) {
@@ -69,38 +77,40 @@ FileBytes ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
-std::string BaseName(const std::string& path) {
-  const std::size_t at = LastSeparator(path);
-  return at == std::string::npos ? path : path.substr(at + 1);
-}
+std::string BaseName(const std::string& path) { return path.substr(LastComponent(path)); }
 
 std::string ParentFolder(const std::string& path) {
-  const std::size_t at = LastSeparator(path);
-  if (at == std::string::npos) {
+  const std::size_t start = LastComponent(path);
+  const std::size_t root = platform::RootLength(path);
+  if (start == 0) {
     return ".";
   }
-  if (at == 0) {
-    return path.substr(0, 1); // the root folder
+  if (start <= root) {
+    return path.substr(0, root); // the root folder, or a drive's current one
   }
-  return path.substr(0, at);
+  return path.substr(0, start - 1);
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty()) {
     return name;
   }
-  if (std::strchr(platform::PathSeparators(), folder.back()) != nullptr) {
+  // After a separator, or after a drive alone ("C:", that drive's current
+  // folder), the name follows directly.
+  if (std::strchr(platform::PathSeparators(), folder.back()) != nullptr ||
+      (folder.back() == ':' && platform::RootLength(folder) == folder.size())) {
     return folder + name;
   }
   return folder + platform::PathSeparators()[0] + name;
 }
 
 void MakeFolders(const std::string& path) {
-  if (path.empty() || platform::Kind(path) == platform::FileKind::Directory) {
+  const std::size_t root = platform::RootLength(path);
+  if (path.size() <= root || platform::Kind(path) == platform::FileKind::Directory) {
     return;
   }
   const std::size_t at = LastSeparator(path);
-  if (at != std::string::npos && at > 0) {
+  if (at != std::string::npos && at > root) {
     MakeFolders(path.substr(0, at));
   }
   std::string error;

@@ -60,14 +60,16 @@ using FileBytes = std::vector<std::uint8_t, NoInitAllocator<std::uint8_t>>;
 // same refusals, and returns its size.
 std::int64_t OpenWholeFile(const std::string& path, platform::File& file);
 
-// The last component of path ("a/b.txt" -> "b.txt"); path itself without
-// separators.
+// The last component of path ("a/b.txt" -> "b.txt", on Windows also
+// "C:b.txt" -> "b.txt"); path itself without separators or root.
 [[nodiscard]] std::string BaseName(const std::string& path);
-// The folder part of path, "." when it has none.
+// The folder part of path, "." when it has none; a root stays whole ("/" of
+// "/a", "C:\\" of "C:\\a").
 [[nodiscard]] std::string ParentFolder(const std::string& path);
 // folder + separator + name.
 [[nodiscard]] std::string JoinPath(const std::string& folder, const std::string& name);
-// Creates path and its missing parents. Raises Failure when one cannot be
+// Creates path and its missing parents, never a root (a drive or share that
+// is missing is reported with path). Raises Failure when one cannot be
 // created or a part exists and is not a folder.
 void MakeFolders(const std::string& path);
 

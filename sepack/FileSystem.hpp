@@ -94,6 +94,11 @@ bool MakeFolder(const std::string& path, std::string& error) noexcept;
 // ("/" on POSIX, "\\/" on Windows).
 [[nodiscard]] const char* PathSeparators() noexcept;
 
+// The length of path's root, the part that names no folder to create: "/"
+// on POSIX; on Windows a drive ("C:", "C:\\"), a share ("\\\\host\\share\\") or
+// the current drive's root ("\\"). 0 for a relative path.
+[[nodiscard]] std::size_t RootLength(const std::string& path) noexcept;
+
 // Remembers a temporary file to remove if the process is interrupted
 // (Ctrl-C, SIGTERM) before Forget is called. One file at a time.
 void RemoveOnInterrupt(const std::string& path) noexcept;

@@ -248,6 +248,8 @@ bool StderrIsTerminal() noexcept { return ::isatty(STDERR_FILENO) == 1; }
 
 const char* PathSeparators() noexcept { return "/"; }
 
+std::size_t RootLength(const std::string& path) noexcept { return !path.empty() && path[0] == '/' ? 1 : 0; }
+
 namespace {
 
 // The temporary file to remove on SIGINT/SIGTERM. A fixed buffer, because a

@@ -270,6 +270,23 @@ bool StderrIsTerminal() noexcept {
 
 const char* PathSeparators() noexcept { return "\\/"; }
 
+std::size_t RootLength(const std::string& path) noexcept {
+  const auto separator = [&path](std::size_t at) { return at < path.size() && (path[at] == '\\' || path[at] == '/'); };
+  const bool letter = !path.empty() && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  if (letter && path.size() >= 2 && path[1] == ':') {
+    return separator(2) ? 3 : 2;
+  }
+  if (separator(0) && separator(1)) {
+    // \\host\share\: the host and the share name belong to the root.
+    std::size_t at = path.find_first_of("\\/", 2);
+    if (at != std::string::npos) {
+      at = path.find_first_of("\\/", at + 1);
+    }
+    return at == std::string::npos ? path.size() : at + 1;
+  }
+  return separator(0) ? 1 : 0;
+}
+
 // An interrupted run on Windows leaves its temporary file behind: it is open
 // without delete sharing while it is written. Its name marks it as sepack's.
 void RemoveOnInterrupt(const std::string&) noexcept {}

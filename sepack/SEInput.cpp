@@ -29,6 +29,14 @@ SEInput::SEInput(std::string path, std::span<const std::uint8_t> bytes)
   }
 }
 
+void SEInput::Close() noexcept {
+  file_.Close();
+  memory_ = {};
+  size_ = 0;
+  window_.clear();
+  windowPos_ = 0;
+}
+
 std::int32_t SEInput::ReadAt(std::int64_t pos, void* buffer, std::int32_t count) {
   if (pos < 0 || count <= 0 || pos >= size_) {
     return 0;

@@ -36,6 +36,11 @@ public:
 
   [[nodiscard]] const std::string& Path() const noexcept { return path_; }
 
+  // Lets go of the file before an output replaces it: Windows cannot replace
+  // a file that is open, and the output may be this very file. Reads find an
+  // empty file afterwards.
+  void Close() noexcept;
+
   // The record mark of the launcher that heads the file (sefile/SEFile.hpp),
   // looked for once; Carries is 0 when there is none.
   [[nodiscard]] const se::RecordMark& Mark();

@@ -28,6 +28,11 @@ echo "== prompt from a file: its final line break dropped, CR LF stored"
 sepack create -o prompt.exe --stub stub.exe --prompt-file prompt.txt in/setup.exe
 tail -c 52 prompt.exe | od -An -c | sed 's/  */ /g'
 
+echo "== a prompt file saved with CR LF line ends: the same prompt stored"
+printf 'Install the demo?\r\nIt only says hello.\r\n\r\n' >prompt-crlf.txt
+quiet create -o prompt-crlf.exe --stub stub.exe --prompt-file prompt-crlf.txt in/setup.exe
+cmp prompt.exe prompt-crlf.exe && echo "the same bytes as from LF line ends"
+
 echo "== --no-setup, --force"
 sepack create -o one.exe --stub stub.exe --no-setup in/empty
 sepack create -o one.exe --stub stub.exe --no-setup --force in/empty

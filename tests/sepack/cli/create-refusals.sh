@@ -20,6 +20,7 @@ refuse() {
 
 refuse inputs/setup.exe inputs/missing.txt
 refuse inputs/setup.exe inputs/folder
+refuse inputs/setup.exe inputs/folder/
 refuse inputs/setup.exe inputs/huge.bin
 refuse inputs/setup.exe 'sub/name.txt=inputs/readme.txt'
 refuse inputs/setup.exe 'sub\name.txt=inputs/readme.txt'

@@ -9,17 +9,16 @@ stub
 printf 'MZ the installed launcher' >installed.exe
 printf 'MZ setup program' >setup.exe
 mkdir -p prefix/bin prefix/lib/sepack
-cp "$SEPACK" prefix/bin/sepack
-here() { sed "s|$PWD/||g"; }
+install_sepack prefix/bin
 
 echo "== no stub anywhere: both paths named"
-SEPACK=prefix/bin/sepack sepack create -o out.exe setup.exe | here
+SEPACK=prefix/bin/sepack sepack create -o out.exe setup.exe | relative_paths
 
 echo "== only the native launcher: named as the way to a package for this system"
 cp stub.exe prefix/lib/sepack/selaunch
-SEPACK=prefix/bin/sepack sepack create -o out.exe setup.exe | here
+SEPACK=prefix/bin/sepack sepack create -o out.exe setup.exe | relative_paths
 cp stub.exe prefix/bin/selaunch
-SEPACK=prefix/bin/sepack sepack create -o out.exe setup.exe | here
+SEPACK=prefix/bin/sepack sepack create -o out.exe setup.exe | relative_paths
 
 echo "== installed tree: lib/sepack/selaunch.exe"
 cp installed.exe prefix/lib/sepack/selaunch.exe

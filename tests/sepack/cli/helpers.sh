@@ -7,6 +7,12 @@
 #   skip MESSAGE     ends the case as skipped (exit code 77)
 #   listing          the folder's contents, names only, dot files too
 #   stub             writes a small fake launcher image to ./stub.exe
+#   install_sepack DIR
+#                    copies the program under test to DIR/sepack (in the
+#                    Windows lane: its wrapper, with sepack.exe beside it)
+#   relative_paths   a filter: paths under the current folder made relative
+#                    to it, whether spelled /... or, as Windows programs
+#                    under Wine spell them, Z:\...
 set -u
 
 fail() {
@@ -41,4 +47,17 @@ listing() {
 
 stub() {
   printf 'MZ fake launcher image for tests' >stub.exe
+}
+
+install_sepack() {
+  mkdir -p "$1"
+  cp "$SEPACK" "$1/sepack"
+  if [ "${SEPACK_LANE:-}" = windows ]; then
+    cp "$SEPACK_EXE" "$1/sepack.exe"
+  fi
+}
+
+relative_paths() {
+  local windows="Z:${PWD//\//\\}\\" # the current folder as Wine spells it: Z:\tmp\...\
+  sed -e "s|$PWD/||g" -e "s|${windows//\\/\\\\}||g"
 }

@@ -5,21 +5,26 @@
 . "$CASE_DIR/helpers.sh"
 
 [ -n "${SELAUNCH:-}" ] && [ -x "$SELAUNCH" ] || skip "no native launcher in this build"
+# The launcher's temporary folder; only the demo gets it (under Wine it
+# would also move Wine's own files, and sepack.exe would miss its server).
 mkdir tmp
-export TMPDIR=$PWD/tmp
+tmp=$PWD/tmp
 cp "$CASE_DIR/../../../examples/readme.txt" .
 quiet create -o demo --stub "$SELAUNCH" --prompt "Install the sepack demo?" "setup.exe=$DEMO_SETUP" readme.txt
+# Windows has no mode bits: there the file made by sepack.exe is made
+# executable by hand, as after copying it to this system.
+[ "${SEPACK_LANE:-}" != windows ] || chmod +x demo
 [ -x demo ] || fail "the SE file is not executable"
 sepack test demo
 
 echo "== answered yes"
 rc=0
-printf 'y\n' | script -qec ./demo /dev/null >run.out || rc=$?
-tr -d '\r' <run.out | sed "s|$TMPDIR/se_[0-9]*|TMPDIR/se_N|"
+printf 'y\n' | TMPDIR=$tmp script -qec ./demo /dev/null >run.out || rc=$?
+tr -d '\r' <run.out | sed "s|$tmp/se_[0-9]*|TMPDIR/se_N|"
 echo "exit $rc"
 echo "== answered no"
 rc=0
-printf 'n\n' | script -qec ./demo /dev/null >run.out || rc=$?
+printf 'n\n' | TMPDIR=$tmp script -qec ./demo /dev/null >run.out || rc=$?
 tr -d '\r' <run.out
 echo
 echo "exit $rc"

@@ -54,9 +54,10 @@ def layout_problems(pe, stub):
         old = [s for s in stub.sections if s.VirtualAddress == stub_reloc.VirtualAddress]
         if not reloc or not old or reloc[0].get_data()[:dirs[5].Size] != old[0].get_data()[:dirs[5].Size]:
             problems.append("relocations not moved whole")
-    image = pe.__data__[:secs[-1].PointerToRawData + secs[-1].SizeOfRawData]
-    if oh.CheckSum != pefile.PE(data=bytes(image)).generate_checksum():
-        problems.append("checksum %08x is not the image's" % oh.CheckSum)
+    # create leaves the PE checksum zero: the payload behind the image would
+    # make any value computed over the image wrong; signing tools set it.
+    if oh.CheckSum != 0:
+        problems.append("checksum %08x set, not left zero" % oh.CheckSum)
     return problems
 
 
