@@ -552,10 +552,11 @@ def pe_image_range(image):
 RELAYED = ("SetDefaultDllDirectories", "GetModuleHandleA", "GetModuleFileNameA", "CreateFileA", "GetFileSize",
            "SetFilePointer", "ReadFile", "WriteFile", "CloseHandle", "MessageBeep", "MessageBoxA", "GetSystemTime",
            "GetTempPathA", "CreateDirectoryA", "CreateProcessA", "WaitForSingleObject", "GetExitCodeProcess",
-           "FindFirstFileA", "FindNextFileA", "FindClose", "SetFileAttributesA", "DeleteFileA", "RemoveDirectoryA",
-           "GetFileInformationByHandle", "ExitProcess", "CreateJobObjectA", "CreateIoCompletionPort",
-           "SetInformationJobObject", "AssignProcessToJobObject", "ResumeThread", "GetQueuedCompletionStatus",
-           "CreateFileMappingA", "MapViewOfFile", "UnmapViewOfFile", "NtAreMappedFilesTheSame")
+           "CreateFileW", "FindFirstFileW", "FindNextFileW", "FindClose", "SetFileAttributesW", "DeleteFileW",
+           "RemoveDirectoryW", "RemoveDirectoryA", "GetFileInformationByHandle", "ExitProcess", "CreateJobObjectA",
+           "CreateIoCompletionPort", "SetInformationJobObject", "AssignProcessToJobObject", "ResumeThread",
+           "GetQueuedCompletionStatus", "CreateFileMappingA", "MapViewOfFile", "UnmapViewOfFile",
+           "NtAreMappedFilesTheSame")
 
 CALL_RE = re.compile(r"^([0-9a-f]+):Call ([\w.]+)\.(\w+)\((.*)\) ret=([0-9a-f]+)$")
 
@@ -909,20 +910,32 @@ class Runner:
                        % (self.d.image_base, check))
             first_read = min(names.index(n) for n in ("GetFileSize", "ReadFile") if n in names)
             self.check(names.index("UnmapViewOfFile") < first_read, "checked before the first read")
-        # The other opens: the output files, then (after the installer) the
-        # folders that the removal holds while it empties them.
-        others = [[dword(a) for a in split_args(a)[1:6]] for a in opens[1:]]
-        saves = [o for o in others if o[0] != "00000080"]
+        # The other opens: the output files.
+        saves = [[dword(a) for a in split_args(a)[1:6]] for a in opens[1:]]
         self.check(len(saves) == 2 and all(s == ["c0000000", "00000000", "00000000", "00000002", "00000080"]
                                            for s in saves), "output files: R|W, no sharing, CREATE_ALWAYS %r" % saves)
-        held = [(unquote(split_args(a)[0]), [dword(x) for x in split_args(a)[1:6]]) for a in opens[1:]
-                if dword(split_args(a)[1]) == "00000080"]
-        self.check(held and held[0][0].lower() == cwd.lower(), "the removal holds the work folder first: %r" % held[:1])
+        # After the installer, the removal holds each folder open while it
+        # empties it (wide calls, full paths in the long form "\\?\..."):
+        # the work folder first, then each one found in a folder held.
+        top = "\\\\?\\" + cwd.lower()
+        held = [(unquote(split_args(a)[0]), [dword(x) for x in split_args(a)[1:6]])
+                for a in args.get("CreateFileW", [])]
+        self.check(held and held[0][0].lower() == top, "the removal holds the work folder first: %r" % held[:1])
+
+        def in_held(path, folders):
+            """path names an entry (not "." or "..") of one of the folders."""
+            parent, _, name = path.lower().rpartition("\\")
+            return parent in folders and name not in ("", ".", "..")
+
+        self.check(all(in_held(p, {h.lower() for h, _ in held[:i + 1]}) for i, (p, _) in enumerate(held[1:])),
+                   "each folder held is one in a folder held before: %r" % held)
         self.check(all(h == ["00000080", "00000003", "00000000", "00000003", "02200000"] for _, h in held),
                    "folders held: FILE_READ_ATTRIBUTES, no delete sharing, OPEN_EXISTING, "
                    "BACKUP_SEMANTICS|OPEN_REPARSE_POINT: %r" % held)
-        self.check(len(args.get("GetFileInformationByHandle", [])) == len(held),
-                   "every held folder checked for a reparse point")
+        self.check(len(args.get("GetFileInformationByHandle", [])) == len(held)
+                   and all(names[i + 1: i + 2] == ["GetFileInformationByHandle"]
+                           for i, n in enumerate(names) if n == "CreateFileW"),
+                   "every held folder checked for a reparse point as soon as it is held")
         self.check(args.get("GetTempPathA", [""])[0].startswith("0000012b"), "GetTempPathA(299)")
         cp = split_args(args.get("CreateProcessA", [""])[0]) if "CreateProcessA" in args else []
         self.check(len(cp) == 10 and dword(cp[1]) == "00000000" and dword(cp[4]) == "ffffffff"
@@ -930,12 +943,26 @@ class Runner:
                    and unquote(cp[0]).lower() == (cwd + "\\setup.exe").lower(),
                    "CreateProcessA arguments %r" % cp)
         self.check(any(a.endswith(",ffffffff") for a in args.get("WaitForSingleObject", [])), "INFINITE wait")
-        finds = [unquote(a) for a in args.get("FindFirstFileA", [])]
-        self.check(finds and all(p.endswith("\\*.*") for p in finds), "listing pattern: %r" % finds)
-        attrs = args.get("SetFileAttributesA", [])
-        self.check(attrs and all(a.endswith(",00000080") for a in attrs), "FILE_ATTRIBUTE_NORMAL before deletes")
+        finds = [unquote(a) for a in args.get("FindFirstFileW", [])]
+        self.check(finds and all(p.endswith("\\*") for p in finds)
+                   and {p[:-2].lower() for p in finds} == {h.lower() for h, _ in held},
+                   "every held folder listed, every entry (\\*): %r" % finds)
+        # Each file loses its marks (FILE_ATTRIBUTE_NORMAL) right before it
+        # is deleted; folders and files go by their path in a held folder.
+        removal = [(f, unquote(a), a) for f, a in res.calls
+                   if f in ("SetFileAttributesW", "DeleteFileW", "RemoveDirectoryW")]
+        deletes = [i for i, (f, _, _) in enumerate(removal) if f == "DeleteFileW"]
+        self.check(deletes and all(i > 0 and removal[i - 1][0] == "SetFileAttributesW"
+                                   and removal[i - 1][1] == removal[i][1] and removal[i - 1][2].endswith(",00000080")
+                                   for i in deletes), "FILE_ATTRIBUTE_NORMAL before each delete: %r" % removal)
+        self.check(all(in_held(p, {h.lower() for h, _ in held}) for _, p, _ in removal),
+                   "everything removed is an entry of a held folder: %r" % removal)
+        subfolders = sorted(p.lower() for f, p, _ in removal if f == "RemoveDirectoryW")
+        self.check(subfolders == sorted({h.lower() for h, _ in held[1:]}),
+                   "each held subfolder removed once emptied: %r" % subfolders)
         order = [n for n in names if n in ("MessageBoxA", "CreateDirectoryA", "CreateProcessA", "WaitForSingleObject",
-                                           "CloseHandle", "FindFirstFileA", "RemoveDirectoryA")]
+                                           "CloseHandle", "CreateFileW", "FindFirstFileW", "RemoveDirectoryW",
+                                           "RemoveDirectoryA")]
         # question, folder (its files' handles closed as they are written),
         # installer started and awaited, own file closed, then the removal,
         # the folder itself last
@@ -943,7 +970,14 @@ class Runner:
         before = [n for n in order[:start] if n != "CloseHandle"]
         self.check(before == ["MessageBoxA", "CreateDirectoryA"], "calls before the installer %r" % before)
         self.check_run_step(res.calls)
-        self.check(order[-1] == "RemoveDirectoryA", "work folder removed last")
+        # The work folder, let go by then (every hold closed), goes last.
+        last = [unquote(a) for a in args.get("RemoveDirectoryA", [])]
+        self.check(order[-1] == "RemoveDirectoryA" and [p.lower() for p in last] == [cwd.lower()],
+                   "work folder removed last: %r" % order[-3:])
+        if "CreateFileW" in names and "RemoveDirectoryA" in names:
+            removing = names[names.index("CreateFileW"):names.index("RemoveDirectoryA")]
+            self.check(removing.count("CloseHandle") == len(held), "every held folder let go before the work folder "
+                       "goes: %d of %d" % (removing.count("CloseHandle"), len(held)))
         st = [a for f, a in res.calls if f == "CreateProcessA"]
         self.check(bool(st), "installer started")
 
@@ -954,13 +988,13 @@ class Runner:
         is read and every handle closed, the own file last, before the
         removal starts. Handles are followed from call to call."""
         names = [f for f, _ in calls]
-        if "CreateProcessA" not in names or "FindFirstFileA" not in names:
+        if "CreateProcessA" not in names or "CreateFileW" not in names:
             self.check(False, "installer started, then the removal: %r" % names)
             return
-        # The removal starts by holding the work folder open (CreateFileA),
+        # The removal starts by holding the work folder open (CreateFileW),
         # then lists it.
         start = names.index("CreateProcessA") + 1
-        end = next(i for i in range(start, len(names)) if names[i] in ("CreateFileA", "FindFirstFileA"))
+        end = next(i for i in range(start, len(names)) if names[i] in ("CreateFileW", "FindFirstFileW"))
         step = [(f, [dword(a) for a in split_args(a)]) for f, a in calls[start:end]]
         got = [f for i, (f, _) in enumerate(step) if i == 0 or (f, step[i - 1][0]) !=
                ("GetQueuedCompletionStatus", "GetQueuedCompletionStatus")]
