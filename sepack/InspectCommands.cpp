@@ -269,6 +269,20 @@ std::optional<std::string> NameProblem(const EntryView& entry, std::optional<std
   return std::nullopt;
 }
 
+// What keeps an entry's file from being created under its name read in the
+// code page: the file must be named by the whole name, and that must still be
+// one bare file name here. extract refuses such an entry, and test names it,
+// so that a file test passes is one that extract expands whole.
+std::optional<std::string> TextNameProblem(const EntryView& entry, unsigned codePage) {
+  if (!entry.TextExact) {
+    return "its name is not text in code page " + std::to_string(codePage) + " (give the package's --codepage)";
+  }
+  if (const char* problem = EntryNameProblem(entry.Text)) {
+    return "its name read in code page " + std::to_string(codePage) + " " + problem;
+  }
+  return std::nullopt;
+}
+
 bool HasSetup(const std::vector<EntryView>& entries) {
   for (const EntryView& entry : entries) {
     if (SameEntryName(entry.Name, kSetupName)) {
@@ -419,6 +433,8 @@ int RunTest(const TestOptions& options, SEInput& input) {
       problem = "its block runs past the end of the file (the launcher stops with \"Stream read error\")";
     } else if (const auto nameProblem = NameProblem(entry, twins[i])) {
       problem = *nameProblem;
+    } else if (const auto textProblem = TextNameProblem(entry, options.CodePage)) {
+      problem = *textProblem;
     } else {
       progress.BeginPart("testing " + Printable(entry.Text), entry.Header.BlockSize);
       problem = ExpandEntry(input, sums, i, entry, progress, nullptr);
@@ -471,15 +487,8 @@ int RunExtract(const ExtractOptions& options, SEInput& input) {
     if (const auto problem = NameProblem(entries[i], twins[i])) {
       throw Failure(input.Path() + ": " + Describe(i, entries[i]) + ": " + *problem + "; nothing extracted");
     }
-    // The file is created under the name read in the code page; it must
-    // read completely, and still be one bare file name here.
-    if (!entries[i].TextExact) {
-      throw Failure(input.Path() + ": " + Describe(i, entries[i]) + ": its name is not text in code page " +
-                    std::to_string(options.CodePage) + " (give the package's --codepage); nothing extracted");
-    }
-    if (const char* problem = EntryNameProblem(entries[i].Text)) {
-      throw Failure(input.Path() + ": " + Describe(i, entries[i]) + ": its name read in code page " +
-                    std::to_string(options.CodePage) + " " + problem + "; nothing extracted");
+    if (const auto problem = TextNameProblem(entries[i], options.CodePage)) {
+      throw Failure(input.Path() + ": " + Describe(i, entries[i]) + ": " + *problem + "; nothing extracted");
     }
   }
   const std::vector<std::string> problems = LayoutProblems(input, trailer, entries, slack, RequireSetupMode::No);
