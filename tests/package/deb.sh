@@ -64,7 +64,7 @@ mkdir "$work/use" && cd "$work/use"
 printf 'MZ a setup program\n' >setup.exe
 cp "$root/examples/readme.txt" .
 "$usr/bin/sepack" create -o demo.exe --prompt "Install from the package?" setup.exe readme.txt
-cmp -n "$(stat -c %s "$usr/lib/sepack/selaunch.exe")" "$usr/lib/sepack/selaunch.exe" demo.exe ||
+python3 "$here/../sepack/cli/stubcopy.py" "$usr/lib/sepack/selaunch.exe" demo.exe ||
   fail "the package does not start with /usr/lib/sepack/selaunch.exe"
 "$usr/bin/sepack" list demo.exe
 "$usr/bin/sepack" test demo.exe

@@ -55,17 +55,8 @@ for stub in "$win/selaunch.exe" norelocs.exe selaunch64.exe; do
     quiet create -o "$name-again.exe" --stub "$stub" --prompt 'Install?' "${options[@]}" setup.exe
     cmp "$name.exe" "$name-again.exe" || fail "$name: not reproducible"
     if [ "${name#*-}" = none ]; then
-      # Only the record mark's package version and the cleared PE checksum
-      # may differ from the stub.
-      "$py" - "$stub" "$name.exe" <<'PY' && echo "  the stub unchanged but for its record mark and PE checksum"
-import struct, sys
-stub, package = (open(p, "rb").read() for p in sys.argv[1:3])
-mark = stub.find(b"\x8fSE-RECORD\r\n")
-checksum = struct.unpack_from("<I", stub, 0x3C)[0] + 4 + 20 + 64
-allowed = set(range(mark + 14, mark + 16)) | set(range(checksum, checksum + 4))
-differ = [i for i in range(len(stub)) if stub[i] != package[i]]
-sys.exit(0 if mark > 0 and differ and set(differ) <= allowed else "differs at %r" % differ[:8])
-PY
+      "$py" "$CASE_DIR/stubcopy.py" "$stub" "$name.exe" &&
+        echo "  the stub unchanged but for its record mark and PE checksum"
     else
       "$py" "$CASE_DIR/peresources.py" "$stub" "$name.exe"
     fi
