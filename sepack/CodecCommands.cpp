@@ -3,8 +3,8 @@
 #include "lzh/lzh_U1.hpp"
 #include "rtl/MemoryStream.hpp"
 #include "sefile/SEFile.hpp"
-#include "sepack/BlockCheck.hpp"
 #include "sepack/Commands.hpp"
+#include "sepack/ExpandChecked.hpp"
 #include "sepack/FileIO.hpp"
 #include "sepack/PackEntries.hpp"
 #include "sepack/Progress.hpp"
@@ -30,10 +30,10 @@ private:
 int RunCompress(const CodecOptions& options) {
   // The input is read and the block written a piece at a time; the file
   // appears under its name only when complete.
-  platform::File probe;
+  os::File probe;
   const std::int64_t size = io::OpenWholeFile(options.Input, probe);
   probe.Close();
-  ProgressBar progress(size, platform::StderrIsTerminal());
+  ProgressBar progress(size, os::StderrIsTerminal());
   progress.BeginPart("compressing " + io::BaseName(options.Input), size);
   io::OutputFile out(options.Output);
   FileTarget target(out);
@@ -66,7 +66,7 @@ int RunDecompress(const CodecOptions& options) {
   // known only once the whole block is decoded, so the output goes to a
   // temporary file as it comes, which appears under its name only when the
   // block is sound (or with --force).
-  ProgressBar progress(blockSize, platform::StderrIsTerminal());
+  ProgressBar progress(blockSize, os::StderrIsTerminal());
   progress.BeginPart("expanding " + io::BaseName(options.Input), blockSize);
   io::OutputFile out(options.Output);
   FileTarget target(out);

@@ -12,7 +12,7 @@
 #include "lzh/lzh_U1.hpp"
 #include "rtl/MemoryStream.hpp"
 #include "sefile/SEFile.hpp"
-#include "sepack/PackBlock.hpp"
+#include "sepack/CompressBlock.hpp"
 
 namespace {
 

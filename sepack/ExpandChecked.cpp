@@ -1,4 +1,4 @@
-#include "sepack/BlockCheck.hpp"
+#include "sepack/ExpandChecked.hpp"
 
 #include <algorithm>
 

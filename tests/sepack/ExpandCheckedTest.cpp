@@ -11,8 +11,8 @@
 #include "lzh/lzh_U1.hpp"
 #include "rtl/MemoryStream.hpp"
 #include "sefile/SEFile.hpp"
-#include "sepack/BlockCheck.hpp"
-#include "sepack/PackBlock.hpp"
+#include "sepack/CompressBlock.hpp"
+#include "sepack/ExpandChecked.hpp"
 #include "sepack/SEInput.hpp"
 
 namespace {
@@ -66,7 +66,7 @@ std::vector<Bytes> Inputs() {
   return inputs;
 }
 
-TEST(BlockCheck, EveryEncoderBlockIsSoundAndExpandsToItsInput) {
+TEST(ExpandChecked, EveryEncoderBlockIsSoundAndExpandsToItsInput) {
   for (const Bytes& input : Inputs()) {
     Bytes output;
     EXPECT_EQ(Check(Compress(input), &output), "") << "input of " << input.size() << " bytes";
@@ -74,7 +74,7 @@ TEST(BlockCheck, EveryEncoderBlockIsSoundAndExpandsToItsInput) {
   }
 }
 
-TEST(BlockCheck, EmptyInputGivesTheOneSixByteBlock) {
+TEST(ExpandChecked, EmptyInputGivesTheOneSixByteBlock) {
   EXPECT_EQ(Compress({}), Bytes(std::begin(sepack::kEmptyInputBlock), std::end(sepack::kEmptyInputBlock)));
   // Any other block claiming 0 bytes did not come from the encoder: the
   // decoder would not look at its bits, so they are compared whole.
@@ -87,7 +87,7 @@ TEST(BlockCheck, EmptyInputGivesTheOneSixByteBlock) {
 }
 
 // Damage named by what the check must say about it.
-TEST(BlockCheck, NamesTheDamage) {
+TEST(ExpandChecked, NamesTheDamage) {
   const Bytes good = Compress(Text("Hello, hello, hello from the demo installer, hello again!"));
   const std::int32_t size = se::GetLE32(good.data() + good.size() - 4);
   struct Case {
@@ -125,7 +125,7 @@ TEST(BlockCheck, NamesTheDamage) {
 
 // A size field above what any reader can expand (but within what a block
 // of this size could encode) is damage, found without claiming the memory.
-TEST(BlockCheck, SizeFieldBeyondWhatReadersExpandIsDamage) {
+TEST(ExpandChecked, SizeFieldBeyondWhatReadersExpandIsDamage) {
   const std::int32_t blockSize = (lzh::kMaxBlockInput - 60) / 48 + 6;
   Bytes block(static_cast<std::size_t>(blockSize), 0);
   SetSize(block, lzh::kMaxBlockInput + 1);
@@ -138,7 +138,7 @@ TEST(BlockCheck, SizeFieldBeyondWhatReadersExpandIsDamage) {
   EXPECT_NE(Check(block).find("more than any reader can expand"), std::string::npos) << Check(block);
 }
 
-TEST(BlockCheck, StrayBitsBehindTheStreamAreDamage) {
+TEST(ExpandChecked, StrayBitsBehindTheStreamAreDamage) {
   // Find blocks whose last bitstream byte has unused bits, and set the lowest.
   int tried = 0;
   for (std::size_t n = 1; n <= 64; ++n) {
@@ -157,7 +157,7 @@ TEST(BlockCheck, StrayBitsBehindTheStreamAreDamage) {
   EXPECT_GT(tried, 10);
 }
 
-TEST(BlockCheck, TruncatedOrCutBlocksAreDamaged) {
+TEST(ExpandChecked, TruncatedOrCutBlocksAreDamaged) {
   const Bytes input = Random(5000, 7);
   const Bytes good = Compress(input);
   // Cut anywhere and keep the size: the stream no longer fits its length.
@@ -172,7 +172,7 @@ TEST(BlockCheck, TruncatedOrCutBlocksAreDamaged) {
 // gives the same verdict and the same bytes as the check in memory, for a
 // sound block and for damaged ones, on a block that sits inside a larger
 // file as test and extract read it.
-TEST(BlockCheck, StreamedCheckAgreesWithTheCheckInMemory) {
+TEST(ExpandChecked, StreamedCheckAgreesWithTheCheckInMemory) {
   Bytes input;
   std::mt19937 random(21);
   while (input.size() < (3U << 20)) {
