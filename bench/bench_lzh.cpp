@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "lzh/lzh_U1.hpp"
+#include "lzh/codec/lzh_U1.hpp"
 #include "rtl/MemoryStream.hpp"
 #include "tests/lzh/CodecRun.hpp"
 
