@@ -43,16 +43,16 @@ count() {
     >/dev/null 2>"$work/$name.log" || { cat "$work/$name.log" >&2; echo "cachegrind: $name failed" >&2; exit 2; }
   awk '/^summary:/ {print $2}' "$keep/cachegrind.$name.out"
 }
-pack=$(count pack "$sepack" compress -j 1 "$work/slice.bin" "$work/out.lzh")
-unpack=$(count unpack "$sepack" decompress "$work/slice.lzh" "$work/out.bin")
+declare -A ir
+ir[pack]=$(count pack "$sepack" compress -j 1 "$work/slice.bin" "$work/out.lzh")
+ir[unpack]=$(count unpack "$sepack" decompress "$work/slice.lzh" "$work/out.bin")
 cmp -s "$work/slice.bin" "$work/out.bin" || { echo "cachegrind: the round trip differs" >&2; exit 2; }
 cmp -s "$work/slice.lzh" "$work/out.lzh" || { echo "cachegrind: packing under valgrind gave other bytes" >&2; exit 2; }
 
 echo "$(basename "$sepack") on a $size-byte slice of the corpus (packed to $(stat -c %s "$work/slice.lzh") bytes)"
 printf '%-8s %15s %10s\n' run Ir Ir/byte
 for name in pack unpack; do
-  ir=${!name}
-  printf '%-8s %15s %10.1f\n' "$name" "$ir" "$(python3 -c "print($ir / $size)")"
+  printf '%-8s %15s %10.1f\n' "$name" "${ir[$name]}" "$(python3 -c "print(${ir[$name]} / $size)")"
 done
 if ((top > 0)); then
   for name in pack unpack; do
@@ -60,5 +60,22 @@ if ((top > 0)); then
     echo "$name: the $top functions with the most instructions"
     cg_annotate --auto=no "$keep/cachegrind.$name.out" |
       awk '/file:function/ {on = 1; next} on && /^ *[0-9,]+ \(/' | head -n "$top" | cut -c1-160
+    # The coder's loops inline nearly everything: the source files the
+    # instructions come from (inlined code counted where it is written)
+    # split them further. Needs a build with -g.
+    echo "$name: the $top source files with the most instructions (Ir, Ir per input byte)"
+    python3 - "$keep/cachegrind.$name.out" "$size" "$top" <<'PY'
+import collections, sys
+path, size, top = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+where, by_file = None, collections.Counter()
+for line in open(path):
+    if line.startswith(("fl=", "fi=", "fe=")):
+        where = line.split("=", 1)[1].strip()
+    elif line[:1].isdigit() and where is not None:
+        by_file[where] += int(line.split()[1])
+total = sum(by_file.values())
+for name, ir in by_file.most_common(top):
+    print(f"{ir:15,d} {100 * ir / total:5.1f}% {ir / size:8.1f}  {name}")
+PY
   done
 fi
