@@ -91,7 +91,8 @@ def main():
 
     # times[name][(ours, peer)] = list of (ours_wall, ours_cpu, peer_wall, peer_cpu)
     times = {name: {(a, b): [] for a, b, _, _ in plan} for name in names}
-    print(f"load before: {open('/proc/loadavg').read().split()[:3]}; cores: {os.cpu_count()}; "
+    load_before = open("/proc/loadavg").read().split()[:3]
+    print(f"load before: {load_before}; cores: {os.cpu_count()}; "
           f"{pairs} rounds of pairs", flush=True)
     for r in range(pairs):
         for name in names:
@@ -101,6 +102,10 @@ def main():
                 times[name][(a, b)].append(got[a] + got[b])
         print(f"  round {r + 1}/{pairs} done", file=sys.stderr, flush=True)
     print(f"load after: {open('/proc/loadavg').read().split()[:3]}")
+    busy = max(float(load_before[0]), float(open("/proc/loadavg").read().split()[0]))
+    if busy > os.cpu_count() - 1:
+        print(f"WARNING: a load of {busy:.1f} on {os.cpu_count()} cores: other processes take the cores that -j 2 "
+              "needs, so the wall figures (and every -j 2 ratio) say little; the cpu figures still hold")
 
     med = statistics.median
     verdicts = []
@@ -124,7 +129,8 @@ def main():
         j1 = [x[2] for x in times[name][("j2", "j1")]] + [x[0] for x in times[name].get(("j1", "base"), [])]
         j1cpu = [x[3] for x in times[name][("j2", "j1")]] + [x[1] for x in times[name].get(("j1", "base"), [])]
         print(f"  one-thread pack rate: {n / med(j1) / 1e6:.1f} MB/s wall, {n / med(j1cpu) / 1e6:.1f} MB/s cpu")
-        summary.append((name, n, row, n / med(j1cpu) / 1e6))
+        gzip_cpu = med(x[3] for x in times[name][("j2", "gzip")])
+        summary.append((name, n, row, n / med(j1cpu) / 1e6, gzip_cpu / med(j1cpu)))
         verdicts.append((f"{name}: compress -j 2 >= 1.70x -j 1 (wall)", row[("j2", "j1")], 1.7, True))
         if name == "all":
             verdicts.append(("all: sepack decompress >= 1.00x xz -d -T1 (cpu)", row[("unpack", "xz")], 1.0, True))
@@ -135,10 +141,12 @@ def main():
             verdicts.append((f"{name}: compress -j 1 >= 1.15x BASE (cpu)", row[("j1", "base")], 1.15, True))
 
     print("\nsummary: speed of sepack over the peer (median of pair ratios; unpack cpu, -j 2 wall)")
-    print(f"{'corpus':10} {'MB':>6} {'unpack/xz':>10} {'j2/gzip':>8} {'j2/j1':>6} {'j1 MB/s cpu':>12}")
-    for name, n, row, rate in summary:
+    print("(j1/gzip cpu: CPU time of gzip -6 over that of compress -j 1, from the medians of their own pairs)")
+    print(f"{'corpus':10} {'MB':>6} {'unpack/xz':>10} {'j2/gzip':>8} {'j2/j1':>6} {'j1/gzip cpu':>12} "
+          f"{'j1 MB/s cpu':>12}")
+    for name, n, row, rate, j1_gzip in summary:
         print(f"{name:10} {n / 1e6:6.1f} {row[('unpack', 'xz')]:9.2f}x {row[('j2', 'gzip')]:7.2f}x "
-              f"{row[('j2', 'j1')]:5.2f}x {rate:12.1f}")
+              f"{row[('j2', 'j1')]:5.2f}x {j1_gzip:11.2f}x {rate:12.1f}")
 
     print("\ntargets" + ("" if check else " (figures only; --check makes a missed target fail)"))
     missed = False
