@@ -9,9 +9,9 @@
 #include <string>
 
 #include "TestSupport.hpp"
-#include "lzh/Encoder.hpp"
-#include "lzh/lzh.hpp"
-#include "lzh/lzh_U1.hpp"
+#include "lzh/codec/lzh.hpp"
+#include "lzh/codec/lzh_U1.hpp"
+#include "lzh/encode/Encoder.hpp"
 
 namespace {
 
@@ -252,13 +252,13 @@ TEST(DeepCodeTest, CodesBeyondSixteenBitsTravelWhole) {
   lzh::Workspace ws;
   ASSERT_TRUE(ws.AcquireTables());
   {
-    const lzh::core::Tables t = ws.tables;
-    lzh::core::ModelResetImpl(t);
-    lzh::core::BitWriter<Sink> out(sink);
+    const lzh::common::Tables t = ws.tables;
+    lzh::common::ModelResetImpl(t);
+    lzh::encode::BitWriter<Sink> out(sink);
     for (const Item& item : items) {
-      lzh::core::WriteSymbolImpl(t, out, item.match ? item.value + 253 : item.value);
+      lzh::encode::WriteSymbolImpl(t, out, item.match ? item.value + 253 : item.value);
       if (item.match) {
-        lzh::core::WriteOffsetImpl(out, item.offset);
+        lzh::encode::WriteOffsetImpl(out, item.offset);
       }
     }
     out.Flush();
