@@ -56,10 +56,10 @@ int RunDecompress(const CodecOptions& options) {
   if (input.ReadAt(blockSize - 4, field, 4) != 4) {
     throw Failure(options.Input + ": cannot be read");
   }
-  const std::int32_t stored = se::GetLE32(field);
-  if (stored > lzh::MaxExpandedSize(blockSize)) {
-    throw Failure(options.Input + ": damaged LZH block: its size field says " + std::to_string(stored) +
-                  " bytes, more than a block of " + std::to_string(blockSize) + " bytes can hold");
+  const std::int32_t stored = lzh::ReadSizeField(field, sizeof field);
+  if (lzh::SizeFieldFault(blockSize, stored) == lzh::BlockFault::SizeBeyondBlock) {
+    throw Failure(options.Input +
+                  ": damaged LZH block: " + DamageText(lzh::BlockFault::SizeBeyondBlock, blockSize, stored));
   }
   // The block carries no checksum; the encoder's fingerprint (exact size,
   // every bitstream bit used, zero padding) is what tells damage. It is

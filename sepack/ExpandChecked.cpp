@@ -1,9 +1,8 @@
 #include "sepack/ExpandChecked.hpp"
 
-#include <algorithm>
-
 #include "lzh/codec/lzh.hpp"
 #include "lzh/codec/lzh_U1.hpp"
+#include "lzh/common/BlockFormat.hpp"
 #include "lzh/decode/BlockDecode.hpp"
 #include "sefile/SEFile.hpp"
 #include "sepack/FileIO.hpp"
@@ -11,60 +10,6 @@
 namespace sepack {
 
 namespace {
-
-// What the size field alone tells; "" when it may be sound and the block
-// needs decoding.
-std::string SizeFieldProblem(std::int64_t blockSize, std::int32_t stored) {
-  if (blockSize < lzh::kMinBlockBytes) {
-    return "its block has " + std::to_string(blockSize) +
-           " bytes; a block has at least 5 (its bitstream and a 4-byte size)";
-  }
-  if (blockSize > se::kMaxSEFileSize) {
-    return "its block is 2 GiB or larger";
-  }
-  if (stored < 0) {
-    return "its size field is negative (" + std::to_string(stored) + ")";
-  }
-  if (stored > lzh::MaxExpandedSize(blockSize)) {
-    return "its size field says " + std::to_string(stored) + " bytes, more than a block of " +
-           std::to_string(blockSize) + " bytes can hold";
-  }
-  if (stored > lzh::kMaxBlockInput) {
-    return "its size field says " + std::to_string(stored) + " bytes, more than any reader can expand (" +
-           std::to_string(lzh::kMaxBlockInput) + ")";
-  }
-  return {};
-}
-
-// Nothing to decode for a size field of 0: the block must be the encoder's
-// one block for an empty input, byte for byte.
-std::string EmptyBlockProblem(std::span<const std::uint8_t> block) {
-  if (!std::equal(block.begin(), block.end(), std::begin(kEmptyInputBlock), std::end(kEmptyInputBlock))) {
-    return "its size field says 0 bytes, but it is not the block of an empty file";
-  }
-  return {};
-}
-
-// Which fingerprint condition a decoded block broke; "" when it is sound.
-std::string Verdict(const lzh::BlockCheck& check, std::int32_t blockSize, std::int32_t stored) {
-  if (check.Sound) {
-    return {};
-  }
-  const std::int64_t streamBytes = blockSize - 4;
-  if (!check.Decoded && check.Produced == 0 && check.BitsUsed == 0) {
-    return "the coder could not expand it (out of memory)";
-  }
-  if (check.Produced != stored) {
-    return "it decodes to " + std::to_string(check.Produced) + " bytes, not the " + std::to_string(stored) +
-           " its size field says";
-  }
-  const std::int64_t bytesUsed = (check.BitsUsed + 7) / 8;
-  if (bytesUsed != streamBytes) {
-    return "its bitstream has " + std::to_string(streamBytes) + " bytes, but decoding uses " +
-           std::to_string(bytesUsed) + (bytesUsed > streamBytes ? " (it runs into the size field)" : "");
-  }
-  return "the unused bits of its last bitstream byte are not zero";
-}
 
 // Serves the block at pos in the file a piece at a time, reporting the
 // bytes not yet read after each piece.
@@ -96,44 +41,71 @@ private:
 
 } // namespace
 
+std::string DamageText(lzh::BlockFault fault, std::int64_t blockSize, std::int32_t stored,
+                       const lzh::BlockCheck& check) {
+  using lzh::BlockFault;
+  const std::int64_t streamBytes = blockSize - lzh::kSizeFieldBytes;
+  const std::int64_t bytesUsed = (check.BitsUsed + 7) / 8;
+  switch (fault) {
+  case BlockFault::None: return {};
+  case BlockFault::TooShort:
+    return "its block has " + std::to_string(blockSize) +
+           " bytes; a block has at least 5 (its bitstream and a 4-byte size)";
+  case BlockFault::TooLong: return "its block is 2 GiB or larger";
+  case BlockFault::SizeNegative: return "its size field is negative (" + std::to_string(stored) + ")";
+  case BlockFault::SizeBeyondBlock:
+    return "its size field says " + std::to_string(stored) + " bytes, more than a block of " +
+           std::to_string(blockSize) + " bytes can hold";
+  case BlockFault::SizeBeyondReaders:
+    return "its size field says " + std::to_string(stored) + " bytes, more than any reader can expand (" +
+           std::to_string(lzh::kMaxBlockInput) + ")";
+  case BlockFault::NoTables: return "the coder could not expand it (out of memory)";
+  case BlockFault::WrongSize:
+    if (stored == 0) {
+      return "its size field says 0 bytes, but its bitstream starts with a match, not the one literal an empty "
+             "input is coded as";
+    }
+    return "it decodes to " + std::to_string(check.Produced) + " bytes, not the " + std::to_string(stored) +
+           " its size field says";
+  case BlockFault::StreamLength:
+    return "its bitstream has " + std::to_string(streamBytes) + " bytes, but decoding uses " +
+           std::to_string(bytesUsed) + (bytesUsed > streamBytes ? " (it runs into the size field)" : "");
+  case BlockFault::StrayBits: return "the unused bits of its last bitstream byte are not zero";
+  }
+  return "it is damaged";
+}
+
 std::string ExpandChecked(std::span<const std::uint8_t> block, se::TMemoryStream& out) {
   out.Clear();
-  const std::int32_t stored = block.size() >= 5 ? se::GetLE32(block.data() + block.size() - 4) : 0;
-  if (std::string problem = SizeFieldProblem(static_cast<std::int64_t>(block.size()), stored); !problem.empty()) {
-    return problem;
+  const auto blockSize = static_cast<std::int64_t>(block.size());
+  const std::int32_t stored = blockSize >= lzh::kMinBlockBytes ? lzh::ReadSizeField(block.data(), blockSize) : 0;
+  if (const lzh::BlockFault fault = lzh::SizeFieldFault(blockSize, stored); fault != lzh::BlockFault::None) {
+    return DamageText(fault, blockSize, stored);
   }
-  if (stored == 0) {
-    return EmptyBlockProblem(block);
-  }
-  const auto blockSize = static_cast<std::int32_t>(block.size());
-  return Verdict(lzh::CheckBlock(block.data(), blockSize, out), blockSize, stored);
+  const lzh::BlockCheck check = lzh::CheckBlock(block.data(), static_cast<std::int32_t>(blockSize), out);
+  return DamageText(check.Fault, blockSize, stored, check);
 }
 
 std::string ExpandCheckedFrom(se::PositionedReader& file, std::int64_t pos, std::int64_t blockSize,
                               lzh::ChunkTarget& target, lzh::TLZHProgress progress, std::uintptr_t progressData) {
   std::int32_t stored = 0;
-  if (blockSize >= 5) {
-    std::uint8_t field[4];
-    if (file.ReadAt(pos + blockSize - 4, field, 4) != 4) {
-      throw Failure("the file cannot be read at byte " + std::to_string(pos + blockSize - 4));
+  if (blockSize >= lzh::kMinBlockBytes) {
+    std::uint8_t field[lzh::kSizeFieldBytes];
+    if (file.ReadAt(pos + blockSize - lzh::kSizeFieldBytes, field, lzh::kSizeFieldBytes) != lzh::kSizeFieldBytes) {
+      throw Failure("the file cannot be read at byte " + std::to_string(pos + blockSize - lzh::kSizeFieldBytes));
     }
-    stored = se::GetLE32(field);
+    stored = lzh::ReadSizeField(field, lzh::kSizeFieldBytes);
   }
-  if (std::string problem = SizeFieldProblem(blockSize, stored); !problem.empty()) {
-    return problem;
+  // Decided before the block is read: a size field that fails here would
+  // have the decoder produce what no block of this size holds.
+  if (const lzh::BlockFault fault = lzh::SizeFieldFault(blockSize, stored); fault != lzh::BlockFault::None) {
+    return DamageText(fault, blockSize, stored);
   }
   const auto size = static_cast<std::int32_t>(blockSize);
-  if (stored == 0) {
-    std::uint8_t bytes[sizeof kEmptyInputBlock] = {};
-    const std::int32_t n = size <= static_cast<std::int32_t>(sizeof bytes) ? size : 0;
-    if (n == 0 || file.ReadAt(pos, bytes, n) != n) {
-      return EmptyBlockProblem({bytes, 0});
-    }
-    return EmptyBlockProblem({bytes, static_cast<std::size_t>(n)});
-  }
   ReaderSource source(file, pos, size, progress, progressData);
   lzh::Workspace ws(lzh::UnitWorkspace().memory);
-  return Verdict(lzh::ExpandCheckedBlock(ws, source, size, stored, target), size, stored);
+  const lzh::BlockCheck check = lzh::ExpandCheckedBlock(ws, source, size, stored, target);
+  return DamageText(check.Fault, blockSize, stored, check);
 }
 
 } // namespace sepack

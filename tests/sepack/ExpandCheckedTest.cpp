@@ -5,6 +5,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lzh/codec/lzh_U1.hpp"
@@ -74,16 +75,42 @@ TEST(ExpandChecked, EveryEncoderBlockIsSoundAndExpandsToItsInput) {
   }
 }
 
-TEST(ExpandChecked, EmptyInputGivesTheOneSixByteBlock) {
-  EXPECT_EQ(Compress({}), Bytes(std::begin(sepack::kEmptyInputBlock), std::end(sepack::kEmptyInputBlock)));
-  // Any other block claiming 0 bytes did not come from the encoder: the
-  // decoder would not look at its bits, so they are compared whole.
-  for (Bytes other : {Bytes{0xC6, 0x01, 0, 0, 0, 0}, Bytes{0xC6, 0x00, 0x00, 0, 0, 0, 0}, Bytes{0xC6, 0, 0, 0, 0}}) {
-    EXPECT_NE(Check(other), "");
+// An empty input is coded as one literal: whichever byte the encoder's ring
+// holds where input would go. Ours clears the ring (C6 00, the literal 0);
+// an encoder that leaves it as memory held writes any of the 256 literals,
+// in one bitstream byte (an 8-bit code) or two (a 9-bit one). Each of those
+// blocks is sound; a block claiming 0 bytes whose bits say anything else is
+// not.
+TEST(ExpandChecked, EmptyInputIsAnyOneLiteral) {
+  EXPECT_EQ(Compress({}), (Bytes{0xC6, 0x00, 0x00, 0x00, 0x00, 0x00}));
+  std::size_t oneByteStreams = 0;
+  for (int literal = 0; literal < 256; ++literal) {
+    // The encoder codes one byte as that literal, exactly as it codes an
+    // empty input whose ring holds it; only the size field differs.
+    Bytes block = Compress(Bytes{static_cast<std::uint8_t>(literal)});
+    SetSize(block, 0);
+    Bytes output{1, 2, 3};
+    EXPECT_EQ(Check(block, &output), "") << "literal " << literal;
+    EXPECT_TRUE(output.empty()) << "literal " << literal;
+    oneByteStreams += block.size() == 5 ? 1 : 0;
   }
-  Bytes letter = Compress(Text("A"));
-  SetSize(letter, 0);
-  EXPECT_NE(Check(letter), "");
+  EXPECT_EQ(oneByteStreams, 256U - 116U);  // the literals 116 to 255 have 8-bit codes
+  Bytes match = Compress(Bytes(60, 0x20)); // one match of 60 spaces
+  SetSize(match, 0);
+  Bytes twoLiterals = Compress(Text("AB"));
+  SetSize(twoLiterals, 0);
+  const std::pair<const char*, Bytes> damaged[] = {
+      {"a padding bit set", Bytes{0xC6, 0x01, 0, 0, 0, 0}},
+      {"a byte after the literal", Bytes{0xC6, 0x00, 0x00, 0, 0, 0, 0}},
+      {"the literal's second byte lost", Bytes{0xC6, 0, 0, 0, 0}},
+      {"a match", match},
+      {"two literals", twoLiterals},
+  };
+  for (const auto& [what, block] : damaged) {
+    Bytes output;
+    EXPECT_NE(Check(block, &output), "") << what;
+    EXPECT_TRUE(output.empty()) << what;
+  }
 }
 
 // Damage named by what the check must say about it.
