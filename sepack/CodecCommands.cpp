@@ -51,15 +51,16 @@ int RunDecompress(const CodecOptions& options) {
                   " bytes, and a block has at least 5 (its bitstream and a 4-byte size)");
   }
   // The decoder trusts the size field and would produce that many bytes from
-  // any bits at all; no block this short can honestly claim more.
+  // any bits at all; no block this short can honestly claim more, so such a
+  // block is refused before anything is written, also with --force.
   std::uint8_t field[4];
   if (input.ReadAt(blockSize - 4, field, 4) != 4) {
     throw Failure(options.Input + ": cannot be read");
   }
   const std::int32_t stored = lzh::ReadSizeField(field, sizeof field);
   if (lzh::SizeFieldFault(blockSize, stored) == lzh::BlockFault::SizeBeyondBlock) {
-    throw Failure(options.Input +
-                  ": damaged LZH block: " + DamageText(lzh::BlockFault::SizeBeyondBlock, blockSize, stored));
+    const lzh::BlockCheck check{.StoredSize = stored, .Fault = lzh::BlockFault::SizeBeyondBlock};
+    throw Failure(options.Input + ": damaged LZH block: " + DamageText(check, blockSize));
   }
   // The block carries no checksum; the encoder's fingerprint (exact size,
   // every bitstream bit used, zero padding) is what tells damage. It is

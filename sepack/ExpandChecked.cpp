@@ -39,14 +39,21 @@ private:
   std::uintptr_t progressData_;
 };
 
+// The verdict on a block longer than the coder's 32-bit lengths reach.
+lzh::BlockCheck TooLong() noexcept {
+  lzh::BlockCheck check;
+  check.Fault = lzh::BlockFault::TooLong;
+  return check;
+}
+
 } // namespace
 
-std::string DamageText(lzh::BlockFault fault, std::int64_t blockSize, std::int32_t stored,
-                       const lzh::BlockCheck& check) {
+std::string DamageText(const lzh::BlockCheck& check, std::int64_t blockSize) {
   using lzh::BlockFault;
+  const std::int32_t stored = check.StoredSize;
   const std::int64_t streamBytes = blockSize - lzh::kSizeFieldBytes;
   const std::int64_t bytesUsed = (check.BitsUsed + 7) / 8;
-  switch (fault) {
+  switch (check.Fault) {
   case BlockFault::None: return {};
   case BlockFault::TooShort:
     return "its block has " + std::to_string(blockSize) +
@@ -78,16 +85,18 @@ std::string DamageText(lzh::BlockFault fault, std::int64_t blockSize, std::int32
 std::string ExpandChecked(std::span<const std::uint8_t> block, se::TMemoryStream& out) {
   out.Clear();
   const auto blockSize = static_cast<std::int64_t>(block.size());
-  const std::int32_t stored = blockSize >= lzh::kMinBlockBytes ? lzh::ReadSizeField(block.data(), blockSize) : 0;
-  if (const lzh::BlockFault fault = lzh::SizeFieldFault(blockSize, stored); fault != lzh::BlockFault::None) {
-    return DamageText(fault, blockSize, stored);
+  if (blockSize > lzh::kMaxBlockBytes) {
+    return DamageText(TooLong(), blockSize);
   }
   const lzh::BlockCheck check = lzh::CheckBlock(block.data(), static_cast<std::int32_t>(blockSize), out);
-  return DamageText(check.Fault, blockSize, stored, check);
+  return DamageText(check, blockSize);
 }
 
 std::string ExpandCheckedFrom(se::PositionedReader& file, std::int64_t pos, std::int64_t blockSize,
                               lzh::ChunkTarget& target, lzh::TLZHProgress progress, std::uintptr_t progressData) {
+  if (blockSize > lzh::kMaxBlockBytes) {
+    return DamageText(TooLong(), blockSize);
+  }
   std::int32_t stored = 0;
   if (blockSize >= lzh::kMinBlockBytes) {
     std::uint8_t field[lzh::kSizeFieldBytes];
@@ -96,16 +105,10 @@ std::string ExpandCheckedFrom(se::PositionedReader& file, std::int64_t pos, std:
     }
     stored = lzh::ReadSizeField(field, lzh::kSizeFieldBytes);
   }
-  // Decided before the block is read: a size field that fails here would
-  // have the decoder produce what no block of this size holds.
-  if (const lzh::BlockFault fault = lzh::SizeFieldFault(blockSize, stored); fault != lzh::BlockFault::None) {
-    return DamageText(fault, blockSize, stored);
-  }
   const auto size = static_cast<std::int32_t>(blockSize);
   ReaderSource source(file, pos, size, progress, progressData);
   lzh::Workspace ws(lzh::UnitWorkspace().memory);
-  const lzh::BlockCheck check = lzh::ExpandCheckedBlock(ws, source, size, stored, target);
-  return DamageText(check.Fault, blockSize, stored, check);
+  return DamageText(lzh::ExpandCheckedBlock(ws, source, size, stored, target), blockSize);
 }
 
 } // namespace sepack

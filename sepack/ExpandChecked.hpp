@@ -37,10 +37,8 @@ namespace sepack {
                                             lzh::ChunkTarget& target, lzh::TLZHProgress progress = nullptr,
                                             std::uintptr_t progressData = 0);
 
-// The words for a fault the coder found in a block of blockSize bytes whose
-// size field holds stored; check, when the block was decoded, tells what the
-// decoding found. "" for lzh::BlockFault::None.
-[[nodiscard]] std::string DamageText(lzh::BlockFault fault, std::int64_t blockSize, std::int32_t stored,
-                                     const lzh::BlockCheck& check = {});
+// The words for the fault that the coder found in a block of blockSize bytes
+// (check.Fault), with what decoding it found; "" for a sound block.
+[[nodiscard]] std::string DamageText(const lzh::BlockCheck& check, std::int64_t blockSize);
 
 } // namespace sepack
