@@ -12,6 +12,10 @@ set(SE_LITE_FLAGS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -ffu
 set(SE_LITE_LTO OFF)
 if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(SE_LITE_LTO ON)
+  # Static data at the alignment its type needs, not raised to 32 bytes for
+  # every array of 32 bytes or more: that padding alone cost the read-only
+  # data of selaunch.exe one more 512-byte block.
+  list(APPEND SE_LITE_FLAGS -malign-data=abi)
 endif()
 
 # se_add_library(<name> SOURCES <src>... [FULL_SOURCES <src>...] [LINK <lib>...]
