@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "lzh/lzh_U1.hpp"
+#include "lzh/codec/lzh_U1.hpp"
 #include "rtl/MemoryStream.hpp"
 #include "tests/lzh/CodecRun.hpp"
 
@@ -28,9 +28,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The cases, biggest first: the real corpus whole and by kind, then synthetic.
-constexpr const char* kCases[] = {"all",        "windows", "text",     "elf",  "random",
-                                  "repetitive", "counter", "textlike", "zeros"};
+// The cases: the real corpus whole and by kind, the table and the large text,
+// then synthetic.
+constexpr const char* kCases[] = {"all",    "windows",    "text",    "elf",      "table", "docs",
+                                  "random", "repetitive", "counter", "textlike", "zeros"};
 
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

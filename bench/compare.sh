@@ -1,74 +1,46 @@
 #!/usr/bin/env bash
-# Whole-process speed of sepack against the reference tools, side by side on
-# the same 20 MiB of real files (bench/corpus/all.bin, from make_corpus.sh):
+# Whole-process speed of sepack against the reference tools and against
+# itself on two threads, on every real-file corpus of make_corpus.sh:
 #
-#   sepack decompress   vs  xz -d -T1     target: sepack at least as fast
-#   sepack compress     vs  gzip -6       target: sepack at least as fast
+#   all      20 MiB mix of real files (Windows DLLs/EXEs, texts, an ELF program)
+#   windows, text, elf   its three parts
+#   table    12 MiB CSV table          docs   8 MiB of documentation text
 #
-# Each command runs RUNS times (default 5) after one warm-up; the best run
-# counts, as wall time and as CPU time (user + system; on a busy machine the
-# fairer figure). Rates are MB/s (10^6 bytes) of uncompressed data. Every tool
-# is single-threaded (sepack with -j 1) and writes a real output file; bash's own timer measures
-# (for an interactive look, hyperfine gives the same figures with spreads).
+# For each, in pairs run back to back (bench/compare.py), medians of PAIRS
+# rounds (default 7):
 #
-# Usage: bench/compare.sh [SEPACK]   (default dist/sepack)
-# Exits 0 when both targets are met, 1 when one is missed, 2 on a setup error.
+#   sepack decompress    / xz -d -T1         aim: >= 1.00x on all, then 1.25x
+#   sepack compress -j 2 / gzip -6           aim: >= 0.70x
+#   sepack compress -j 2 / -j 1              aim: >= 1.70x on every corpus
+#   sepack compress -j 1 / BASE -j 1         with BASE set: >= 1.15x
+#
+# and the one-thread packing rate. Every command writes a real output file;
+# the round trip and the -j 2 bytes (equal to -j 1's) are checked once first.
+# Wall times need an otherwise idle machine: the load is printed.
+#
+# Usage: bench/compare.sh [--check] [SEPACK]   (default dist/sepack)
+# Environment: PAIRS (rounds), CORPORA (names, default all of the above),
+# BASE (an older sepack, e.g. main's, to pair one-thread packing with).
+# Prints figures and exits 0; with --check, exits 1 when a target is missed.
+# Exits 2 on a setup error.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=bench/lib.sh
-source "$root/bench/lib.sh"
+check=0
+if [[ ${1:-} == --check ]]; then
+  check=1
+  shift
+fi
 sepack=$(readlink -f "${1:-$root/dist/sepack}")
-corpus=$root/bench/corpus/all.bin
-runs=${RUNS:-5}
+corpus=$root/bench/corpus
+read -r -a corpora <<<"${CORPORA:-all windows text elf table docs}"
+base=${BASE:+$(readlink -f "$BASE")}
 
 [[ -x $sepack ]] || { echo "compare: $sepack not built (cmake --preset release && cmake --build --preset release)" >&2; exit 2; }
-[[ -f $corpus ]] || { echo "compare: $corpus missing; run bench/make_corpus.sh" >&2; exit 2; }
+[[ -z $base || -x $base ]] || { echo "compare: BASE $base is not a program" >&2; exit 2; }
+for name in "${corpora[@]}"; do
+  [[ -f $corpus/$name.bin ]] || { echo "compare: $corpus/$name.bin missing; run bench/make_corpus.sh" >&2; exit 2; }
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$corpus" "$work/all.bin"
-cd "$work"
-size=$(stat -c %s all.bin)
-
-# The inputs of the decompressors, made once.
-"$sepack" compress all.bin all.lzh
-xz -6 -T1 -c all.bin >all.xz
-"$sepack" decompress all.lzh check.bin
-cmp -s all.bin check.bin || { echo "compare: sepack decompress does not give the corpus back" >&2; exit 2; }
-
-declare -A wall cpu
-run() {
-  local name=$1
-  shift
-  read -r "wall[$name]" "cpu[$name]" < <(measure "$@")
-}
-run "sepack decompress" "$sepack" decompress all.lzh out.bin
-run "xz -d -T1" sh -c 'xz -d -T1 -c all.xz >out.bin'
-run "sepack compress" "$sepack" compress -j 1 all.bin out.lzh
-run "gzip -6" sh -c 'gzip -6 -c all.bin >out.gz'
-
-gzip -6 -c all.bin >out.gz
-printf '\n%s: %d bytes (%d real files), best of %d runs\n' "$corpus" "$size" \
-  "$(ls "$root/bench/corpus/files" 2>/dev/null | wc -l)" "$runs"
-printf '%-20s %10s %10s %12s %12s %10s\n' command wall_s cpu_s MB/s_wall MB/s_cpu ratio
-ratio_of() { python3 -c "print(f'{$(stat -c %s "$1")/$size:.3f}')"; }
-declare -A ratio=(["sepack decompress"]=$(ratio_of all.lzh) ["xz -d -T1"]=$(ratio_of all.xz)
-  ["sepack compress"]=$(ratio_of all.lzh) ["gzip -6"]=$(ratio_of out.gz))
-for name in "sepack decompress" "xz -d -T1" "sepack compress" "gzip -6"; do
-  python3 -c "
-w, c, n = ${wall[$name]}, ${cpu[$name]}, $size
-print(f'%-20s %10.3f %10.3f %12.1f %12.1f %10s' % ('$name', w, c, n / w / 1e6, n / max(c, 1e-9) / 1e6, '${ratio[$name]}'))"
-done
-
-# Verdict on CPU time, which another process on the machine cannot inflate.
-python3 - "${cpu[sepack decompress]}" "${cpu[xz -d -T1]}" "${cpu[sepack compress]}" "${cpu[gzip -6]}" <<'PY'
-import sys
-sd, xd, sc, gc = map(float, sys.argv[1:])
-ok = True
-for what, ours, ref, refname in (("decompress", sd, xd, "xz -d -T1"), ("compress", sc, gc, "gzip -6")):
-    speedup = ref / ours
-    met = speedup >= 1.0
-    ok &= met
-    print(f"sepack {what}: {speedup:.2f}x the speed of {refname} (target >= 1.00): {'met' if met else 'MISSED'}")
-sys.exit(0 if ok else 1)
-PY
+python3 "$root/bench/compare.py" "$sepack" "$corpus" "$work" "${PAIRS:-7}" "$check" "${base:--}" "${corpora[@]}"

@@ -8,6 +8,10 @@
 #   text.bin           license and documentation texts
 #   elf.bin            one ELF binary (the C++ runtime library)
 #   all.bin            the three above, one after the other: exactly 20 MiB
+#   docs.bin           8 MiB of documentation: the info manuals, then the
+#                      packages' Debian changelogs (not in files/, not in all.bin)
+#   table.bin          12 MiB CSV table from a seeded generator: ids, dates,
+#                      city names, amounts, hex codes, as an export or dump holds
 #   random.bin, repetitive.bin, counter.bin, textlike.bin, zeros.bin   1 MiB synthetic each
 #
 # Deterministic on a given set of installed packages: sorted file lists, fixed
@@ -72,9 +76,23 @@ take elf "$elf_budget" <<<"$elf"
 
 cat "$out/windows.bin" "$out/text.bin" "$out/elf.bin" >"$out/all.bin"
 
+# A large text, from compressed documentation: the info manuals, then the
+# changelogs, each list sorted, the last one cut to fit. Kept out of files/
+# and all.bin, whose figures predate it.
+docs_budget=$((8 * 1024 * 1024))
+# (head stops the reading early: its status is not the script's.)
+head -c "$docs_budget" >"$out/docs.bin" < <(
+  {
+    find /usr/share/info -maxdepth 1 -type f -name '*.info*.gz' | LC_ALL=C sort
+    find /usr/share/doc -mindepth 2 -maxdepth 2 -type f -name changelog.Debian.gz | LC_ALL=C sort
+  } | while IFS= read -r path; do zcat "$path"; done 2>/dev/null
+)
+docs_size=$(stat -c %s "$out/docs.bin")
+((docs_size == docs_budget)) || { echo "make_corpus: not enough documentation (short by $((docs_budget - docs_size)) bytes)" >&2; exit 1; }
+
 # Synthetic cases, from seeded generators so every machine gets the same bytes.
 python3 - "$out" <<'PY'
-import random, sys
+import datetime, random, sys
 out = sys.argv[1]
 size = 1 << 20
 rng = random.Random(20261214)
@@ -107,6 +125,39 @@ while len(text) < size:
         text += b"\r\n"
         line = 0
 open(f"{out}/textlike.bin", "wb").write(bytes(text[:size]))
+
+# A table as an export or a database dump holds it: rising ids, dates that
+# mostly rise, city names drawn with a skewed frequency, amounts, a status
+# word and a hex code (a hash: random bytes), CSV with a header line. Its own
+# generator, so that the cases above keep their bytes.
+trng = random.Random(20261215)
+cities = ("London Paris Berlin Madrid Rome Vienna Prague Warsaw Budapest Lisbon Dublin Amsterdam "
+          "Brussels Copenhagen Stockholm Oslo Helsinki Athens Sofia Bucharest Zagreb Ljubljana Bratislava "
+          "Tallinn Riga Vilnius Luxembourg Valletta Nicosia Reykjavik Bern Zurich Geneva Munich Hamburg "
+          "Cologne Frankfurt Stuttgart Milan Naples Turin Barcelona Valencia Seville Porto Lyon Marseille "
+          "Toulouse Nice Rotterdam Antwerp Gothenburg Krakow Gdansk Brno Salzburg Graz Edinburgh Manchester "
+          "Birmingham Glasgow Leeds Liverpool Bristol Cardiff Belfast Cork Bordeaux Lille Nantes Strasbourg "
+          "Dresden Leipzig Hanover Nuremberg Bologna Florence Genoa Venice Bilbao Malaga Zaragoza Aarhus "
+          "Malmo Bergen Tampere Thessaloniki Plovdiv Cluj-Napoca Timisoara Split Kosice Tartu Kaunas").split()
+city_weights = [1.0 / (k + 1) for k in range(len(cities))]
+statuses = ("paid", "open", "shipped", "cancelled", "refunded")
+status_weights = (60, 20, 15, 3, 2)
+rows = [b"id,date,customer,city,amount,currency,status,code\n"]
+have = len(rows[0])
+day = 738000  # a proleptic Gregorian ordinal in 2021
+row_id = 100000
+while have < 12 << 20:
+    row_id += trng.choice((1, 1, 1, 2, 3))
+    day += trng.random() < 0.02
+    date = datetime.date.fromordinal(day - (trng.random() < 0.05) * trng.randint(1, 30))
+    cents = trng.randrange(1, 10 ** trng.choice((3, 4, 4, 5, 5, 5, 6, 7)))
+    row = b"%d,%s,C%06d,%s,%d.%02d,%s,%s,%0*x\n" % (
+        row_id, date.isoformat().encode(), trng.randint(1, 60000), trng.choices(cities, city_weights)[0].encode(),
+        cents // 100, cents % 100, b"EUR" if trng.random() < 0.85 else b"GBP", trng.choices(statuses, status_weights)[0].encode(),
+        16, trng.getrandbits(64))
+    rows.append(row)
+    have += len(row)
+open(f"{out}/table.bin", "wb").write(b"".join(rows)[:12 << 20])
 PY
 
 ls -l "$out"/*.bin | awk '{printf "%12d  %s\n", $5, $9}'

@@ -16,8 +16,8 @@
 #include <iterator>
 #include <vector>
 
-#include "lzh/BlockCodec.hpp"
-#include "lzh/ThreadedPack.hpp"
+#include "lzh/decode/BlockDecode.hpp"
+#include "lzh/threaded/ThreadedPack.hpp"
 #include "rtl/MemoryStream.hpp"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include "fuzz/fuzz_check.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "lzh/lzh.hpp"
-#include "lzh/lzh_U1.hpp"
+#include "lzh/codec/lzh.hpp"
+#include "lzh/codec/lzh_U1.hpp"
 #include "rtl/MemoryStream.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "lzh/lzh_U1.hpp"
+#include "lzh/codec/lzh_U1.hpp"
 #include "rtl/MemoryStream.hpp"
 
 namespace fuzz {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.hpp"
-#include "lzh/BlockCodec.hpp"
-#include "lzh/ThreadedPack.hpp"
+#include "lzh/decode/BlockDecode.hpp"
+#include "lzh/threaded/ThreadedPack.hpp"
 #include "rtl/MemoryStream.hpp"
 
 namespace {

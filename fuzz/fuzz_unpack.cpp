@@ -12,9 +12,9 @@
 
 #include "fuzz/fuzz_check.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "lzh/BlockFormat.hpp"
-#include "lzh/lzh.hpp"
-#include "lzh/lzh_U1.hpp"
+#include "lzh/codec/lzh.hpp"
+#include "lzh/codec/lzh_U1.hpp"
+#include "lzh/common/BlockFormat.hpp"
 #include "rtl/MemoryStream.hpp"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lzh/BlockCodec.hpp"
-#include "lzh/lzh.hpp"
-#include "lzh/lzh_U1.hpp"
+#include "lzh/common/Params.hpp"
+#include "lzh/common/Workspace.hpp"
+#include "lzh/decode/BlockDecode.hpp"
 #include "rtl/Errors.hpp"
 #include "rtl/MemoryStream.hpp"
 

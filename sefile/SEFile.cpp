@@ -1,6 +1,6 @@
 #include "sefile/SEFile.hpp"
 
-#include "lzh/BlockFormat.hpp"
+#include "lzh/common/BlockFormat.hpp"
 #include "sefile/EntryName.hpp"
 
 namespace se {

@@ -1,6 +1,6 @@
 #include "sefile/SEWriter.hpp"
 
-#include "lzh/BlockFormat.hpp"
+#include "lzh/common/BlockFormat.hpp"
 
 namespace se {
 

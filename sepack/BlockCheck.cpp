@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "lzh/BlockCodec.hpp"
-#include "lzh/lzh.hpp"
-#include "lzh/lzh_U1.hpp"
+#include "lzh/codec/lzh.hpp"
+#include "lzh/codec/lzh_U1.hpp"
+#include "lzh/decode/BlockDecode.hpp"
 #include "sefile/SEFile.hpp"
 #include "sepack/FileIO.hpp"
 

@@ -15,7 +15,7 @@
 #include <span>
 #include <string>
 
-#include "lzh/BlockCodec.hpp"
+#include "lzh/decode/BlockDecode.hpp"
 #include "rtl/MemoryStream.hpp"
 #include "sefile/SEFile.hpp"
 

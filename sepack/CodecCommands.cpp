@@ -1,6 +1,6 @@
 // sepack compress / decompress: one file to one LZH block and back.
-#include "lzh/BlockFormat.hpp"
-#include "lzh/lzh_U1.hpp"
+#include "lzh/codec/lzh_U1.hpp"
+#include "lzh/common/BlockFormat.hpp"
 #include "rtl/MemoryStream.hpp"
 #include "sefile/SEFile.hpp"
 #include "sepack/BlockCheck.hpp"

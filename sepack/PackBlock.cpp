@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lzh/ThreadedPack.hpp"
+#include "lzh/threaded/ThreadedPack.hpp"
 #include "sefile/SEWriter.hpp"
 
 namespace sepack {

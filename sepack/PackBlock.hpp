@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "lzh/lzh_U1.hpp"
+#include "lzh/codec/lzh_U1.hpp"
 #include "rtl/MemoryStream.hpp"
 
 namespace sepack {

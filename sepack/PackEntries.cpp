@@ -5,9 +5,9 @@
 #include <exception>
 #include <memory>
 
-#include "lzh/ThreadedPack.hpp"
-#include "lzh/Threads.hpp"
+#include "lzh/threaded/ThreadedPack.hpp"
 #include "rtl/MemoryStream.hpp"
+#include "rtl/Threads.hpp"
 #include "sefile/SEFile.hpp"
 #include "sepack/FileIO.hpp"
 #include "sepack/PackBlock.hpp"
@@ -101,7 +101,7 @@ struct PackSlot {
 class PackPool {
 public:
   explicit PackPool(unsigned threads) : threads_(threads) {
-    for (lzh::threads::Thread& t : threads_) {
+    for (se::threads::Thread& t : threads_) {
       if (t.Start(&Entry, this)) {
         ++started_;
       }
@@ -111,11 +111,11 @@ public:
   PackPool& operator=(const PackPool&) = delete;
   ~PackPool() {
     {
-      lzh::threads::Lock lock(mutex_);
+      se::threads::Lock lock(mutex_);
       stop_ = true;
     }
     changed_.NotifyAll();
-    for (lzh::threads::Thread& t : threads_) {
+    for (se::threads::Thread& t : threads_) {
       t.Join();
     }
   }
@@ -124,14 +124,14 @@ public:
 
   void Add(PackSlot& slot) {
     {
-      lzh::threads::Lock lock(mutex_);
+      se::threads::Lock lock(mutex_);
       queue_.push_back(&slot);
     }
     changed_.NotifyAll();
   }
 
   void WaitDone(const PackSlot& slot) {
-    lzh::threads::Lock lock(mutex_);
+    se::threads::Lock lock(mutex_);
     while (!slot.Done) {
       changed_.Wait(mutex_);
     }
@@ -144,7 +144,7 @@ private:
     for (;;) {
       PackSlot* slot = nullptr;
       {
-        lzh::threads::Lock lock(mutex_);
+        se::threads::Lock lock(mutex_);
         while (!stop_ && queue_.empty()) {
           changed_.Wait(mutex_);
         }
@@ -162,17 +162,17 @@ private:
         slot->Error = std::current_exception();
       }
       {
-        lzh::threads::Lock lock(mutex_);
+        se::threads::Lock lock(mutex_);
         slot->Done = true;
       }
       changed_.NotifyAll();
     }
   }
 
-  std::vector<lzh::threads::Thread> threads_;
+  std::vector<se::threads::Thread> threads_;
   unsigned started_ = 0;
-  lzh::threads::Mutex mutex_;
-  lzh::threads::Condition changed_;
+  se::threads::Mutex mutex_;
+  se::threads::Condition changed_;
   std::deque<PackSlot*> queue_;
   bool stop_ = false;
 };

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lzh/PackStream.hpp"
+#include "lzh/encode/PackStream.hpp"
 #include "sepack/Progress.hpp"
 
 namespace sepack {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lzh/lzh_U1.hpp"
+#include "lzh/codec/lzh_U1.hpp"
 
 namespace sepack {
 

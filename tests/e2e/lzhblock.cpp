@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "lzh/lzh_U1.hpp"
+#include "lzh/codec/lzh_U1.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "launcher/Extractor_U1.hpp"
-#include "lzh/lzh_U1.hpp"
+#include "lzh/codec/lzh_U1.hpp"
 #include "rtl/Exception.hpp"
 #include "tests/launcher/FakePlatform.hpp"
 #include "tests/launcher/LauncherSupport.hpp"

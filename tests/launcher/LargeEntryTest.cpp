@@ -14,7 +14,7 @@
 
 #include "fuzz/fuzz_launcher.hpp"
 #include "launcher/Extractor_U1.hpp"
-#include "lzh/BlockCodec.hpp"
+#include "lzh/decode/BlockDecode.hpp"
 #include "rtl/Exception.hpp"
 #include "tests/launcher/FakePlatform.hpp"
 #include "tests/launcher/LauncherSupport.hpp"

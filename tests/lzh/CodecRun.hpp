@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "lzh/lzh_U1.hpp"
+#include "lzh/codec/lzh_U1.hpp"
 #include "rtl/MemoryStream.hpp"
 
 namespace lzhtest {

@@ -9,9 +9,9 @@
 #include <stdexcept>
 
 #include "TestSupport.hpp"
-#include "lzh/SECompress.hpp"
-#include "lzh/lzh.hpp"
-#include "lzh/lzh_U1.hpp"
+#include "lzh/codec/SECompress.hpp"
+#include "lzh/codec/lzh.hpp"
+#include "lzh/codec/lzh_U1.hpp"
 
 namespace {
 

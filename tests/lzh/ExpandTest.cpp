@@ -9,8 +9,8 @@
 #include <stdexcept>
 
 #include "TestSupport.hpp"
-#include "lzh/ChunkedExpand.hpp"
-#include "lzh/lzh_U1.hpp"
+#include "lzh/codec/ChunkedExpand.hpp"
+#include "lzh/codec/lzh_U1.hpp"
 
 namespace {
 

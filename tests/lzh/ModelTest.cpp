@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "TestSupport.hpp"
-#include "lzh/lzh.hpp"
+#include "lzh/codec/lzh.hpp"
 
 namespace {
 

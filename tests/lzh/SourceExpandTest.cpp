@@ -10,7 +10,7 @@
 #include <string>
 
 #include "TestSupport.hpp"
-#include "lzh/BlockCodec.hpp"
+#include "lzh/decode/BlockDecode.hpp"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "lzh/BlockCodec.hpp"
-#include "lzh/PackStream.hpp"
-#include "lzh/ThreadedPack.hpp"
+#include "lzh/decode/BlockDecode.hpp"
+#include "lzh/encode/PackStream.hpp"
+#include "lzh/threaded/ThreadedPack.hpp"
 #include "rtl/MemoryStream.hpp"
 #include "tests/lzh/TestSupport.hpp"
 

@@ -7,7 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "lzh/lzh_U1.hpp"
+#include "lzh/codec/lzh_U1.hpp"
+#include "lzh/encode/BlockEncode.hpp"
 #include "rtl/MemoryStream.hpp"
 
 namespace lzhtest {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "lzh/BlockCodec.hpp"
-#include "lzh/lzh.hpp"
+#include "lzh/codec/lzh.hpp"
+#include "lzh/decode/BlockDecode.hpp"
 #include "tests/lzh/CodecRun.hpp"
 
 namespace lzhtest {

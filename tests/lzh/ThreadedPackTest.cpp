@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "lzh/BlockCodec.hpp"
-#include "lzh/ThreadedPack.hpp"
+#include "lzh/decode/BlockDecode.hpp"
+#include "lzh/threaded/ThreadedPack.hpp"
 #include "rtl/MemoryStream.hpp"
 #include "tests/lzh/TestSupport.hpp"
 

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "TestSupport.hpp"
-#include "lzh/BlockCodec.hpp"
-#include "lzh/lzh_U1.hpp"
+#include "lzh/codec/lzh_U1.hpp"
+#include "lzh/decode/BlockDecode.hpp"
+#include "lzh/encode/BlockEncode.hpp"
 
 namespace {
 

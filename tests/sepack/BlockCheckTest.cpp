@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "lzh/BlockFormat.hpp"
-#include "lzh/lzh_U1.hpp"
+#include "lzh/codec/lzh_U1.hpp"
+#include "lzh/common/BlockFormat.hpp"
 #include "rtl/MemoryStream.hpp"
 #include "sefile/SEFile.hpp"
 #include "sepack/BlockCheck.hpp"

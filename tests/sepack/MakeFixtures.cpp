@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lzh/lzh_U1.hpp"
+#include "lzh/codec/lzh_U1.hpp"
 #include "rtl/MemoryStream.hpp"
 #include "sefile/SEFile.hpp"
 #include "sepack/PackBlock.hpp"

@@ -1,7 +1,7 @@
 // Packing a block refuses what no reader could expand.
 #include <gtest/gtest.h>
 
-#include "lzh/BlockFormat.hpp"
+#include "lzh/common/BlockFormat.hpp"
 #include "sefile/SEWriter.hpp"
 #include "sepack/PackBlock.hpp"
 #include "tests/sefile/ReservedMemory.hpp"

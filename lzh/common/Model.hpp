@@ -1,0 +1,231 @@
+#pragma once
+// The adaptive Huffman model: reset, rebuild, the count update, and the
+// decoder's lookup table over the top of the code tree.
+// Internal to the coder: include only from lzh/.
+#include <cstdint>
+#include <cstring>
+
+#include "lzh/common/Engine.hpp"
+
+namespace lzh::common {
+
+inline void ModelResetImpl(const Tables& t) noexcept {
+  for (unsigned s = 0; s < SymbolCount; ++s) {
+    t.freq[s] = 1;
+    t.child[s] = static_cast<std::uint16_t>(NodeCount + s);
+    t.parent[NodeCount + s] = static_cast<std::uint16_t>(s);
+  }
+  unsigned a = 0;
+  for (unsigned n = SymbolCount; n < NodeCount; ++n, a += 2) {
+    t.freq[n] = static_cast<std::uint16_t>(t.freq[a] + t.freq[a + 1]);
+    t.child[n] = static_cast<std::uint16_t>(a);
+    t.parent[a] = t.parent[a + 1] = static_cast<std::uint16_t>(n);
+  }
+  t.freq[NodeCount] = 0xFFFF; // sentinel: stops every scan upwards
+  t.parent[RootNode] = 0;
+}
+
+LZH_NOINLINE inline void ModelRebuildImpl(const Tables& t) noexcept {
+  std::uint16_t* const freq = t.freq;
+  std::uint16_t* const child = t.child;
+  // Gather the leaves at the bottom, in their order, with halved counts
+  // (rounded up so that no leaf drops to 0).
+  unsigned j = 0;
+  for (unsigned n = 0; n < NodeCount; ++n) {
+    if (child[n] >= NodeCount) {
+      freq[j] = static_cast<std::uint16_t>((unsigned{freq[n]} + 1) / 2);
+      child[j] = child[n];
+      ++j;
+    }
+  }
+  // Pair them bottom up; each new node goes after the last slot whose count
+  // does not exceed its own, which keeps the counts sorted by slot.
+  unsigned a = 0;
+  for (unsigned n = SymbolCount; n < NodeCount; ++n, a += 2) {
+    const unsigned f = unsigned{freq[a]} + freq[a + 1];
+    unsigned k = n - 1;
+    while (f < freq[k]) {
+      --k;
+    }
+    ++k;
+    std::memmove(freq + k + 1, freq + k, (n - k) * sizeof(std::uint16_t));
+    std::memmove(child + k + 1, child + k, (n - k) * sizeof(std::uint16_t));
+    freq[k] = static_cast<std::uint16_t>(f);
+    child[k] = static_cast<std::uint16_t>(a);
+  }
+  for (unsigned n = 0; n < NodeCount; ++n) {
+    const unsigned c = child[n];
+    t.parent[c] = static_cast<std::uint16_t>(n);
+    if (c < NodeCount) {
+      t.parent[c + 1] = static_cast<std::uint16_t>(n);
+    }
+  }
+}
+
+// Moves the slot n, whose count has just become k and outgrown its right
+// neighbour, past the other slots of its old count: it trades places with the
+// last of them, m, which it returns. freq[n + 1] == k - 1 here; the counts are
+// sorted above n and the sentinel ends the scan.
+LZH_INLINE unsigned ModelSwapUp(const Tables& t, unsigned n, unsigned k) noexcept {
+  std::uint16_t* const freq = t.freq;
+  std::uint16_t* const parent = t.parent;
+  std::uint16_t* const child = t.child;
+  unsigned m = n + 2;
+  while (freq[m] < k) {
+    ++m;
+  }
+  --m;
+  freq[n] = freq[m];
+  freq[m] = static_cast<std::uint16_t>(k);
+  const unsigned c1 = child[n]; // moves to m
+  const unsigned c2 = child[m]; // moves to n
+  child[m] = static_cast<std::uint16_t>(c1);
+  child[n] = static_cast<std::uint16_t>(c2);
+  parent[c1] = static_cast<std::uint16_t>(m);
+  if (c1 < NodeCount) {
+    parent[c1 + 1] = static_cast<std::uint16_t>(m);
+  }
+  parent[c2] = static_cast<std::uint16_t>(n);
+  if (c2 < NodeCount) {
+    parent[c2 + 1] = static_cast<std::uint16_t>(n);
+  }
+  return m;
+}
+
+// The decoder's shortcut through the top of the code tree: where the first
+// kTopBits bits of a code lead, for every value of those bits, with the slots
+// passed on the way. The slots near the root hold the largest counts and
+// rarely trade places (on real files the table goes stale after about one
+// symbol in 500), so each code's first levels cost one lookup instead of a
+// load per level. The table watches the slots whose child links it read and
+// is rebuilt, when next needed, after any of them moves or the model is
+// rebuilt.
+class TopTable {
+public:
+  static constexpr unsigned kTopBits = 4;
+
+  struct Entry {
+    std::uint16_t next;            // the pair below the last slot passed, or a leaf
+    std::uint16_t bits;            // bits used: kTopBits, or fewer when a leaf came first
+    std::uint16_t slots[kTopBits]; // the slots passed, root end first
+  };
+
+  // A slot whose child link changed, or all of them (nothing: a rebuild).
+  LZH_INLINE void Moved(unsigned a, unsigned b) noexcept {
+    if ((watched_[a] | watched_[b]) != 0) {
+      valid_ = false;
+    }
+  }
+  void Invalidate() noexcept { valid_ = false; }
+
+  LZH_INLINE const Entry& Lookup(const Tables& t, unsigned bits) noexcept {
+    if (!valid_) {
+      Build(t);
+    }
+    return entries_[bits];
+  }
+
+private:
+  LZH_NOINLINE void Build(const Tables& t) noexcept {
+    for (unsigned k = 0; k < watchCount_; ++k) {
+      watched_[watchList_[k]] = 0;
+    }
+    watchCount_ = 0;
+    Watch(RootNode);
+    for (unsigned prefix = 0; prefix < (1U << kTopBits); ++prefix) {
+      Entry& e = entries_[prefix];
+      unsigned v = t.child[RootNode];
+      unsigned depth = 0;
+      while (v < NodeCount && depth < kTopBits) {
+        const unsigned slot = v + ((prefix >> (kTopBits - 1 - depth)) & 1U);
+        Watch(slot);
+        e.slots[depth++] = static_cast<std::uint16_t>(slot);
+        v = t.child[slot];
+      }
+      e.next = static_cast<std::uint16_t>(v);
+      e.bits = static_cast<std::uint16_t>(depth);
+    }
+    valid_ = true;
+  }
+  void Watch(unsigned slot) noexcept {
+    if (watched_[slot] == 0) {
+      watched_[slot] = 1;
+      watchList_[watchCount_++] = static_cast<std::uint16_t>(slot);
+    }
+  }
+
+  Entry entries_[1U << kTopBits] = {};
+  std::uint8_t watched_[NodeCount] = {};
+  std::uint16_t watchList_[2U << kTopBits] = {};
+  unsigned watchCount_ = 0;
+  bool valid_ = false;
+};
+
+// The update from slot n up to the root: each slot on the way is
+// incremented; a slot that outgrows its right neighbour first trades places
+// with the last slot of its old count. The decoder's top table hears of
+// every move.
+LZH_INLINE void ModelClimb(const Tables& t, unsigned n, TopTable* top = nullptr) noexcept {
+  std::uint16_t* const freq = t.freq;
+  do {
+    const unsigned k = ++freq[n];
+    if (k > freq[n + 1]) {
+      const unsigned m = ModelSwapUp(t, n, k);
+      if (top != nullptr) {
+        top->Moved(n, m);
+      }
+      n = m;
+    }
+    n = t.parent[n];
+  } while (n != 0);
+}
+
+// The same, out of line, for the decoder's less common case below.
+LZH_NOINLINE inline void ModelClimbFrom(const Tables& t, unsigned n, TopTable& top) noexcept { ModelClimb(t, n, &top); }
+
+// Counts one occurrence of symbol and restores the sibling order.
+LZH_INLINE void ModelUpdateImpl(const Tables& t, unsigned symbol, TopTable* top = nullptr) noexcept {
+  if (t.freq[RootNode] == FreqLimit) {
+    ModelRebuildImpl(t);
+    if (top != nullptr) {
+      top->Invalidate();
+    }
+  }
+  ModelClimb(t, t.parent[NodeCount + symbol], top);
+}
+
+LZH_NOINLINE inline void ModelUpdateOutOfLine(const Tables& t, unsigned symbol, TopTable& top) noexcept {
+  ModelUpdateImpl(t, symbol, &top);
+}
+
+// The decoder has just come down the tree to symbol's leaf and knows the
+// slots on the way: path[0] below the root to path[depth - 1], the leaf's own.
+// As long as no slot moves, those are the slots that the climb from the leaf
+// visits, so the counts can be raised without following the parent links
+// one load after another. A slot that trades places with its sibling keeps
+// the same parent; any other move sends the rest of the climb along the
+// parent links, as ModelUpdateImpl does.
+inline constexpr unsigned kPathSlots = 32; // deeper than any code: the root count stays below 0x8000
+LZH_INLINE void ModelUpdateAlong(const Tables& t, unsigned symbol, const std::uint16_t* path, unsigned depth,
+                                 TopTable& top) noexcept {
+  std::uint16_t* const freq = t.freq;
+  if (freq[RootNode] == FreqLimit || depth > kPathSlots) {
+    ModelUpdateOutOfLine(t, symbol, top);
+    return;
+  }
+  for (unsigned j = depth; j-- > 0;) {
+    const unsigned n = path[j];
+    const unsigned k = ++freq[n];
+    if (k > freq[n + 1]) {
+      const unsigned m = ModelSwapUp(t, n, k);
+      top.Moved(n, m);
+      if ((m ^ n) != 1) {
+        ModelClimbFrom(t, t.parent[m], top);
+        return;
+      }
+    }
+  }
+  ++freq[RootNode]; // the root has no neighbour to outgrow (the sentinel)
+}
+
+} // namespace lzh::common

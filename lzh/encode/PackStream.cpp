@@ -1,0 +1,23 @@
+// Packing a streamed input on one thread.
+#include "lzh/encode/PackStream.hpp"
+#include "lzh/encode/Encoder.hpp"
+#include "lzh/encode/StreamIO.hpp"
+
+namespace lzh {
+
+PackOutcome PackStream(Workspace& ws, PackSource& source, std::int32_t size, PackSink& sink, TLZHProgress progress,
+                       std::uintptr_t progressData) {
+  encode::ChunkedOutput out(sink);
+  encode::PulledSource in(source, size > 0 ? size : 0, progress, progressData);
+  const encode::PackResult result = encode::Pack(ws, in, out);
+  if (result.status != Status::Ok) {
+    return PackOutcome::NoMemory;
+  }
+  if (in.Short()) {
+    return PackOutcome::InputShort;
+  }
+  out.Finish(result.count);
+  return PackOutcome::Ok;
+}
+
+} // namespace lzh

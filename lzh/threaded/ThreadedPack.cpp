@@ -1,0 +1,866 @@
+// Packing one input on several threads, byte for byte as the one-thread
+// encoder packs it, from a buffer or from a source read a piece at a time.
+//
+// Why this can be exact. The encoder's stream is fixed by two things: the
+// match that the trees give at each item start, and the parse, which takes
+// the match at x (or a literal) and goes on at x + length. The trees do not
+// depend on the parse: for every input position the encoder removes the key
+// that leaves the ring and inserts the new one (SegmentFinder::Run: one
+// Remove and one Insert or InsertQuiet per position, item or not). Recorded
+// and quiet insertions leave the same tree (the quiet shortcut of Extremes
+// hangs a key exactly where the walk would), and the ring at position x holds
+// the input's last 4096 bytes. So the trees at x, and the match they give at
+// x, are a function of the input alone, and so is the parse once it is known
+// at one item start. What else the encoder reads of the finder depends on the
+// position only: the lookahead n (which shortens a match near the end) and
+// the ring byte of a literal. The match result carried from one insertion to
+// the next (MatchPos is not reset when nothing matches) is read only after a
+// recorded insertion found a match of 3 or more, which sets it. The extremes'
+// hint of where the latest key went differs between two finders with equal
+// trees, but it only decides whether a walk is skipped, never where a key
+// goes; so only the trees (TreeImage) need to agree.
+//
+// Why workers parse instead of recording the match at every position: a
+// recorded insertion must walk, where most positions inside an item are
+// inserted quietly, and on sorted data (counters, tables) the quiet insertion
+// skips the walk altogether, several times cheaper. A worker that parses does
+// exactly the one-thread encoder's work, and keeps one item per item instead
+// of one record per byte. The price is that a worker's results count only
+// once its parse meets the true one, which greedy parses driven by the same
+// matches do within a few items (not inside long periodic runs, where the
+// calling thread then simply goes on).
+//
+// The plan. The input is cut into stretches. A worker takes a stretch
+// [begin, end): it starts cold (empty trees, ring filled from the input) a
+// warm-up before begin, parses greedily from begin as if an item started
+// there, keeps the items, and keeps images of its trees at checkpoints in the
+// stretch. Its results are exact from the point where its trees equal the true
+// ones and its parse meets the true parse.
+//
+// The calling thread codes. It codes the first stretch (which starts exactly
+// as the encoder does), then takes over that worker's finder, which stands at
+// the true state at the end of the stretch, and continues the true parse
+// itself, coding as it goes and comparing its trees with the next worker's
+// image at each checkpoint. Once they agree at C, both finders make the same
+// moves from C on; once the true parse has an item start x > C that is also
+// one of the worker's item starts, the two parses are the same from x on. From
+// there the worker's items are coded, and at its end the same takes place with
+// its finder. Where no agreement comes before the next stretch ends, the
+// calling thread simply goes on in sequence past it (that worker's results are
+// dropped): correctness never depends on agreement, only speed does.
+//
+// Memory: a worker's items (4 bytes each, at most one per input byte) and
+// images (about 24 KiB each, some 40 per stretch) live until they are coded;
+// at most threads + 2 stretches beyond the one being coded are started.
+//
+// The input. Every finder reads it through the view of one stretch: the
+// stretch itself, the warm-up and ring behind it, and the lookahead of its
+// last items past its end (kViewAfter). A worker reads only
+// its stretch's view; the calling thread's finder, which goes on across
+// stretches, moves to the next view when it runs off the end of one. For a
+// buffer the views point into it. For a source, the calling thread reads
+// each view into memory of its own, in order, before the stretch may start:
+// as far as the window of stretches that workers may take reaches. A view
+// goes back once the calling thread is two stretches beyond it and no worker
+// reads it, so memory stays bounded whatever the input's size.
+#include "lzh/threaded/ThreadedPack.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "lzh/encode/BitOutput.hpp"
+#include "lzh/encode/Encoder.hpp"
+#include "lzh/encode/MemorySource.hpp"
+#include "lzh/encode/PackStream.hpp"
+#include "lzh/encode/StreamIO.hpp"
+#include "lzh/threaded/SegmentFinder.hpp"
+#include "rtl/Threads.hpp"
+
+namespace lzh {
+
+unsigned CoreCount() noexcept { return se::threads::CoreCount(); }
+
+namespace {
+
+using threaded::InputView;
+using threaded::Item;
+using threaded::ItemLength;
+using threaded::ItemLow;
+using threaded::SegmentFinder;
+using threaded::TreeImage;
+
+constexpr std::size_t kMaxDefaultSegment = std::size_t{4} << 20;
+constexpr std::size_t kMinDefaultSegment = std::size_t{1} << 20;
+// A streamed input keeps about threads + 3 stretches in memory, with their
+// items and images: its stretches stay at the shortest default length.
+constexpr std::size_t kMaxStreamSegment = kMinDefaultSegment;
+// Boundaries passed in sequence in a row after which the workers stop
+// (CodeAll).
+constexpr std::size_t kPassesBeforeAlone = 2;
+// Items are handed on in batches of this many.
+constexpr std::size_t kPublishEvery = 4096;
+
+enum class SegState : unsigned char { Pending, Running, Done, Dropped, Failed };
+enum class RunResult : unsigned char { Done, Abandoned, NoMemory };
+
+// What a view holds beyond its stretch [begin, end): before it, the ring
+// and warm-up of a cold start; after it, the lookahead of a parse that stops
+// at the first item start at or past end (the last item starts before end
+// and reaches at most 60 past it, and the lookahead another 60), with room
+// to spare.
+constexpr std::int64_t kViewAfter = 4 * MaxMatch;
+
+struct Segment {
+  std::int64_t begin = 0;
+  std::int64_t end = 0;
+  InputView view;                        // set by the calling thread before the stretch may start
+  std::unique_ptr<std::uint8_t[]> owned; // the view's bytes, when read from a source
+  std::vector<std::int64_t> checks;      // checkpoint positions, rising, inside (begin, end)
+
+  // Written by the worker, read by the coder once published.
+  std::unique_ptr<Item[]> items;
+  std::unique_ptr<TreeImage[]> images;
+  std::atomic<std::size_t> itemCount{0};
+  std::atomic<std::size_t> imageCount{0};
+  Workspace ws;
+  SegmentFinder finder; // where the worker stopped: the first item start at or past end
+  bool endsInput = false;
+
+  // Under the shared mutex (drop is also read without it, as a hint).
+  SegState state = SegState::Pending;
+  std::atomic<bool> drop{false}; // the coder no longer needs it
+
+  Segment() = default;
+  Segment(const Segment&) = delete;
+  Segment& operator=(const Segment&) = delete;
+  ~Segment() { (void)Release(); }
+
+  // Gives back the items, images and tables; false when the tables could not
+  // be released.
+  bool Release() noexcept {
+    items.reset();
+    images.reset();
+    return ws.ReleaseTables();
+  }
+};
+
+// Checkpoints: dense near the start, where agreement usually comes, then
+// growing by an eighth, so a late agreement costs at most an eighth more.
+std::vector<std::int64_t> Checkpoints(std::int64_t begin, std::int64_t end) {
+  std::vector<std::int64_t> checks;
+  const std::int64_t minStep = std::clamp<std::int64_t>((end - begin) / 16, 256, 4096);
+  for (std::int64_t d = MaxMatch + 4; begin + d + MaxMatch < end; d += std::max(minStep, d / 8)) {
+    checks.push_back(begin + d);
+  }
+  return checks;
+}
+
+class Job {
+public:
+  // The input is input[0..size) when input is not null, else what source
+  // serves.
+  Job(const std::uint8_t* input, PackSource* source, std::int64_t size, const PackThreads& how, unsigned workers,
+      std::size_t segment, std::size_t warmUp)
+      : input_(input), source_(source), size_(size), memory_(how.Memory), warmUp_(static_cast<std::int64_t>(warmUp)),
+        length_(static_cast<std::int64_t>(segment)), fullWindow_(workers + 2), window_(fullWindow_), threads_(workers) {
+    const std::int64_t length = length_;
+    const std::int64_t count = std::max<std::int64_t>(1, size / length);
+    segments_.reserve(static_cast<std::size_t>(count));
+    for (std::int64_t k = 0; k < count; ++k) {
+      auto seg = std::make_unique<Segment>();
+      seg->begin = k * length;
+      seg->end = k + 1 == count ? size : (k + 1) * length;
+      if (k > 0) {
+        seg->checks = Checkpoints(seg->begin, seg->end);
+      }
+      seg->ws.memory = memory_;
+      segments_.push_back(std::move(seg));
+    }
+  }
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+
+  ~Job() { StopWorkers(); }
+
+  // Starts the workers; false when not one could be started.
+  bool StartWorkers() {
+    for (se::threads::Thread& t : threads_) {
+      if (!t.Start(&WorkerEntry, this)) {
+        break;
+      }
+      ++started_;
+    }
+    return started_ > 0;
+  }
+
+  void StopWorkers() noexcept {
+    stopFlag_.store(true, std::memory_order_relaxed);
+    {
+      se::threads::Lock lock(mutex_);
+      stop_ = true;
+    }
+    changed_.NotifyAll();
+    for (se::threads::Thread& t : threads_) {
+      t.Join();
+    }
+  }
+
+  [[nodiscard]] std::size_t SegmentCount() const noexcept { return segments_.size(); }
+  [[nodiscard]] Segment& At(std::size_t k) noexcept { return *segments_[k]; }
+
+  // The coder needs segment k from now on: later ones may start up to the
+  // window (their input is read first), earlier ones are no longer needed.
+  void SetFrontier(std::size_t k) {
+    const std::size_t want = std::min(segments_.size(), k + fullWindow_);
+    while (loading_ < want && Load(*segments_[loading_])) {
+      ++loading_;
+    }
+    {
+      se::threads::Lock lock(mutex_);
+      frontier_ = k;
+      loaded_ = loading_;
+      FreeViewsLocked();
+    }
+    changed_.NotifyAll();
+  }
+
+  // The calling thread's finder has read all of its view before position p
+  // (< the input's size): the view of the stretch that holds p.
+  bool NextView(std::int64_t p, InputView& view) {
+    const auto k = static_cast<std::size_t>(std::min<std::int64_t>(p / length_, SegmentCount() - 1));
+    const InputView& next = At(k).view;
+    if (k >= loading_ || p < next.from || p >= next.to) {
+      Fail(); // not reached: the window is read ahead of the coder
+      return false;
+    }
+    view = next;
+    return true;
+  }
+
+  // Why the job failed.
+  [[nodiscard]] PackOutcome Outcome() {
+    se::threads::Lock lock(mutex_);
+    return short_ ? PackOutcome::InputShort : failed_ ? PackOutcome::NoMemory : PackOutcome::Ok;
+  }
+
+  // Where the coder has just passed a segment in sequence, the next ones
+  // will likely be passed too: then only the one it compares with runs, so
+  // that work that may be thrown away does not take the coder's core. A join
+  // opens the whole window again.
+  void Narrow(bool narrow) {
+    {
+      se::threads::Lock lock(mutex_);
+      window_ = narrow ? 1 : fullWindow_;
+    }
+    changed_.NotifyAll();
+  }
+
+  // Marks segment k as no longer needed: a worker on it stops early, and
+  // its memory goes back as soon as no thread uses it.
+  void Drop(std::size_t k) {
+    Segment& seg = At(k);
+    se::threads::Lock lock(mutex_);
+    seg.drop.store(true, std::memory_order_relaxed);
+    if (seg.state == SegState::Pending) {
+      seg.state = SegState::Dropped;
+    } else if (seg.state == SegState::Done) {
+      seg.state = SegState::Dropped;
+      NoteRelease(seg.Release());
+    }
+  }
+
+  [[nodiscard]] bool IsDone(const Segment& seg) {
+    se::threads::Lock lock(mutex_);
+    return seg.state == SegState::Done;
+  }
+
+  // Gives back every segment's memory; false when a table release failed
+  // here or earlier.
+  bool ReleaseAll() {
+    se::threads::Lock lock(mutex_);
+    for (auto& seg : segments_) {
+      NoteRelease(seg->Release());
+    }
+    return releasedAll_;
+  }
+
+  void NoteRelease(bool released) noexcept { releasedAll_ = releasedAll_ && released; }
+
+  // Waits until ready() holds (checked under the lock) or the job failed.
+  template <class Ready>
+  bool WaitFor(Ready&& ready) {
+    se::threads::Lock lock(mutex_);
+    if (!failed_ && !ready()) {
+      const auto start = std::chrono::steady_clock::now();
+      while (!failed_ && !ready()) {
+        changed_.Wait(mutex_);
+      }
+      waited_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    return !failed_;
+  }
+
+  [[nodiscard]] double Waited() const noexcept { return waited_; }
+
+  // Waits until segment k has published more than `have` items or finished;
+  // returns the published count (0 with failed() set on failure).
+  std::size_t WaitItems(Segment& seg, std::size_t have) {
+    std::size_t count = seg.itemCount.load(std::memory_order_acquire);
+    if (count > have) {
+      return count;
+    }
+    WaitFor([&] {
+      count = seg.itemCount.load(std::memory_order_acquire);
+      return count > have || seg.state == SegState::Done;
+    });
+    return seg.itemCount.load(std::memory_order_acquire);
+  }
+
+  [[nodiscard]] bool Failed() {
+    se::threads::Lock lock(mutex_);
+    return failed_;
+  }
+
+private:
+  void Fail(bool shortInput = false) {
+    {
+      se::threads::Lock lock(mutex_);
+      failed_ = true;
+      short_ = short_ || shortInput;
+    }
+    changed_.NotifyAll();
+  }
+
+  // Makes segment seg's view, on the calling thread; false (the job failed)
+  // when memory is short or the source ends early.
+  bool Load(Segment& seg) {
+    const std::int64_t before = warmUp_ + common::kFirstWrite;
+    InputView& view = seg.view;
+    view.from = std::max<std::int64_t>(0, seg.begin - before);
+    view.to = std::min(size_, seg.end + kViewAfter);
+    if (input_ != nullptr) {
+      view.data = input_ + view.from;
+      return true;
+    }
+    const auto bytes = static_cast<std::size_t>(view.to - view.from);
+    seg.owned.reset(new (std::nothrow) std::uint8_t[bytes]);
+    if (seg.owned == nullptr) {
+      Fail();
+      return false;
+    }
+    view.data = seg.owned.get();
+    // The start overlaps the view before, which is still held; the rest is
+    // new input.
+    std::int64_t have = view.from;
+    if (&seg != segments_.front().get()) {
+      const InputView& prior = segments_[loading_ - 1]->view;
+      have = std::max(have, prior.to);
+      std::memcpy(seg.owned.get(), prior.data + (view.from - prior.from), static_cast<std::size_t>(have - view.from));
+    }
+    const std::int64_t want = view.to - have;
+    if (encode::ReadFully(*source_, seg.owned.get() + (have - view.from), want) != want) {
+      Fail(true);
+      return false;
+    }
+    return true;
+  }
+
+  // Gives back the views that neither the calling thread nor a worker reads
+  // any more: those two or more stretches behind the frontier (the calling
+  // thread's finder is then past them), once no worker runs on them.
+  void FreeViewsLocked() {
+    while (viewsFreed_ + 1 < frontier_ && segments_[viewsFreed_]->state != SegState::Running) {
+      Segment& seg = *segments_[viewsFreed_];
+      seg.owned.reset();
+      seg.view = InputView{};
+      ++viewsFreed_;
+    }
+  }
+
+  static void WorkerEntry(void* self) { static_cast<Job*>(self)->WorkerLoop(); }
+
+  void WorkerLoop() {
+    for (;;) {
+      Segment* seg = nullptr;
+      {
+        se::threads::Lock lock(mutex_);
+        for (;;) {
+          if (stop_ || failed_) {
+            return;
+          }
+          while (next_ < segments_.size() && segments_[next_]->state != SegState::Pending) {
+            ++next_;
+          }
+          if (next_ >= segments_.size()) {
+            return;
+          }
+          if (next_ < std::min(frontier_ + window_, loaded_)) {
+            seg = segments_[next_].get();
+            seg->state = SegState::Running;
+            ++next_;
+            break;
+          }
+          changed_.Wait(mutex_);
+        }
+      }
+      RunResult result = RunResult::NoMemory;
+      try {
+        result = RunSegment(*seg);
+      } catch (...) { // memory for items or images
+        result = RunResult::NoMemory;
+      }
+      {
+        // Running out of memory fails the call even where the results would
+        // not have been needed, so that it never depends on timing.
+        se::threads::Lock lock(mutex_);
+        if (result == RunResult::NoMemory) {
+          seg->state = SegState::Failed;
+          failed_ = true;
+          NoteRelease(seg->Release());
+        } else if (result == RunResult::Abandoned || seg->drop.load(std::memory_order_relaxed) || stop_) {
+          seg->state = SegState::Dropped;
+          NoteRelease(seg->Release());
+        } else {
+          seg->state = SegState::Done;
+        }
+        FreeViewsLocked();
+      }
+      changed_.NotifyAll();
+    }
+  }
+
+  void Publish() {
+    { se::threads::Lock lock(mutex_); }
+    changed_.NotifyAll();
+  }
+
+  [[nodiscard]] bool Abandoned(const Segment& seg) const noexcept {
+    return seg.drop.load(std::memory_order_relaxed) || stopFlag_.load(std::memory_order_relaxed);
+  }
+
+  // Parses one segment.
+  RunResult RunSegment(Segment& seg) {
+    if (Abandoned(seg)) {
+      return RunResult::Abandoned;
+    }
+    if (!seg.ws.AcquireTables()) {
+      return RunResult::NoMemory;
+    }
+    const auto capacity = static_cast<std::size_t>(seg.end - seg.begin);
+    seg.items.reset(new (std::nothrow) Item[capacity]);
+    if (!seg.checks.empty()) {
+      seg.images.reset(new (std::nothrow) TreeImage[seg.checks.size()]);
+    }
+    if (seg.items == nullptr || (!seg.checks.empty() && seg.images == nullptr)) {
+      return RunResult::NoMemory;
+    }
+    SegmentFinder& f = seg.finder;
+    if (seg.begin == 0) {
+      f.StartExact(seg.ws.tables, seg.view, size_);
+    } else {
+      f.StartCold(seg.ws.tables, seg.view, size_, std::max<std::int64_t>(seg.begin - warmUp_, kColdMin));
+      f.WarmTo(seg.begin);
+    }
+    bool outside = false; // not reached: the view holds all that the parse reads
+    Item* const items = seg.items.get();
+    std::size_t count = 0;
+    std::size_t nextImage = 0;
+    std::int64_t nextCheck = seg.checks.empty() ? -1 : seg.checks[0];
+    bool abandoned = false;
+    const Tables& t = seg.ws.tables;
+    const bool ended = f.Run(
+        [&](Item item) {
+          items[count++] = item;
+          if (count % kPublishEvery == 0) {
+            seg.itemCount.store(count, std::memory_order_release);
+            Publish();
+            abandoned = Abandoned(seg);
+          }
+        },
+        [&](std::int64_t x) {
+          if (x == nextCheck) {
+            threaded::TakeImage(t, seg.images[nextImage]);
+            ++nextImage;
+            nextCheck = nextImage < seg.checks.size() ? seg.checks[nextImage] : -1;
+            seg.imageCount.store(nextImage, std::memory_order_release);
+            Publish();
+          }
+        },
+        [&](std::int64_t x) { return x >= seg.end || abandoned; },
+        [&](std::int64_t, InputView&) {
+          outside = true;
+          return false;
+        });
+    if (outside) {
+      return RunResult::NoMemory;
+    }
+    if (abandoned) {
+      return RunResult::Abandoned;
+    }
+    seg.endsInput = ended;
+    seg.itemCount.store(count, std::memory_order_release);
+    return RunResult::Done;
+  }
+
+  using Tables = common::Tables;
+  static constexpr std::int64_t kColdMin = RingSize - MaxMatch;
+
+  const std::uint8_t* input_;
+  PackSource* source_;
+  std::int64_t size_;
+  MemoryManager memory_;
+  std::int64_t warmUp_;
+  std::int64_t length_;
+  std::size_t fullWindow_; // segments that may start from the one the coder needs on
+  std::size_t window_;     // the same, now (under the mutex)
+  std::vector<std::unique_ptr<Segment>> segments_;
+  std::vector<se::threads::Thread> threads_;
+  unsigned started_ = 0;
+
+  se::threads::Mutex mutex_;
+  se::threads::Condition changed_;
+  bool stop_ = false;
+  std::atomic<bool> stopFlag_{false};
+  bool failed_ = false;
+  bool short_ = false; // the source ended before the size
+  bool releasedAll_ = true;
+  double waited_ = 0; // seconds the coder waited
+  std::size_t next_ = 0;
+  std::size_t frontier_ = 0;
+  std::size_t loaded_ = 0;     // segments whose views workers may read (under the mutex)
+  std::size_t loading_ = 0;    // the same, on the calling thread
+  std::size_t viewsFreed_ = 0; // segments before this one hold no view
+};
+
+// The coding side: the model and the bit output, fed item by item, with the
+// progress reports of the one-thread path (about every 64 KiB read, 0 last).
+template <class Sink>
+class ItemCoder {
+public:
+  ItemCoder(const common::Tables& t, Sink& sink, std::int64_t size, TLZHProgress progress, std::uintptr_t data)
+      : t_(t), out_(sink), size_(size), progress_(progress), data_(data) {
+    common::ModelResetImpl(t_);
+    if (progress_ != nullptr) {
+      progress_(static_cast<std::int32_t>(size_), data_);
+      nextReport_ = static_cast<std::int64_t>(encode::kProgressChunk);
+    }
+  }
+
+  LZH_INLINE void Code(Item item) {
+    const unsigned len = ItemLength(item);
+    if (len == 1) {
+      encode::WriteSymbolImpl(t_, out_, ItemLow(item));
+    } else {
+      encode::WriteSymbolImpl(t_, out_, len + (255 - MatchThreshold));
+      encode::WriteOffsetImpl(out_, ItemLow(item));
+    }
+    pos_ += len;
+    if (pos_ >= nextReport_ && progress_ != nullptr) {
+      Report();
+    }
+  }
+
+  void Finish() {
+    out_.Flush();
+    if (progress_ != nullptr) {
+      progress_(0, data_);
+    }
+  }
+
+private:
+  LZH_NOINLINE void Report() {
+    // Bytes read by now: the item start plus the lookahead.
+    const std::int64_t read = std::min(size_, pos_ + MaxMatch);
+    if (read < size_) {
+      progress_(static_cast<std::int32_t>(size_ - read), data_);
+    }
+    nextReport_ = pos_ + static_cast<std::int64_t>(encode::kProgressChunk);
+  }
+
+  common::Tables t_;
+  encode::BitWriter<Sink> out_;
+  std::int64_t size_;
+  TLZHProgress progress_;
+  std::uintptr_t data_;
+  std::int64_t pos_ = 0;
+  std::int64_t nextReport_ = std::numeric_limits<std::int64_t>::max();
+};
+
+// The calling thread's part: code the segments' items in order and join
+// them by continuing the true parse across each boundary.
+template <class Sink>
+bool CodeAll(Job& job, ItemCoder<Sink>& coder, PackStats& stats) {
+  // Boundaries passed in sequence one after another; at kPassesBeforeAlone
+  // the input is taken to be one where workers do not join (long runs, or
+  // trees that agree late): the workers stop and the calling thread goes on
+  // alone, without comparing trees, as the one-thread coder would.
+  std::size_t passesInRow = 0;
+  bool alone = false;
+  std::size_t k = 0;
+  std::size_t first = 0; // the first item of segment k to code
+  TreeImage scratch;
+  for (;;) {
+    Segment& seg = job.At(k);
+    job.SetFrontier(k);
+    // Code the segment's items as they come.
+    for (std::size_t i = first;;) {
+      const std::size_t count = job.WaitItems(seg, i);
+      if (job.Failed()) {
+        return false;
+      }
+      for (; i < count; ++i) {
+        coder.Code(seg.items[i]);
+      }
+      if (job.IsDone(seg) && seg.itemCount.load(std::memory_order_acquire) == i) {
+        break;
+      }
+    }
+    seg.items.reset();
+    seg.images.reset();
+    if (seg.endsInput) {
+      return true;
+    }
+    // Continue the true parse with this segment's finder.
+    SegmentFinder& chain = seg.finder;
+    Workspace& chainWs = seg.ws;
+    std::size_t j = k + 1;
+    for (;;) {
+      Segment& next = job.At(j);
+      job.SetFrontier(j);
+      std::size_t check = 0;
+      std::int64_t agreedAt = -1;
+      std::size_t cursor = 0;              // next item of `next` not yet passed
+      std::int64_t cursorPos = next.begin; // its start
+      bool joined = false;
+      bool failed = false;
+      const std::int64_t from = chain.Position();
+      const bool ended = chain.Run(
+          [&](Item item) { coder.Code(item); },
+          [&](std::int64_t x) {
+            if (alone || agreedAt >= 0 || check >= next.checks.size() || x != next.checks[check]) {
+              return;
+            }
+            if (!job.WaitFor([&] {
+                  return next.imageCount.load(std::memory_order_acquire) > check || next.state == SegState::Done;
+                })) {
+              failed = true;
+              return;
+            }
+            threaded::TakeImage(chain.TablesInUse(), scratch);
+            if (threaded::SameImage(scratch, next.images[check])) {
+              agreedAt = x;
+            }
+            ++check;
+          },
+          [&](std::int64_t x) {
+            if (failed || x >= next.end) {
+              return true;
+            }
+            if (agreedAt < 0 || x <= agreedAt) {
+              return false;
+            }
+            // Both parses are now driven by the same matches: they are one
+            // parse from the first item start they share.
+            while (cursorPos < x) {
+              std::size_t count = next.itemCount.load(std::memory_order_acquire);
+              if (cursor >= count) {
+                count = job.WaitItems(next, cursor);
+                if (job.Failed()) {
+                  failed = true;
+                  return true;
+                }
+                if (cursor >= count) {
+                  return false; // the worker ended before x: no join in this segment
+                }
+              }
+              cursorPos += ItemLength(next.items[cursor]);
+              ++cursor;
+            }
+            joined = cursorPos == x;
+            return joined;
+          },
+          [&](std::int64_t p, InputView& view) {
+            failed = failed || !job.NextView(p, view);
+            return !failed;
+          });
+      stats.SequentialPositions += chain.Position() - from;
+      if (failed) {
+        return false;
+      }
+      if (ended) {
+        return true;
+      }
+      if (joined) {
+        passesInRow = 0;
+        ++stats.Joined;
+        job.Narrow(false);
+        job.NoteRelease(chainWs.ReleaseTables());
+        k = j;
+        first = cursor;
+        break;
+      }
+      // Past the whole of `next` without joining it: its work is not needed.
+      ++stats.Overrun;
+      job.Drop(j);
+      job.Narrow(true);
+      if (!alone && ++passesInRow >= kPassesBeforeAlone) {
+        job.StopWorkers();
+        alone = true;
+        stats.Sequential = true;
+      }
+      ++j;
+    }
+  }
+}
+
+std::size_t DefaultSegment(std::int64_t size, unsigned workers) {
+  const auto share = static_cast<std::size_t>(size) / (std::size_t{4} * workers);
+  return std::clamp(share, kMinDefaultSegment, kMaxDefaultSegment);
+}
+
+// How one call splits its input.
+struct Plan {
+  unsigned workers;
+  std::size_t segment;
+  std::size_t warmUp;
+  bool split;
+};
+
+// What one stretch in flight may cost at most: its view (a streamed input's
+// copy, a warm-up and a lookahead more), its items (one per input byte at
+// worst), its tree images and its workspace's tables.
+std::size_t StretchCost(std::size_t segment) {
+  std::size_t tables = 0;
+  for (const std::size_t bytes : kTableBytes) {
+    tables += bytes;
+  }
+  return segment * (1 + sizeof(Item)) + (std::size_t{20} << 10) +
+         Checkpoints(0, static_cast<std::int64_t>(segment)).size() * sizeof(TreeImage) + tables;
+}
+
+// The workers that a plan may use: no more than there are stretches (each
+// worker takes a stretch at a time), and no more than the memory budget
+// holds, with the window of workers + 3 stretches in flight. At least 1.
+unsigned BoundWorkers(unsigned asked, std::int64_t inSize, std::size_t segment, std::size_t budget) {
+  const auto stretches =
+      static_cast<std::uint64_t>(std::max<std::int64_t>(1, inSize / static_cast<std::int64_t>(segment)));
+  const std::uint64_t held = std::max<std::uint64_t>(budget / StretchCost(segment), 4);
+  return static_cast<unsigned>(std::max<std::uint64_t>(1, std::min({std::uint64_t{asked}, stretches, held - 3})));
+}
+
+Plan MakePlan(std::int64_t inSize, const PackThreads& how, std::size_t maxDefault) {
+  Plan plan{};
+  plan.workers = how.Threads != 0 ? how.Threads : CoreCount();
+  plan.segment = how.SegmentBytes != 0 ? std::max(how.SegmentBytes, kMinSegmentBytes)
+                                       : std::min(DefaultSegment(inSize, plan.workers), maxDefault);
+  plan.workers =
+      BoundWorkers(plan.workers, inSize, plan.segment, how.MemoryBudget != 0 ? how.MemoryBudget : kDefaultMemoryBudget);
+  // Every segment after the first has a whole ring of input behind its cold
+  // start: the warm-up fits into the segment before it.
+  plan.warmUp = std::clamp<std::size_t>(how.WarmUpBytes != 0 ? how.WarmUpBytes : kDefaultWarmUp, RingSize - MaxMatch,
+                                        plan.segment - RingSize);
+  plan.split = plan.workers > 1 && inSize >= static_cast<std::int64_t>(2 * plan.segment);
+  return plan;
+}
+
+// Codes the job's items into sink (all but the size field). Ok, or why not.
+template <class Sink>
+PackOutcome CodeJob(Job& job, Sink& sink, std::int64_t inSize, const PackThreads& how, TLZHProgress progress,
+                    std::uintptr_t progressData, PackStats& st) {
+  Workspace coderWs(how.Memory);
+  if (!coderWs.AcquireTables()) {
+    return PackOutcome::NoMemory;
+  }
+  bool ok = false;
+  {
+    common::FreeOnUnwind guard(coderWs);
+    ItemCoder<Sink> coder(coderWs.tables, sink, inSize, progress, progressData);
+    const auto start = std::chrono::steady_clock::now();
+    ok = CodeAll(job, coder, st);
+    if (ok) {
+      coder.Finish();
+    }
+    st.CallerSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    st.CallerWaitSeconds = job.Waited();
+    guard.Disarm();
+  }
+  job.StopWorkers();
+  const PackOutcome outcome = job.Outcome();
+  const bool released = job.ReleaseAll() && coderWs.ReleaseTables();
+  if (outcome != PackOutcome::Ok) {
+    return outcome;
+  }
+  return ok && released ? PackOutcome::Ok : PackOutcome::NoMemory;
+}
+
+} // namespace
+
+bool PackBlockThreaded(const std::uint8_t* input, std::int32_t size, se::TMemoryStream& out, const PackThreads& how,
+                       TLZHProgress progress, std::uintptr_t progressData, PackStats* stats) {
+  PackStats local;
+  PackStats& st = stats != nullptr ? *stats : local;
+  st = PackStats{};
+  const std::int64_t inSize = size > 0 ? size : 0;
+  const Plan plan = MakePlan(inSize, how, kMaxDefaultSegment);
+  if (!plan.split) {
+    Workspace ws(how.Memory);
+    return PackBlock(ws, input, size, out, progress, progressData);
+  }
+  Job job(input, nullptr, inSize, how, plan.workers, plan.segment, plan.warmUp);
+  if (!job.StartWorkers()) {
+    // Not one thread could be started: pack on this one.
+    Workspace ws(how.Memory);
+    return PackBlock(ws, input, size, out, progress, progressData);
+  }
+  st.Workers = plan.workers;
+  st.Segments = job.SegmentCount();
+  out.Clear();
+  PackOutcome outcome;
+  {
+    encode::CheckedStreamSink sink(out, static_cast<std::size_t>(inSize) / 2 + 256);
+    outcome = CodeJob(job, sink, inSize, how, progress, progressData, st);
+  }
+  if (outcome != PackOutcome::Ok) {
+    return false;
+  }
+  std::uint8_t field[kSizeFieldBytes];
+  WriteSizeField(field, static_cast<std::int32_t>(inSize));
+  out.SetPosition(out.Size());
+  out.Write(field, sizeof field);
+  return true;
+}
+
+PackOutcome PackStreamThreaded(PackSource& source, std::int32_t size, PackSink& sink, const PackThreads& how,
+                               TLZHProgress progress, std::uintptr_t progressData, PackStats* stats) {
+  PackStats local;
+  PackStats& st = stats != nullptr ? *stats : local;
+  st = PackStats{};
+  const std::int64_t inSize = size > 0 ? size : 0;
+  const Plan plan = MakePlan(inSize, how, kMaxStreamSegment);
+  std::unique_ptr<Job> job;
+  if (plan.split) {
+    job = std::make_unique<Job>(nullptr, &source, inSize, how, plan.workers, plan.segment, plan.warmUp);
+    if (!job->StartWorkers()) {
+      job.reset();
+    }
+  }
+  if (job == nullptr) {
+    Workspace ws(how.Memory);
+    return PackStream(ws, source, size, sink, progress, progressData);
+  }
+  st.Workers = plan.workers;
+  st.Segments = job->SegmentCount();
+  encode::ChunkedOutput out(sink);
+  const PackOutcome outcome = CodeJob(*job, out, inSize, how, progress, progressData, st);
+  if (outcome == PackOutcome::Ok) {
+    out.Finish(static_cast<std::int32_t>(inSize));
+  }
+  return outcome;
+}
+
+} // namespace lzh

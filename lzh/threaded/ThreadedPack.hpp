@@ -1,0 +1,78 @@
+#pragma once
+// Packing one input on several threads into exactly the block that PackBlock
+// makes on one, from a buffer or from a source read a piece at a time. How it works is told in ThreadedPack.cpp.
+#include <cstddef>
+#include <cstdint>
+
+#include "lzh/common/Workspace.hpp"
+#include "lzh/encode/BlockEncode.hpp"
+#include "lzh/encode/PackStream.hpp"
+#include "rtl/MemoryStream.hpp"
+
+namespace lzh {
+
+// How to pack on several threads. Zero fields take their defaults.
+struct PackThreads {
+  // Match-finding workers; 0: one per core. With 1, or for an input too
+  // small to split, the one-thread coder runs on the calling thread.
+  unsigned Threads = 0;
+  // Length of the stretch of input that one worker takes; 0: chosen from the
+  // input size and the thread count (1 to 4 MiB; 1 MiB for a streamed
+  // input). At least kMinSegmentBytes.
+  std::size_t SegmentBytes = 0;
+  // Positions that a worker runs through before its stretch to fill its
+  // trees; 0: kDefaultWarmUp. Kept within RingSize - MaxMatch and
+  // SegmentBytes - RingSize.
+  std::size_t WarmUpBytes = 0;
+  // For every workspace (null fields: malloc and free).
+  MemoryManager Memory{};
+  // Bytes that the stretches in flight (their input, items, tree images
+  // and tables) may take together; 0: kDefaultMemoryBudget. Fewer workers
+  // than Threads run where it would not hold them, and never more workers
+  // than the input has stretches.
+  std::size_t MemoryBudget = 0;
+};
+
+inline constexpr std::size_t kMinSegmentBytes = std::size_t{8} << 10;
+inline constexpr std::size_t kDefaultWarmUp = std::size_t{16} << 10;
+inline constexpr std::size_t kDefaultMemoryBudget = std::size_t{256} << 20;
+
+// What a threaded run did, for benchmarks and tests.
+struct PackStats {
+  unsigned Workers = 0;                 // 0: the one-thread coder ran; else the workers started
+  bool Sequential = false;              // the workers were stopped early: no boundary was joined
+  std::size_t Segments = 0;             // stretches the input was split into
+  std::size_t Joined = 0;               // boundaries where the next worker's results were taken over
+  std::size_t Overrun = 0;              // stretches computed again in sequence (no agreement found)
+  std::int64_t SequentialPositions = 0; // positions the calling thread searched itself
+  double CallerSeconds = 0;             // the calling thread's time in the run
+  double CallerWaitSeconds = 0;         // of which it waited for workers
+};
+
+// The number of cores (at least 1).
+[[nodiscard]] unsigned CoreCount() noexcept;
+
+// Packs input[0..size) into out (emptied first) as one block, byte for byte
+// the block that PackBlock makes, whatever the thread count. size must lie in
+// 0..kMaxInputBytes. Progress (may be null) is called on the calling thread
+// with the input bytes not yet coded, about once per 64 KiB and with 0 at the
+// end. Returns false when any workspace could not obtain its tables or a
+// worker could not get memory or be started (out then holds an incomplete
+// stream without the size); an exception from out passes through after the
+// workers have stopped.
+[[nodiscard]] bool PackBlockThreaded(const std::uint8_t* input, std::int32_t size, se::TMemoryStream& out,
+                                     const PackThreads& how, TLZHProgress progress = nullptr,
+                                     std::uintptr_t progressData = 0, PackStats* stats = nullptr);
+
+// PackBlockThreaded for an input that source serves (as PackStream takes
+// it) and a block that goes to sink a chunk at a time, byte for byte the same
+// block. Memory stays bounded whatever the input's size: about threads + 3
+// stretches of input (SegmentBytes each, plus 20 KiB) and, for up to
+// threads + 2 of them, the workers' items (4 bytes per item) and tree images
+// (about 1 MiB per stretch). Without a split, PackStream runs on the calling thread.
+// Exceptions from source or sink pass through after the workers have stopped.
+[[nodiscard]] PackOutcome PackStreamThreaded(PackSource& source, std::int32_t size, PackSink& sink,
+                                             const PackThreads& how, TLZHProgress progress = nullptr,
+                                             std::uintptr_t progressData = 0, PackStats* stats = nullptr);
+
+} // namespace lzh
