@@ -309,8 +309,7 @@ SEFault ValidateSEFile(PositionedReader& file, SETrailer& trailer, const RecordM
     }
     // A size field that no block of its size can hold refuses the whole
     // file up front; the block's other faults fail its entry alone.
-    if (!entry.PastEnd &&
-        lzh::SizeFieldFault(entry.BlockSize, entry.ExpandedSize) == lzh::BlockFault::SizeBeyondBlock) {
+    if (!entry.PastEnd && lzh::SizeBeyondBlock(entry.BlockSize, entry.ExpandedSize)) {
       return SEFault::SizeImpossible;
     }
   }

@@ -58,7 +58,7 @@ int RunDecompress(const CodecOptions& options) {
     throw Failure(options.Input + ": cannot be read");
   }
   const std::int32_t stored = lzh::ReadSizeField(field, sizeof field);
-  if (lzh::SizeFieldFault(blockSize, stored) == lzh::BlockFault::SizeBeyondBlock) {
+  if (lzh::SizeBeyondBlock(static_cast<std::int32_t>(blockSize), stored)) { // an SE input is under 2 GiB
     const lzh::BlockCheck check{.StoredSize = stored, .Fault = lzh::BlockFault::SizeBeyondBlock};
     throw Failure(options.Input + ": damaged LZH block: " + DamageText(check, blockSize));
   }

@@ -53,6 +53,14 @@ enum class BlockFault : std::uint8_t {
   StrayBits,         // the free low bits of the last bitstream byte are not zero
 };
 
+// True when a block of blockSize bytes (at least kMinBlockBytes) claims more
+// bytes than its bitstream can code: no encoder wrote it. (The launcher
+// refuses a whole file for this before it asks anything.) 32-bit, as the
+// launcher holds both: that keeps its check as small as it was.
+[[nodiscard]] constexpr bool SizeBeyondBlock(std::int32_t blockSize, std::int32_t stored) noexcept {
+  return blockSize >= kMinBlockBytes && stored > MaxExpandedSize(blockSize);
+}
+
 // Whether a block of blockSize bytes may hold the size field stored, before
 // any of it is decoded: None, or the first of the size faults above that it
 // has. An encoder stores the count of the bytes it coded, and it codes no
@@ -69,7 +77,7 @@ enum class BlockFault : std::uint8_t {
   if (stored < 0) {
     return BlockFault::SizeNegative;
   }
-  if (stored > MaxExpandedSize(blockSize)) {
+  if (SizeBeyondBlock(static_cast<std::int32_t>(blockSize), stored)) {
     return BlockFault::SizeBeyondBlock;
   }
   if (stored > kMaxBlockInput) {
