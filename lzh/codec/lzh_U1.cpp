@@ -80,15 +80,25 @@ Status DecodeUnpaced(TCustom_lzh& codec, Workspace& ws, std::int32_t stored, com
   return status;
 }
 
+// What each operation does first: without an output stream it touches
+// nothing and fails; otherwise it empties the stream and starts reading at
+// the front of the input.
+bool BeginOperation(TCustom_lzh& codec) {
+  if (codec.FOutStream == nullptr) {
+    return false;
+  }
+  codec.FOutStream->Clear();
+  codec.FInPos = 0;
+  codec.FRemaining = 0;
+  return true;
+}
+
 } // namespace
 
 bool TCustom_lzh::Compress() {
-  if (FOutStream == nullptr) {
+  if (!BeginOperation(*this)) {
     return false;
   }
-  FOutStream->Clear();
-  FInPos = 0;
-  FRemaining = 0;
   const std::int32_t inSize = FInSize > 0 ? FInSize : 0;
   Workspace& ws = UnitWorkspace();
   if (FOnProgress == nullptr) {
@@ -108,12 +118,9 @@ bool TCustom_lzh::Compress() {
 }
 
 bool TCustom_lzh::Decompress() {
-  if (FOutStream == nullptr) {
+  if (!BeginOperation(*this)) {
     return false;
   }
-  FOutStream->Clear();
-  FInPos = 0;
-  FRemaining = 0;
   if (FInSize < kMinBlockBytes) {
     return false;
   }
