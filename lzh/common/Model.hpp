@@ -2,6 +2,7 @@
 // The adaptive Huffman model: reset, rebuild, the count update, and the
 // decoder's lookup table over the top of the code tree.
 // Internal to the coder: include only from lzh/.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -161,23 +162,37 @@ private:
   bool valid_ = false;
 };
 
+// The update's rare step, kept out of line so that the loops that call it
+// hold their few values in registers: slot n has just outgrown its right
+// neighbour with count k and trades places with m (see ModelSwapUp), of which
+// the decoder's top table hears. Returns m.
+LZH_NOINLINE inline unsigned ModelSwapOutOfLine(const Tables& t, unsigned n, unsigned k, TopTable* top) noexcept {
+  const unsigned m = ModelSwapUp(t, n, k);
+  if (top != nullptr) {
+    top->Moved(n, m);
+  }
+  return m;
+}
+
 // The update from slot n up to the root: each slot on the way is
 // incremented; a slot that outgrows its right neighbour first trades places
-// with the last slot of its old count. The decoder's top table hears of
+// with the last slot of its old count. The counts are sorted by slot, so a
+// slot outgrows its neighbour exactly when their counts were equal; the
+// sentinel above the root is never reached. The decoder's top table hears of
 // every move.
 LZH_INLINE void ModelClimb(const Tables& t, unsigned n, TopTable* top = nullptr) noexcept {
   std::uint16_t* const freq = t.freq;
+  const std::uint16_t* const parent = t.parent;
+  std::size_t at = n;
   do {
-    const unsigned k = ++freq[n];
-    if (k > freq[n + 1]) {
-      const unsigned m = ModelSwapUp(t, n, k);
-      if (top != nullptr) {
-        top->Moved(n, m);
-      }
-      n = m;
+    std::uint16_t* const f = freq + at;
+    const unsigned old = f[0];
+    f[0] = static_cast<std::uint16_t>(old + 1);
+    if (old >= f[1]) {
+      at = ModelSwapOutOfLine(t, static_cast<unsigned>(at), old + 1, top);
     }
-    n = t.parent[n];
-  } while (n != 0);
+    at = parent[at];
+  } while (at != 0);
 }
 
 // The same, out of line, for the decoder's less common case below.
@@ -206,6 +221,32 @@ LZH_NOINLINE inline void ModelUpdateOutOfLine(const Tables& t, unsigned symbol, 
 // the same parent; any other move sends the rest of the climb along the
 // parent links, as ModelUpdateImpl does.
 inline constexpr unsigned kPathSlots = 32; // deeper than any code: the root count stays below 0x8000
+
+// The rest of such an update once slot path[j] has outgrown its neighbour
+// with count k: the move, then the path or the parent links. Out of line, so
+// that the common case, no move at all, neither calls nor saves registers.
+LZH_NOINLINE inline void ModelMoveAlong(const Tables& t, const std::uint16_t* path, std::size_t j, unsigned k,
+                                        TopTable& top) noexcept {
+  std::uint16_t* const freq = t.freq;
+  for (;;) {
+    const unsigned n = path[j];
+    const unsigned m = ModelSwapOutOfLine(t, n, k, &top);
+    if ((m ^ n) != 1) {
+      ModelClimbFrom(t, t.parent[m], top);
+      return;
+    }
+    do {
+      if (j == 0) {
+        ++freq[RootNode];
+        return;
+      }
+      const std::size_t next = path[--j];
+      k = freq[next] + 1U;
+      freq[next] = static_cast<std::uint16_t>(k);
+    } while (k <= freq[path[j] + 1]);
+  }
+}
+
 LZH_INLINE void ModelUpdateAlong(const Tables& t, unsigned symbol, const std::uint16_t* path, unsigned depth,
                                  TopTable& top) noexcept {
   std::uint16_t* const freq = t.freq;
@@ -213,16 +254,13 @@ LZH_INLINE void ModelUpdateAlong(const Tables& t, unsigned symbol, const std::ui
     ModelUpdateOutOfLine(t, symbol, top);
     return;
   }
-  for (unsigned j = depth; j-- > 0;) {
-    const unsigned n = path[j];
-    const unsigned k = ++freq[n];
-    if (k > freq[n + 1]) {
-      const unsigned m = ModelSwapUp(t, n, k);
-      top.Moved(n, m);
-      if ((m ^ n) != 1) {
-        ModelClimbFrom(t, t.parent[m], top);
-        return;
-      }
+  for (const std::uint16_t* p = path + depth; p != path;) {
+    std::uint16_t* const f = freq + *--p;
+    const unsigned old = f[0];
+    f[0] = static_cast<std::uint16_t>(old + 1);
+    if (old >= f[1]) {
+      ModelMoveAlong(t, path, static_cast<std::size_t>(p - path), old + 1, top);
+      return;
     }
   }
   ++freq[RootNode]; // the root has no neighbour to outgrow (the sentinel)
