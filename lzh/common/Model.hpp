@@ -76,20 +76,19 @@ LZH_INLINE unsigned ModelSwapUp(const Tables& t, unsigned n, unsigned k) noexcep
     ++m;
   }
   --m;
-  freq[n] = freq[m];
+  freq[n] = static_cast<std::uint16_t>(k - 1); // freq[m], as the scan found it
   freq[m] = static_cast<std::uint16_t>(k);
   const unsigned c1 = child[n]; // moves to m
   const unsigned c2 = child[m]; // moves to n
   child[m] = static_cast<std::uint16_t>(c1);
   child[n] = static_cast<std::uint16_t>(c2);
+  // A pair of slots has two parent links, a leaf one: for a leaf the second
+  // store repeats the first, which spares a branch that a leaf makes a coin
+  // toss.
   parent[c1] = static_cast<std::uint16_t>(m);
-  if (c1 < NodeCount) {
-    parent[c1 + 1] = static_cast<std::uint16_t>(m);
-  }
+  parent[c1 + (c1 < NodeCount ? 1U : 0U)] = static_cast<std::uint16_t>(m);
   parent[c2] = static_cast<std::uint16_t>(n);
-  if (c2 < NodeCount) {
-    parent[c2 + 1] = static_cast<std::uint16_t>(n);
-  }
+  parent[c2 + (c2 < NodeCount ? 1U : 0U)] = static_cast<std::uint16_t>(n);
   return m;
 }
 
