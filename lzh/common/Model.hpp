@@ -176,9 +176,9 @@ LZH_NOINLINE inline unsigned ModelSwapOutOfLine(const Tables& t, unsigned n, uns
 // The update from slot n up to the root: each slot on the way is
 // incremented; a slot that outgrows its right neighbour first trades places
 // with the last slot of its old count. The counts are sorted by slot, so a
-// slot outgrows its neighbour exactly when their counts were equal; the
-// sentinel above the root is never reached. The decoder's top table hears of
-// every move.
+// slot outgrows its neighbour exactly when their counts were equal (the
+// root's neighbour is the sentinel, which none outgrows). The decoder's top
+// table hears of every move.
 LZH_INLINE void ModelClimb(const Tables& t, unsigned n, TopTable* top = nullptr) noexcept {
   std::uint16_t* const freq = t.freq;
   const std::uint16_t* const parent = t.parent;
