@@ -40,10 +40,13 @@ namespace {
 // The record mark (sefile/SEFile.hpp): sepack create finds it by its tag in
 // the copy of this image that heads a package, and sets it there when it
 // writes a checksum record. The image is loaded from the package, so this
-// object holds what the package's copy holds; volatile, because its value
-// is not the one it is built with. constinit: it must be in the image as
-// bytes, never made by start-up code (there is none in the Windows build).
-constinit const volatile se::RecordMarkBytes kRecordMark = se::BuiltRecordMark();
+// object holds what the package's copy holds; it is read through a volatile
+// pointer, because its value is not the one it is built with (the object
+// itself is not volatile, so that it lies with the read-only data: a
+// section of its own would cost the Windows launcher 512 bytes). constinit:
+// it must be in the image as bytes, never made by start-up code (there is
+// none in the Windows build).
+constinit const se::RecordMarkBytes kRecordMark = se::BuiltRecordMark();
 
 // Creates the one TExtractor, runs it and returns the exit code.
 int LauncherMain() {
@@ -52,7 +55,7 @@ int LauncherMain() {
   // downloaded to.
   platform.RestrictDllSearch();
   se::TExtractor extractor(platform);
-  extractor.mark.Carries = se::ReadRecordMark(kRecordMark.Bytes).Carries;
+  extractor.mark.Carries = se::ReadRecordMark(static_cast<const volatile std::uint8_t*>(kRecordMark.Bytes)).Carries;
   return extractor.Run();
 }
 

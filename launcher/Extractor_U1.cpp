@@ -27,10 +27,31 @@ private:
   char* text_;
 };
 
+// strlen, written out: one import less on Windows.
+std::size_t TextLength(const char* text) noexcept {
+  std::size_t n = 0;
+  while (text[n] != 0) {
+    ++n;
+  }
+  return n;
+}
+
+// A new text of length characters, all zero (and its terminator); null when
+// memory is short. calloc, written out: one import less on Windows.
+char* ZeroedText(std::size_t length) noexcept {
+  auto* text = static_cast<char*>(std::malloc(length + 1));
+  if (text != nullptr) {
+    for (std::size_t i = 0; i <= length; ++i) {
+      text[i] = 0;
+    }
+  }
+  return text;
+}
+
 // Returns a new text a + sep + b (sep 0: none); null when memory is short.
 char* Join(const char* a, char sep, const char* b) noexcept {
-  const std::size_t na = std::strlen(a);
-  const std::size_t nb = std::strlen(b);
+  const std::size_t na = TextLength(a);
+  const std::size_t nb = TextLength(b);
   auto* out = static_cast<char*>(std::malloc(na + 1 + nb + 1));
   if (out == nullptr) {
     return nullptr;
@@ -125,7 +146,7 @@ std::size_t FormatWorkFolder(char* out, std::size_t size, const char* prefix, st
     digits[nd++] = static_cast<char>('0' + number % 10);
     number /= 10;
   } while (number != 0);
-  const std::size_t np = std::strlen(prefix);
+  const std::size_t np = TextLength(prefix);
   const std::size_t length = np + 3 + nd;
   if (length + 1 > size) {
     return 0;
@@ -257,7 +278,7 @@ bool TExtractor::ConfirmInstall() {
   // CheckLayout has made sure the prompt lies inside the file, so the
   // buffer is never larger than the file.
   const std::int32_t length = FPromptSize;
-  HeapText prompt(static_cast<char*>(std::calloc(static_cast<std::size_t>(length) + 1, 1)));
+  HeapText prompt(ZeroedText(static_cast<std::size_t>(length)));
   if (prompt.Get() == nullptr) {
     Raise(ErrorKind::OutOfMemory, kMsgOutOfMemory);
   }
@@ -313,7 +334,7 @@ bool TExtractor::ExtractFiles() {
     const std::int32_t blockSize = entry.BlockSize;
     const std::int32_t nameSize = entry.NameSize;
     // CheckLayout has bounded both sizes by the file.
-    HeapText name(static_cast<char*>(std::calloc(static_cast<std::size_t>(nameSize) + 1, 1)));
+    HeapText name(ZeroedText(static_cast<std::size_t>(nameSize)));
     if (name.Get() == nullptr) {
       Raise(ErrorKind::OutOfMemory, kMsgOutOfMemory);
     }

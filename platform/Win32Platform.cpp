@@ -13,7 +13,8 @@
 // not declared by the tool chain's headers.
 extern "C" LONG WINAPI NtAreMappedFilesTheSame(PVOID image, PVOID file);
 
-// The running image's first byte (its DOS header), placed by the linker.
+// The running image's first byte (its DOS header), placed by the linker:
+// where the image is loaded.
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace se {
@@ -46,21 +47,33 @@ HeldFolder* AsHeld(FolderHandle folder) { return reinterpret_cast<HeldFolder*>(f
 wchar_t* WidePath(const HeldFolder* folder, const char* name) {
   const bool up = folder != nullptr && name[0] == '.' && name[1] == '.' && name[2] == 0;
   const UINT codePage = folder != nullptr ? CP_UTF8 : CP_ACP;
-  const wchar_t* prefix = L"";
-  if (folder == nullptr && name[0] == '\\' && name[1] == '\\' && name[2] != '?') {
-    prefix = L"\\\\?\\UNC"; // "\\server\share" becomes "\\?\UNC\server\share"
+  // What goes before name: the folder's path and a separator, or the long
+  // form's prefix, whole for a share ("\\server\share" becomes
+  // "\\?\UNC\server\share"), its first four characters for a drive.
+  const wchar_t* start = L"\\\\?\\UNC";
+  int head = 0;
+  if (folder != nullptr) {
+    start = folder->path;
+    while (start[head] != 0) {
+      ++head;
+    }
+    ++head;
+  } else if (name[0] == '\\' && name[1] == '\\' && name[2] != '?') {
+    head = 7;
     ++name;
-  } else if (folder == nullptr && name[0] != 0 && name[1] == ':') {
-    prefix = L"\\\\?\\";
+  } else if (name[0] != 0 && name[1] == ':') {
+    head = 4;
   }
   const int length = up ? 1 : MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
-  const int head = folder != nullptr ? lstrlenW(folder->path) + 1 : lstrlenW(prefix);
   auto* out = length > 0 ? static_cast<wchar_t*>(std::malloc(static_cast<std::size_t>(head + length) * sizeof(wchar_t)))
                          : nullptr;
   if (out == nullptr) {
     return nullptr;
   }
-  lstrcpyW(out, folder != nullptr ? folder->path : prefix);
+  // A folder's path comes with its terminator, where the separator goes.
+  for (int i = 0; i < head; ++i) {
+    out[i] = start[i];
+  }
   if (up) {
     wchar_t* cut = out + head - 1;
     while (cut > out && *cut != L'\\') {
@@ -90,7 +103,8 @@ public:
   constexpr Win32Platform() = default;
 
   void RestrictDllSearch() override {
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    // The system adds ".dll" to a module name without an extension.
+    HMODULE kernel = GetModuleHandleA("kernel32");
     if (kernel == nullptr) {
       return;
     }
@@ -108,7 +122,7 @@ public:
     return n > 0 && n < capacity;
   }
 
-  std::uintptr_t ImageBase() override { return reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr)); }
+  std::uintptr_t ImageBase() override { return reinterpret_cast<std::uintptr_t>(&__ImageBase); }
 
   OwnFile OpenOwnFile(FileHandle& file, char* path, std::size_t size) override {
     if (!OwnPath(path, size)) {
@@ -145,19 +159,14 @@ public:
   }
 
   std::int64_t FileSize(FileHandle file) override {
-    DWORD high = 0;
-    const DWORD low = GetFileSize(reinterpret_cast<HANDLE>(file), &high);
-    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
-      return -1;
-    }
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(high) << 32 | low);
+    LARGE_INTEGER size;
+    return GetFileSizeEx(reinterpret_cast<HANDLE>(file), &size) ? size.QuadPart : -1;
   }
 
   bool Seek(FileHandle file, std::int64_t pos) override {
-    LONG high = static_cast<LONG>(pos >> 32);
-    const DWORD low =
-        SetFilePointer(reinterpret_cast<HANDLE>(file), static_cast<LONG>(pos & 0xFFFFFFFF), &high, FILE_BEGIN);
-    return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
+    LARGE_INTEGER to;
+    to.QuadPart = pos;
+    return SetFilePointerEx(reinterpret_cast<HANDLE>(file), to, nullptr, FILE_BEGIN) != FALSE;
   }
 
   std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) override {
@@ -381,15 +390,25 @@ public:
     return removed != FALSE;
   }
 
-  void RemoveFolder(const char* path) override { RemoveDirectoryA(path); }
+  void RemoveFolder(const char* path) override {
+    // By its long form, as the removal walk opened it.
+    wchar_t* wide = WidePath(nullptr, path);
+    if (wide != nullptr) {
+      RemoveDirectoryW(wide);
+      std::free(wide);
+    }
+  }
 
   void Exit(int code) override { ExitProcess(static_cast<UINT>(code)); }
 };
 
-Win32Platform gPlatform;
+// Const, so that it lies with the read-only data (the Windows launcher then
+// has no writable data section, 512 bytes less); it has no state, so no
+// call through the reference below changes it.
+const Win32Platform gPlatform;
 
 } // namespace
 
-Platform& SystemPlatform() noexcept { return gPlatform; }
+Platform& SystemPlatform() noexcept { return const_cast<Win32Platform&>(gPlatform); }
 
 } // namespace se

@@ -16,8 +16,8 @@ self=scripts/rename-dialect.sh
 # Files: old path, new path. A move runs only while the old file exists and
 # the new one does not.
 moves=(
-  "lzh/lzh_expand.hpp lzh/ChunkedExpand.hpp"
-  "lzh/lzh_expand.cpp lzh/ChunkedExpand.cpp"
+  "lzh/lzh_expand.hpp lzh/codec/ChunkedExpand.hpp"
+  "lzh/lzh_expand.cpp lzh/codec/ChunkedExpand.cpp"
   "sepack/Platform.hpp sepack/FileSystem.hpp"
   "sepack/Platform_posix.cpp sepack/FileSystem_posix.cpp"
   "sepack/Platform_win32.cpp sepack/FileSystem_win32.cpp"
@@ -46,7 +46,7 @@ replace() {
 }
 
 # References to the moved files.
-replace lzh/lzh_expand.hpp lzh/ChunkedExpand.hpp
+replace lzh/lzh_expand.hpp lzh/codec/ChunkedExpand.hpp
 replace lzh_expand.cpp ChunkedExpand.cpp lzh
 replace lzh_expand.hpp ChunkedExpand.hpp lzh
 replace sepack/Platform.hpp sepack/FileSystem.hpp

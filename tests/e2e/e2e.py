@@ -549,11 +549,11 @@ def pe_image_range(image):
     return base, size, wide
 
 
-RELAYED = ("SetDefaultDllDirectories", "GetModuleHandleA", "GetModuleFileNameA", "CreateFileA", "GetFileSize",
-           "SetFilePointer", "ReadFile", "WriteFile", "CloseHandle", "MessageBeep", "MessageBoxA", "GetSystemTime",
+RELAYED = ("SetDefaultDllDirectories", "GetModuleHandleA", "GetModuleFileNameA", "CreateFileA", "GetFileSizeEx",
+           "SetFilePointerEx", "ReadFile", "WriteFile", "CloseHandle", "MessageBeep", "MessageBoxA", "GetSystemTime",
            "GetTempPathA", "CreateDirectoryA", "CreateProcessA", "WaitForSingleObject", "GetExitCodeProcess",
            "CreateFileW", "FindFirstFileW", "FindNextFileW", "FindClose", "SetFileAttributesW", "DeleteFileW",
-           "RemoveDirectoryW", "RemoveDirectoryA", "GetFileInformationByHandle", "ExitProcess", "CreateJobObjectA",
+           "RemoveDirectoryW", "GetFileInformationByHandle", "ExitProcess", "CreateJobObjectA",
            "CreateIoCompletionPort", "SetInformationJobObject", "AssignProcessToJobObject", "ResumeThread",
            "GetQueuedCompletionStatus", "CreateFileMappingA", "MapViewOfFile", "UnmapViewOfFile",
            "NtAreMappedFilesTheSame")
@@ -908,7 +908,7 @@ class Runner:
                        and check[2][1] == ["%08x" % (self.d.image_base & 0xFFFFFFFF), view],
                        "PAGE_READONLY mapping, one-byte FILE_MAP_READ view, compared with the image at %x: %r"
                        % (self.d.image_base, check))
-            first_read = min(names.index(n) for n in ("GetFileSize", "ReadFile") if n in names)
+            first_read = min(names.index(n) for n in ("GetFileSizeEx", "ReadFile") if n in names)
             self.check(names.index("UnmapViewOfFile") < first_read, "checked before the first read")
         # The other opens: the output files.
         saves = [[dword(a) for a in split_args(a)[1:6]] for a in opens[1:]]
@@ -948,9 +948,10 @@ class Runner:
                    and {p[:-2].lower() for p in finds} == {h.lower() for h, _ in held},
                    "every held folder listed, every entry (\\*): %r" % finds)
         # Each file loses its marks (FILE_ATTRIBUTE_NORMAL) right before it
-        # is deleted; folders and files go by their path in a held folder.
+        # is deleted; folders and files go by their path in a held folder
+        # (the work folder itself, by its long form, is checked below).
         removal = [(f, unquote(a), a) for f, a in res.calls
-                   if f in ("SetFileAttributesW", "DeleteFileW", "RemoveDirectoryW")]
+                   if f in ("SetFileAttributesW", "DeleteFileW", "RemoveDirectoryW") and unquote(a).lower() != top]
         deletes = [i for i, (f, _, _) in enumerate(removal) if f == "DeleteFileW"]
         self.check(deletes and all(i > 0 and removal[i - 1][0] == "SetFileAttributesW"
                                    and removal[i - 1][1] == removal[i][1] and removal[i - 1][2].endswith(",00000080")
@@ -961,8 +962,7 @@ class Runner:
         self.check(subfolders == sorted({h.lower() for h, _ in held[1:]}),
                    "each held subfolder removed once emptied: %r" % subfolders)
         order = [n for n in names if n in ("MessageBoxA", "CreateDirectoryA", "CreateProcessA", "WaitForSingleObject",
-                                           "CloseHandle", "CreateFileW", "FindFirstFileW", "RemoveDirectoryW",
-                                           "RemoveDirectoryA")]
+                                           "CloseHandle", "CreateFileW", "FindFirstFileW", "RemoveDirectoryW")]
         # question, folder (its files' handles closed as they are written),
         # installer started and awaited, own file closed, then the removal,
         # the folder itself last
@@ -970,12 +970,13 @@ class Runner:
         before = [n for n in order[:start] if n != "CloseHandle"]
         self.check(before == ["MessageBoxA", "CreateDirectoryA"], "calls before the installer %r" % before)
         self.check_run_step(res.calls)
-        # The work folder, let go by then (every hold closed), goes last.
-        last = [unquote(a) for a in args.get("RemoveDirectoryA", [])]
-        self.check(order[-1] == "RemoveDirectoryA" and [p.lower() for p in last] == [cwd.lower()],
-                   "work folder removed last: %r" % order[-3:])
-        if "CreateFileW" in names and "RemoveDirectoryA" in names:
-            removing = names[names.index("CreateFileW"):names.index("RemoveDirectoryA")]
+        # The work folder, let go by then (every hold closed), goes last, by
+        # the long form that the removal held it by.
+        tops = [i for i, (f, a) in enumerate(res.calls) if f == "RemoveDirectoryW" and unquote(a).lower() == top]
+        self.check(order[-1] == "RemoveDirectoryW" and len(tops) == 1 and tops[0] == len(names) - 1 - names[::-1].index(
+            "RemoveDirectoryW"), "work folder removed last, by %s: %r" % (top, order[-3:]))
+        if "CreateFileW" in names and tops:
+            removing = names[names.index("CreateFileW"):tops[0]]
             self.check(removing.count("CloseHandle") == len(held), "every held folder let go before the work folder "
                        "goes: %d of %d" % (removing.count("CloseHandle"), len(held)))
         st = [a for f, a in res.calls if f == "CreateProcessA"]

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/ErrorReport.hpp"
@@ -498,6 +499,22 @@ TEST(Extractor, CleanupRemovesLinksWithoutFollowingThem) {
 }
 
 // ---- the top-level error report ---------------------------------------------
+
+// The class name each kind prints as (the names lie in one text, one after
+// another, so a name out of place shows here), and the one for a value
+// outside the kinds.
+TEST(ErrorReport, KindNames) {
+  const std::vector<std::pair<se::ErrorKind, std::string>> cases = {
+      {se::ErrorKind::OutOfMemory, "EOutOfMemory"},   {se::ErrorKind::ReadError, "EReadError"},
+      {se::ErrorKind::StreamError, "EStreamError"},   {se::ErrorKind::FOpenError, "EFOpenError"},
+      {se::ErrorKind::FCreateError, "EFCreateError"}, {se::ErrorKind::WriteError, "EWriteError"},
+      {se::ErrorKind::LzhError, "ElzhException"},     {se::ErrorKind::FormatError, "EFormatError"},
+      {static_cast<se::ErrorKind>(8), "Exception"},   {static_cast<se::ErrorKind>(255), "Exception"},
+  };
+  for (const auto& [kind, name] : cases) {
+    EXPECT_EQ(se::ErrorKindName(kind), name) << static_cast<int>(kind);
+  }
+}
 
 TEST(ErrorReport, Format) {
   char text[se::kReportMaxLength + 1];

@@ -27,7 +27,10 @@ def layout_problems(pe, stub):
     for a, b in zip(secs, secs[1:]):
         if b.VirtualAddress != align(a.VirtualAddress + a.Misc_VirtualSize, oh.SectionAlignment):
             problems.append("%s does not follow %s in memory" % (b.Name, a.Name))
-        if b.SizeOfRawData and b.PointerToRawData != a.PointerToRawData + a.SizeOfRawData:
+    # In the file, only sections with data (an uninitialized one, .bss, has none).
+    stored = [s for s in secs if s.SizeOfRawData]
+    for a, b in zip(stored, stored[1:]):
+        if b.PointerToRawData != a.PointerToRawData + a.SizeOfRawData:
             problems.append("%s does not follow %s in the file" % (b.Name, a.Name))
     for s in secs:
         if s.SizeOfRawData % oh.FileAlignment or s.PointerToRawData % oh.FileAlignment:
