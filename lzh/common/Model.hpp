@@ -29,30 +29,46 @@ inline void ModelResetImpl(const Tables& t) noexcept {
 LZH_NOINLINE inline void ModelRebuildImpl(const Tables& t) noexcept {
   std::uint16_t* const freq = t.freq;
   std::uint16_t* const child = t.child;
-  // Gather the leaves at the bottom, in their order, with halved counts
-  // (rounded up so that no leaf drops to 0).
-  unsigned j = 0;
-  for (unsigned n = 0; n < NodeCount; ++n) {
+  // Gather the leaves, in their order, with halved counts (rounded up so
+  // that no leaf drops to 0): still sorted.
+  std::uint16_t leafFreq[SymbolCount + 1];
+  std::uint16_t leafChild[SymbolCount];
+  unsigned leaves = 0;
+  for (unsigned n = 0; n < NodeCount && leaves < SymbolCount; ++n) {
     if (child[n] >= NodeCount) {
-      freq[j] = static_cast<std::uint16_t>((unsigned{freq[n]} + 1) / 2);
-      child[j] = child[n];
-      ++j;
+      leafFreq[leaves] = static_cast<std::uint16_t>((unsigned{freq[n]} + 1) / 2);
+      leafChild[leaves] = child[n];
+      ++leaves;
     }
   }
-  // Pair them bottom up; each new node goes after the last slot whose count
-  // does not exceed its own, which keeps the counts sorted by slot.
-  unsigned a = 0;
-  for (unsigned n = SymbolCount; n < NodeCount; ++n, a += 2) {
-    const unsigned f = unsigned{freq[a]} + freq[a + 1];
-    unsigned k = n - 1;
-    while (f < freq[k]) {
-      --k;
+  leafFreq[leaves] = 0xFFFF; // ends the leaves
+  // Pair the slots bottom up: slots a and a + 1 make node n, which goes after
+  // every slot whose count does not exceed its own. The nodes come out in
+  // the order of their counts, so the slots are a merge of the leaves and the
+  // nodes by count, a leaf first on a tie, written out as far as the next
+  // pair needs.
+  std::uint16_t nodeFreq[SymbolCount];
+  std::uint16_t nodeChild[SymbolCount - 1];
+  nodeFreq[0] = 0xFFFF; // ends the nodes made so far
+  unsigned li = 0;
+  unsigned ni = 0;
+  unsigned out = 0;
+  for (unsigned n = SymbolCount, a = 0; n <= NodeCount; ++n, a += 2) {
+    const unsigned want = n < NodeCount ? a + 2 : NodeCount;
+    for (; out < want; ++out) {
+      if (leafFreq[li] <= nodeFreq[ni]) {
+        freq[out] = leafFreq[li];
+        child[out] = leafChild[li++];
+      } else {
+        freq[out] = nodeFreq[ni];
+        child[out] = nodeChild[ni++];
+      }
     }
-    ++k;
-    std::memmove(freq + k + 1, freq + k, (n - k) * sizeof(std::uint16_t));
-    std::memmove(child + k + 1, child + k, (n - k) * sizeof(std::uint16_t));
-    freq[k] = static_cast<std::uint16_t>(f);
-    child[k] = static_cast<std::uint16_t>(a);
+    if (n < NodeCount) {
+      nodeFreq[n - SymbolCount] = static_cast<std::uint16_t>(freq[a] + freq[a + 1]);
+      nodeChild[n - SymbolCount] = static_cast<std::uint16_t>(a);
+      nodeFreq[n - SymbolCount + 1] = 0xFFFF;
+    }
   }
   for (unsigned n = 0; n < NodeCount; ++n) {
     const unsigned c = child[n];
