@@ -18,9 +18,21 @@ self=scripts/rename-dialect.sh
 moves=(
   "lzh/lzh_expand.hpp lzh/codec/ChunkedExpand.hpp"
   "lzh/lzh_expand.cpp lzh/codec/ChunkedExpand.cpp"
-  "sepack/Platform.hpp sepack/FileSystem.hpp"
-  "sepack/Platform_posix.cpp sepack/FileSystem_posix.cpp"
-  "sepack/Platform_win32.cpp sepack/FileSystem_win32.cpp"
+  "sepack/Platform.hpp sepack/OS.hpp"
+  "sepack/Platform_posix.cpp sepack/OS_posix.cpp"
+  "sepack/Platform_win32.cpp sepack/OS_win32.cpp"
+  "sepack/FileSystem.hpp sepack/OS.hpp"
+  "sepack/FileSystem_posix.cpp sepack/OS_posix.cpp"
+  "sepack/FileSystem_win32.cpp sepack/OS_win32.cpp"
+  "sepack/BlockCheck.hpp sepack/ExpandChecked.hpp"
+  "sepack/BlockCheck.cpp sepack/ExpandChecked.cpp"
+  "tests/sepack/BlockCheckTest.cpp tests/sepack/ExpandCheckedTest.cpp"
+  "sepack/PackBlock.hpp sepack/CompressBlock.hpp"
+  "sepack/PackBlock.cpp sepack/CompressBlock.cpp"
+  "tests/sepack/PackBlockTest.cpp tests/sepack/CompressBlockTest.cpp"
+  "sepack/EntryName.hpp sepack/EntryNameRules.hpp"
+  "sepack/EntryName.cpp sepack/EntryNameRules.cpp"
+  "tests/sepack/EntryNameTest.cpp tests/sepack/EntryNameRulesTest.cpp"
   "platform/platform_posix.cpp platform/PosixPlatform.cpp"
   "platform/platform_win32.cpp platform/Win32Platform.cpp"
 )
@@ -49,9 +61,25 @@ replace() {
 replace lzh/lzh_expand.hpp lzh/codec/ChunkedExpand.hpp
 replace lzh_expand.cpp ChunkedExpand.cpp lzh
 replace lzh_expand.hpp ChunkedExpand.hpp lzh
-replace sepack/Platform.hpp sepack/FileSystem.hpp
-replace Platform_posix.cpp FileSystem_posix.cpp sepack
-replace Platform_win32.cpp FileSystem_win32.cpp sepack
+replace sepack/Platform.hpp sepack/OS.hpp
+replace Platform_posix.cpp OS_posix.cpp sepack
+replace Platform_win32.cpp OS_win32.cpp sepack
+replace sepack/FileSystem.hpp sepack/OS.hpp
+replace FileSystem_posix.cpp OS_posix.cpp sepack
+replace FileSystem_win32.cpp OS_win32.cpp sepack
+# sepack's files named apart from the coder's and sefile's (lzh::BlockCheck,
+# lzh::PackBlock, sefile/EntryName.hpp), and its OS layer apart from platform/.
+replace sepack/BlockCheck.hpp sepack/ExpandChecked.hpp
+replace BlockCheck.cpp ExpandChecked.cpp sepack
+replace BlockCheckTest.cpp ExpandCheckedTest.cpp tests/sepack
+replace sepack/PackBlock.hpp sepack/CompressBlock.hpp
+replace PackBlock.cpp CompressBlock.cpp sepack
+replace PackBlockTest.cpp CompressBlockTest.cpp tests/sepack
+replace sepack/EntryName.hpp sepack/EntryNameRules.hpp sepack tests/sepack fuzz
+replace EntryName.cpp EntryNameRules.cpp sepack
+replace EntryNameTest.cpp EntryNameRulesTest.cpp tests/sepack
+replace sepack::platform sepack::os
+replace platform:: os:: sepack tests/sepack
 replace platform_posix.cpp PosixPlatform.cpp
 replace platform_win32.cpp Win32Platform.cpp
 replace platform/platform_posix.cpp platform/PosixPlatform.cpp

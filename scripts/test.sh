@@ -84,7 +84,7 @@ done
 
 se_step "tsan: threaded coder tests ($(se_elapsed))" && scripts/tsan.sh || failed+=("tsan")
 
-fuzz_targets=(fuzz_unpack fuzz_roundtrip fuzz_launcher fuzz_inspect fuzz_threaded)
+fuzz_targets=(fuzz_unpack fuzz_roundtrip fuzz_launcher fuzz_inspect fuzz_threaded fuzz_verdict)
 se_step "fuzz: ${fuzz_seconds}s per target, $se_jobs at a time ($(se_elapsed))"
 fuzz_dir=$(se_build_dir debug)/fuzz
 fuzz_out=$(se_build_dir fuzz-run)
@@ -100,7 +100,7 @@ for ((first = 0; first < ${#fuzz_targets[@]}; first += se_jobs)); do
       # Long blocks and long round trips cost the instrumented coder dearly;
       # short inputs explore far more of it per minute (the long seeds still
       # replay whole in ctest).
-      fuzz_unpack | fuzz_roundtrip) args+=(-max_len=4096) ;;
+      fuzz_unpack | fuzz_roundtrip | fuzz_verdict) args+=(-max_len=4096) ;;
       # The commands' own output (listings, one line per fault) would fill the
       # log; libFuzzer keeps its reports and the crash's stack.
       fuzz_inspect) args+=(-close_fd_mask=3) ;;

@@ -307,8 +307,9 @@ SEFault ValidateSEFile(PositionedReader& file, SETrailer& trailer, const RecordM
     if (!CheckEntryName(file, entry)) {
       return SEFault::NameUnsafe;
     }
-    if (!entry.PastEnd && entry.BlockSize >= lzh::kMinBlockBytes &&
-        entry.ExpandedSize > lzh::MaxExpandedSize(entry.BlockSize)) {
+    // A size field that no block of its size can hold refuses the whole
+    // file up front; the block's other faults fail its entry alone.
+    if (!entry.PastEnd && lzh::SizeBeyondBlock(entry.BlockSize, entry.ExpandedSize)) {
       return SEFault::SizeImpossible;
     }
   }

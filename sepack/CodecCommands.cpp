@@ -3,8 +3,8 @@
 #include "lzh/common/BlockFormat.hpp"
 #include "rtl/MemoryStream.hpp"
 #include "sefile/SEFile.hpp"
-#include "sepack/BlockCheck.hpp"
 #include "sepack/Commands.hpp"
+#include "sepack/ExpandChecked.hpp"
 #include "sepack/FileIO.hpp"
 #include "sepack/PackEntries.hpp"
 #include "sepack/Progress.hpp"
@@ -30,10 +30,10 @@ private:
 int RunCompress(const CodecOptions& options) {
   // The input is read and the block written a piece at a time; the file
   // appears under its name only when complete.
-  platform::File probe;
+  os::File probe;
   const std::int64_t size = io::OpenWholeFile(options.Input, probe);
   probe.Close();
-  ProgressBar progress(size, platform::StderrIsTerminal());
+  ProgressBar progress(size, os::StderrIsTerminal());
   progress.BeginPart("compressing " + io::BaseName(options.Input), size);
   io::OutputFile out(options.Output);
   FileTarget target(out);
@@ -51,22 +51,23 @@ int RunDecompress(const CodecOptions& options) {
                   " bytes, and a block has at least 5 (its bitstream and a 4-byte size)");
   }
   // The decoder trusts the size field and would produce that many bytes from
-  // any bits at all; no block this short can honestly claim more.
+  // any bits at all; no block this short can honestly claim more, so such a
+  // block is refused before anything is written, also with --force.
   std::uint8_t field[4];
   if (input.ReadAt(blockSize - 4, field, 4) != 4) {
     throw Failure(options.Input + ": cannot be read");
   }
-  const std::int32_t stored = se::GetLE32(field);
-  if (stored > lzh::MaxExpandedSize(blockSize)) {
-    throw Failure(options.Input + ": damaged LZH block: its size field says " + std::to_string(stored) +
-                  " bytes, more than a block of " + std::to_string(blockSize) + " bytes can hold");
+  const std::int32_t stored = lzh::ReadSizeField(field, sizeof field);
+  if (lzh::SizeBeyondBlock(static_cast<std::int32_t>(blockSize), stored)) { // an SE input is under 2 GiB
+    const lzh::BlockCheck check{.StoredSize = stored, .Fault = lzh::BlockFault::SizeBeyondBlock};
+    throw Failure(options.Input + ": damaged LZH block: " + DamageText(check, blockSize));
   }
   // The block carries no checksum; the encoder's fingerprint (exact size,
   // every bitstream bit used, zero padding) is what tells damage. It is
   // known only once the whole block is decoded, so the output goes to a
   // temporary file as it comes, which appears under its name only when the
   // block is sound (or with --force).
-  ProgressBar progress(blockSize, platform::StderrIsTerminal());
+  ProgressBar progress(blockSize, os::StderrIsTerminal());
   progress.BeginPart("expanding " + io::BaseName(options.Input), blockSize);
   io::OutputFile out(options.Output);
   FileTarget target(out);

@@ -15,7 +15,7 @@
 #include "sefile/SEWriter.hpp"
 #include "sepack/CodePage.hpp"
 #include "sepack/Commands.hpp"
-#include "sepack/EntryName.hpp"
+#include "sepack/EntryNameRules.hpp"
 #include "sepack/EntryNameSet.hpp"
 #include "sepack/FileIO.hpp"
 #include "sepack/PackEntries.hpp"
@@ -58,11 +58,11 @@ InputFile ParseInput(const std::string& argument) {
 
 // The size of the regular file at path, which must fit in one entry.
 std::int64_t InputSize(const std::string& path) {
-  platform::File file;
+  os::File file;
   if (!file.OpenRead(path)) {
     throw Failure(path + ": " + file.Error());
   }
-  if (platform::Kind(path) != platform::FileKind::Regular) {
+  if (os::Kind(path) != os::FileKind::Regular) {
     throw Failure(path + ": is not a regular file");
   }
   const std::int64_t size = file.Size();
@@ -83,7 +83,7 @@ std::vector<InputFile> CheckedInputs(const CreateOptions& options) {
     InputFile input = ParseInput(argument);
     // Before the name: a folder given as "payload/" or "payload\" has an
     // empty base name, and the folder is what is wrong.
-    if (platform::Kind(input.Path) == platform::FileKind::Directory) {
+    if (os::Kind(input.Path) == os::FileKind::Directory) {
       throw Failure(input.Path + ": is a folder; the launcher creates no folders, so give its files one by one");
     }
     input.Given = input.Name;
@@ -143,7 +143,7 @@ std::vector<std::string> StubFolders(const std::string& self) {
 std::string FindInFolders(const std::vector<std::string>& folders, const char* name) {
   for (const std::string& folder : folders) {
     std::string path = io::JoinPath(folder, name);
-    if (platform::Kind(path) != platform::FileKind::Missing) {
+    if (os::Kind(path) != os::FileKind::Missing) {
       return path;
     }
   }
@@ -154,7 +154,7 @@ std::string StubPath(const CreateOptions& options) {
   if (options.Stub) {
     return *options.Stub;
   }
-  const std::string self = platform::ProgramPath();
+  const std::string self = os::ProgramPath();
   if (self.empty()) {
     throw Failure("cannot tell where sepack is installed, so cannot find selaunch.exe; give --stub FILE");
   }
@@ -266,11 +266,11 @@ int RunCreate(const CreateOptions& options) {
   if (inputs.size() > 0x7FFFFFFF) {
     throw Failure("too many inputs");
   }
-  if (platform::Kind(options.Output) == platform::FileKind::Directory) {
+  if (os::Kind(options.Output) == os::FileKind::Directory) {
     throw Failure(options.Output + ": is a folder");
   }
   // LinkKind: a dangling symbolic link counts as existing too.
-  if (platform::LinkKind(options.Output) != platform::FileKind::Missing && options.Overwrite == OverwriteMode::No) {
+  if (os::LinkKind(options.Output) != os::FileKind::Missing && options.Overwrite == OverwriteMode::No) {
     throw Failure(options.Output + ": already exists (use --force to overwrite it)");
   }
   const std::string stubPath = StubPath(options);
@@ -287,7 +287,7 @@ int RunCreate(const CreateOptions& options) {
   for (const InputFile& input : inputs) {
     total += input.Size;
   }
-  ProgressBar progress(total, platform::StderrIsTerminal());
+  ProgressBar progress(total, os::StderrIsTerminal());
 
   // The checksum record stands before the payload: its place is kept, and
   // it is filled in at the end with the CRCs taken while the entries were

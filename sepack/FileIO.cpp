@@ -12,13 +12,13 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& path, const std::string& reason) { throw Failure(path + ": " + reason); }
 
-std::size_t LastSeparator(const std::string& path) { return path.find_last_of(platform::PathSeparators()); }
+std::size_t LastSeparator(const std::string& path) { return path.find_last_of(os::PathSeparators()); }
 
 // Where the last component of path starts: after the last separator or the
 // root, whichever is later.
 std::size_t LastComponent(const std::string& path) {
   const std::size_t at = LastSeparator(path);
-  const std::size_t root = platform::RootLength(path);
+  const std::size_t root = os::RootLength(path);
   return at != std::string::npos && at + 1 > root ? at + 1 : root;
 }
 
@@ -35,8 +35,8 @@ std::string TempName(std::mt19937& random) {
 
 } // namespace
 
-std::int64_t OpenWholeFile(const std::string& path, platform::File& file) {
-  if (platform::Kind(path) == platform::FileKind::Directory) {
+std::int64_t OpenWholeFile(const std::string& path, os::File& file) {
+  if (os::Kind(path) == os::FileKind::Directory) {
     Fail(path, "is a folder, not a file");
   }
   // Pipes and devices are refused by OpenRead, before any read waits on them.
@@ -54,7 +54,7 @@ std::int64_t OpenWholeFile(const std::string& path, platform::File& file) {
 }
 
 FileBytes ReadWholeFile(const std::string& path) {
-  platform::File file;
+  os::File file;
   const std::int64_t size = OpenWholeFile(path, file);
   FileBytes bytes;
   try {
@@ -81,7 +81,7 @@ std::string BaseName(const std::string& path) { return path.substr(LastComponent
 
 std::string ParentFolder(const std::string& path) {
   const std::size_t start = LastComponent(path);
-  const std::size_t root = platform::RootLength(path);
+  const std::size_t root = os::RootLength(path);
   if (start == 0) {
     return ".";
   }
@@ -97,16 +97,16 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   }
   // After a separator, or after a drive alone ("C:", that drive's current
   // folder), the name follows directly.
-  if (std::strchr(platform::PathSeparators(), folder.back()) != nullptr ||
-      (folder.back() == ':' && platform::RootLength(folder) == folder.size())) {
+  if (std::strchr(os::PathSeparators(), folder.back()) != nullptr ||
+      (folder.back() == ':' && os::RootLength(folder) == folder.size())) {
     return folder + name;
   }
-  return folder + platform::PathSeparators()[0] + name;
+  return folder + os::PathSeparators()[0] + name;
 }
 
 void MakeFolders(const std::string& path) {
-  const std::size_t root = platform::RootLength(path);
-  if (path.size() <= root || platform::Kind(path) == platform::FileKind::Directory) {
+  const std::size_t root = os::RootLength(path);
+  if (path.size() <= root || os::Kind(path) == os::FileKind::Directory) {
     return;
   }
   const std::size_t at = LastSeparator(path);
@@ -114,7 +114,7 @@ void MakeFolders(const std::string& path) {
     MakeFolders(path.substr(0, at));
   }
   std::string error;
-  if (!platform::MakeFolder(path, error)) {
+  if (!os::MakeFolder(path, error)) {
     Fail(path, error);
   }
 }
@@ -133,10 +133,10 @@ OutputFile::OutputFile(std::string target, FileMode mode) : target_(std::move(ta
     const std::string candidate = JoinPath(folder, TempName(random));
     if (file_.CreateNew(candidate, mode)) {
       temp_ = candidate;
-      platform::RemoveOnInterrupt(temp_);
+      os::RemoveOnInterrupt(temp_);
       return;
     }
-    if (platform::LinkKind(candidate) == platform::FileKind::Missing) {
+    if (os::LinkKind(candidate) == os::FileKind::Missing) {
       break; // not a name clash: the folder is missing or not writable
     }
   }
@@ -146,8 +146,8 @@ OutputFile::OutputFile(std::string target, FileMode mode) : target_(std::move(ta
 OutputFile::~OutputFile() {
   if (!committed_ && !temp_.empty()) {
     file_.Close();
-    platform::RemoveFile(temp_);
-    platform::ForgetOnInterrupt();
+    os::RemoveFile(temp_);
+    os::ForgetOnInterrupt();
   }
 }
 
@@ -172,14 +172,14 @@ void OutputFile::Commit(Replace replace, Sync sync) {
     Fail(target_, "cannot write: " + file_.Error());
   }
   std::string error;
-  if (!platform::Rename(temp_, target_, replace, error)) {
+  if (!os::Rename(temp_, target_, replace, error)) {
     if (error == "exists") {
       Fail(target_, "already exists (use --force to overwrite it)");
     }
     Fail(target_, error);
   }
   committed_ = true;
-  platform::ForgetOnInterrupt();
+  os::ForgetOnInterrupt();
 }
 
 } // namespace sepack::io

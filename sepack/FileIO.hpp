@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "sefile/SEWriter.hpp"
-#include "sepack/FileSystem.hpp"
+#include "sepack/OS.hpp"
 
 namespace sepack {
 
@@ -24,9 +24,9 @@ public:
 
 namespace io {
 
-using platform::FileMode;
-using platform::Replace;
-using platform::Sync;
+using os::FileMode;
+using os::Replace;
+using os::Sync;
 
 // Files must stay under 2 GiB: block and SE-file positions are 32-bit signed.
 inline constexpr std::int64_t kMaxFileSize = se::kMaxSEFileSize;
@@ -58,7 +58,7 @@ using FileBytes = std::vector<std::uint8_t, NoInitAllocator<std::uint8_t>>;
 
 // Opens the regular file at path for reading as ReadWholeFile does, with the
 // same refusals, and returns its size.
-std::int64_t OpenWholeFile(const std::string& path, platform::File& file);
+std::int64_t OpenWholeFile(const std::string& path, os::File& file);
 
 // The last component of path ("a/b.txt" -> "b.txt", on Windows also
 // "C:b.txt" -> "b.txt"); path itself without separators or root.
@@ -102,7 +102,7 @@ public:
 private:
   std::string target_;
   std::string temp_;
-  platform::File file_;
+  os::File file_;
   std::int64_t size_ = 0; // bytes written
   bool committed_ = false;
 };

@@ -4,11 +4,11 @@
 #include <optional>
 
 #include "rtl/MemoryStream.hpp"
-#include "sepack/BlockCheck.hpp"
 #include "sepack/CodePage.hpp"
 #include "sepack/Commands.hpp"
-#include "sepack/EntryName.hpp"
+#include "sepack/EntryNameRules.hpp"
 #include "sepack/EntryNameSet.hpp"
+#include "sepack/ExpandChecked.hpp"
 #include "sepack/FileIO.hpp"
 #include "sepack/Progress.hpp"
 #include "sepack/SEInput.hpp"
@@ -424,7 +424,7 @@ int RunTest(const TestOptions& options, SEInput& input) {
   FindChecksums(input, trailer, sums);
 
   const std::vector<std::optional<std::size_t>> twins = EarlierTwins(entries);
-  ProgressBar progress(TotalBlockBytes(entries), platform::StderrIsTerminal());
+  ProgressBar progress(TotalBlockBytes(entries), os::StderrIsTerminal());
   std::size_t damaged = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const EntryView& entry = entries[i];
@@ -503,17 +503,17 @@ int RunExtract(const ExtractOptions& options, SEInput& input) {
   }
   for (const EntryView& entry : entries) {
     const std::string target = io::JoinPath(options.Folder, entry.Text);
-    const platform::FileKind kind = platform::LinkKind(target);
-    if (kind == platform::FileKind::Directory) {
+    const os::FileKind kind = os::LinkKind(target);
+    if (kind == os::FileKind::Directory) {
       throw Failure(target + ": is a folder; nothing extracted");
     }
-    if (kind != platform::FileKind::Missing && options.Overwrite == OverwriteMode::No) {
+    if (kind != os::FileKind::Missing && options.Overwrite == OverwriteMode::No) {
       throw Failure(target + ": already exists (use --force to overwrite it); nothing extracted");
     }
   }
   io::MakeFolders(options.Folder);
 
-  ProgressBar progress(TotalBlockBytes(entries), platform::StderrIsTerminal());
+  ProgressBar progress(TotalBlockBytes(entries), os::StderrIsTerminal());
   std::size_t damaged = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const EntryView& entry = entries[i];

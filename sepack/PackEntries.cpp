@@ -9,8 +9,8 @@
 #include "rtl/MemoryStream.hpp"
 #include "rtl/Threads.hpp"
 #include "sefile/SEFile.hpp"
+#include "sepack/CompressBlock.hpp"
 #include "sepack/FileIO.hpp"
-#include "sepack/PackBlock.hpp"
 
 namespace sepack {
 
@@ -26,7 +26,7 @@ constexpr std::int64_t kLargeEntry = std::int64_t{4} << 20;
 // Serves an open file to the coder and takes its CRC on the way.
 class FileSource final : public lzh::PackSource {
 public:
-  FileSource(platform::File& file, const std::string& path, std::uint32_t crc) noexcept
+  FileSource(os::File& file, const std::string& path, std::uint32_t crc) noexcept
       : file_(file), path_(path), crc_(crc) {}
 
   std::int32_t Read(std::uint8_t* buffer, std::int32_t count) override {
@@ -49,7 +49,7 @@ public:
   }
 
 private:
-  platform::File& file_;
+  os::File& file_;
   const std::string& path_;
   se::Crc32 table_;
   std::uint32_t crc_;
@@ -67,7 +67,7 @@ private:
 
 // The whole of a small file, exactly size bytes, and its checksum.
 io::FileBytes ReadEntry(const EntryFile& entry, std::uint32_t& crc) {
-  platform::File file;
+  os::File file;
   (void)io::OpenWholeFile(entry.Path, file);
   io::FileBytes bytes(static_cast<std::size_t>(entry.Size));
   std::size_t done = 0;
@@ -182,7 +182,7 @@ private:
 std::uint32_t PackFile(const std::string& path, std::int64_t size, std::string_view crcName, unsigned threads,
                        lzh::TLZHProgress progress, std::uintptr_t progressData, lzh::PackSink& sink) {
   RequirePackable(size);
-  platform::File file;
+  os::File file;
   (void)io::OpenWholeFile(path, file);
   const se::Crc32 crc;
   FileSource source(file, path, crc.Update(0, crcName.data(), crcName.size()));

@@ -7,7 +7,7 @@
 namespace sepack {
 
 SEInput::SEInput(std::string path) : path_(std::move(path)) {
-  if (platform::Kind(path_) == platform::FileKind::Directory) {
+  if (os::Kind(path_) == os::FileKind::Directory) {
     throw Failure(path_ + ": is a folder, not a file");
   }
   if (!file_.OpenRead(path_)) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sefile/SEFile.hpp"
-#include "sepack/FileSystem.hpp"
+#include "sepack/OS.hpp"
 
 namespace sepack {
 
@@ -61,7 +61,7 @@ private:
   std::int64_t ReadFile(std::int64_t pos, void* buffer, std::size_t count);
 
   std::string path_;
-  platform::File file_;
+  os::File file_;
   std::span<const std::uint8_t> memory_; // used instead of file_ when it is not open
   std::int64_t size_ = 0;
   std::vector<std::uint8_t> window_; // the file's bytes from windowPos_ on

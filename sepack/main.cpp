@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   sepack::CommandLine line;
   CLI::App& app = line.App();
   // CLI11 takes the arguments as argv; these are their UTF-8 forms.
-  const std::vector<std::string> arguments = sepack::platform::Utf8Arguments(argc, argv);
+  const std::vector<std::string> arguments = sepack::os::Utf8Arguments(argc, argv);
   std::vector<char*> utf8Argv;
   for (const std::string& argument : arguments) {
     utf8Argv.push_back(const_cast<char*>(argument.c_str()));

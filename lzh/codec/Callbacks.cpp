@@ -16,11 +16,19 @@ struct CallbackSource {
     proc(&byte, 1, actual);
     return actual == 1;
   }
-  bool Fetch(std::uint8_t& byte) const { // encoder: any Actual but 0 takes the byte
+};
+
+// The encoder's: any Actual but 0 takes the byte.
+struct CallbackInput {
+  TBlockProc proc;
+  std::int64_t taken = 0;
+  bool Fetch(std::uint8_t& byte) {
     std::uint16_t actual = 0;
     proc(&byte, 1, actual);
+    taken += actual != 0 ? 1 : 0;
     return actual != 0;
   }
+  [[nodiscard]] std::int64_t Read() const noexcept { return taken; }
 };
 
 struct CallbackSink {
@@ -43,7 +51,7 @@ Status UnpackWithCallbacks(Workspace& ws, std::int32_t size, TBlockProc source, 
 }
 
 Status PackWithCallbacks(Workspace& ws, TBlockProc source, TBlockProc sink) {
-  CallbackSource in{source};
+  CallbackInput in{source};
   CallbackSink out{sink};
   return encode::Pack(ws, in, out).status;
 }

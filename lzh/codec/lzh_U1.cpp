@@ -48,11 +48,14 @@ namespace {
 // decoder's byte-at-a-time bit reader, Fetch for the encoder.
 struct ReadBlockSource {
   TCustom_lzh& codec;
+  std::int64_t taken = 0;
   LZH_INLINE bool Fetch(std::uint8_t& byte) {
     std::uint16_t actual = 0;
     codec.ReadBlock(&byte, 1, actual);
+    taken += actual == 1 ? 1 : 0;
     return actual == 1;
   }
+  [[nodiscard]] std::int64_t Read() const noexcept { return taken; }
   LZH_INLINE bool operator()(std::uint8_t& byte) { return Fetch(byte); }
 };
 
@@ -94,19 +97,13 @@ bool TCustom_lzh::Compress() {
     FRemaining = FInSize - FInPos;
     return packed;
   }
-  encode::PackResult result{};
-  {
-    encode::CheckedStreamSink out(*FOutStream, static_cast<std::size_t>(inSize) / 2 + 256);
-    ReadBlockSource in{*this};
-    result = encode::Pack(ws, in, out);
-  }
+  encode::CheckedStreamSink out(*FOutStream, static_cast<std::size_t>(inSize) / 2 + 256);
+  ReadBlockSource in{*this};
+  const encode::PackResult result = encode::Pack(ws, in, out);
   if (result.status != Status::Ok) {
     return false;
   }
-  std::uint8_t field[kSizeFieldBytes];
-  WriteSizeField(field, result.count);
-  FOutStream->SetPosition(FOutStream->Size());
-  FOutStream->Write(field, sizeof field);
+  encode::PutSizeField(out, result.count);
   return true;
 }
 

@@ -34,6 +34,58 @@ inline constexpr std::int32_t kMaxBlockInput = 0x7FFFFFFF - 76;
   return 48 * (blockSize - kSizeFieldBytes) + MaxMatch;
 }
 
+// The longest block: every reader holds a block's length in 32 signed bits.
+inline constexpr std::int64_t kMaxBlockBytes = 0x7FFFFFFF;
+
+// What is wrong with a block; None for a sound one. The first five follow
+// from the block's length and its size field alone (SizeFieldFault), the
+// rest from decoding it (BlockCheck).
+enum class BlockFault : std::uint8_t {
+  None,
+  TooShort,          // under kMinBlockBytes: no bitstream
+  TooLong,           // over kMaxBlockBytes
+  SizeNegative,      // the size field is below 0
+  SizeBeyondBlock,   // above MaxExpandedSize: more than the bitstream can code
+  SizeBeyondReaders, // above kMaxBlockInput: more than every reader can expand
+  NoTables,          // the decoder could not obtain or release its tables
+  WrongSize,         // decoding yields another count of bytes than the size field
+  StreamLength,      // decoding ends before the last bitstream byte, or reads into the size field
+  StrayBits,         // the free low bits of the last bitstream byte are not zero
+};
+
+// True when a block of blockSize bytes (at least kMinBlockBytes) claims more
+// bytes than its bitstream can code: no encoder wrote it. (The launcher
+// refuses a whole file for this before it asks anything.) 32-bit, as the
+// launcher holds both: that keeps its check as small as it was.
+[[nodiscard]] constexpr bool SizeBeyondBlock(std::int32_t blockSize, std::int32_t stored) noexcept {
+  return blockSize >= kMinBlockBytes && stored > MaxExpandedSize(blockSize);
+}
+
+// Whether a block of blockSize bytes may hold the size field stored, before
+// any of it is decoded: None, or the first of the size faults above that it
+// has. An encoder stores the count of the bytes it coded, and it codes no
+// more than kMaxBlockInput; a larger or negative field is damage, and
+// decoding it would only spend memory and time on bits that cannot say so
+// much.
+[[nodiscard]] constexpr BlockFault SizeFieldFault(std::int64_t blockSize, std::int32_t stored) noexcept {
+  if (blockSize < kMinBlockBytes) {
+    return BlockFault::TooShort;
+  }
+  if (blockSize > kMaxBlockBytes) {
+    return BlockFault::TooLong;
+  }
+  if (stored < 0) {
+    return BlockFault::SizeNegative;
+  }
+  if (SizeBeyondBlock(static_cast<std::int32_t>(blockSize), stored)) {
+    return BlockFault::SizeBeyondBlock;
+  }
+  if (stored > kMaxBlockInput) {
+    return BlockFault::SizeBeyondReaders;
+  }
+  return BlockFault::None;
+}
+
 // The size field of a block of blockSize (at least 4) bytes.
 [[nodiscard]] inline std::int32_t ReadSizeField(const std::uint8_t* block, std::int64_t blockSize) noexcept {
   return se::GetLE32(block + blockSize - kSizeFieldBytes);

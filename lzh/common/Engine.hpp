@@ -7,6 +7,7 @@
 // Internal to the coder: include only from lzh/.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "lzh/common/Params.hpp"
 #include "lzh/common/Workspace.hpp"
@@ -49,6 +50,14 @@ inline constexpr unsigned kNil = TreeNil;
 inline constexpr unsigned kRingMask = RingSize - 1;
 inline constexpr unsigned kFirstWrite = RingSize - MaxMatch;       // 4036
 inline constexpr std::size_t kRingBytes = RingSize + MaxMatch - 1; // 4155
+
+// The ring before any input: spaces behind the first write position, zeros
+// from there up to `bytes` (the encoder clears its lookahead and mirror too,
+// so that the same input always gives the same stream).
+inline void PrimeRing(std::uint8_t* ring, std::size_t bytes) noexcept {
+  std::memset(ring, ' ', kFirstWrite);
+  std::memset(ring + kFirstWrite, 0, bytes - kFirstWrite);
+}
 
 // Gives a workspace's tables back if an exception from a callback or the
 // output stream leaves a coding call; the normal path releases them itself

@@ -49,27 +49,30 @@ inline constexpr std::size_t kExpandChunk = std::size_t{256} << 10;
 // block passes when all of these hold, and every block written by an encoder
 // that follows the format does:
 //  - its size field is 0 or more and within what the block can encode and
-//    every reader expand: an encoder stores the count of the bytes it coded,
-//    and each item costs at least 10 bits per 60 bytes (or 1 bit per byte);
+//    every reader expand (SizeFieldFault): an encoder stores the count of the
+//    bytes it coded, and each item costs at least 10 bits per 60 bytes (or 1
+//    bit per byte);
 //  - decoding produces exactly the size field's bytes: every item stands for
 //    bytes of the input, and the last match is cut to the bytes that remain,
 //    so the items add up to the input's size (an empty input is coded as one
-//    literal, so a size of 0 is checked as one item of one byte);
+//    literal, of whatever byte the encoder's ring held: a size of 0 is
+//    checked as one item of one byte);
 //  - decoding uses every byte of the bitstream and nothing of the size field:
 //    the encoder writes its items' bits and then only the last, partly
 //    filled byte;
 //  - the free low bits of that last byte are zero, as the format fixes them.
 // So only damage fails it. It is no checksum: damage that keeps all four
 // (a flipped bit that turns one literal into another of equal code length)
-// passes.
+// passes. CheckBlock and ExpandCheckedBlock reach the same verdict on the
+// same block, and it is the one verdict there is: the launcher, sepack test,
+// extract and decompress, and the fuzzers all take it from here.
 struct BlockCheck {
-  bool Decoded = false;        // false: under 5 bytes, a size field below 0, above what the
-                               // block can hold (MaxExpandedSize) or above kMaxBlockInput,
-                               // or the tables failed
-  std::int32_t StoredSize = 0; // the size field
-  std::int64_t Produced = 0;   // bytes the decoder produced
-  std::int64_t BitsUsed = 0;   // stream bits the decoder consumed
-  bool Sound = false;          // every fingerprint condition holds
+  bool Decoded = false;                    // false: the size field failed SizeFieldFault, or the tables failed
+  std::int32_t StoredSize = 0;             // the size field (0 for a block under 5 bytes)
+  std::int64_t Produced = 0;               // bytes the decoder produced (0 for a size field of 0)
+  std::int64_t BitsUsed = 0;               // stream bits the decoder consumed
+  BlockFault Fault = BlockFault::TooShort; // the first condition the block breaks; None when sound
+  bool Sound = false;                      // Fault is None: every fingerprint condition holds
 };
 
 // Decodes block[0..blockSize) into out (emptied first) and checks its

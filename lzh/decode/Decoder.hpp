@@ -182,13 +182,6 @@ void UnpackLoop(const Tables& t, std::int32_t size, Reader& input, Sink& out) {
   input = in;
 }
 
-// The ring starts as spaces with its last 60 positions cleared, so a given
-// block always decodes the same way.
-inline void PrimeDecoderRing(std::uint8_t* ring) noexcept {
-  std::memset(ring, ' ', kFirstWrite);
-  std::memset(ring + kFirstWrite, 0, RingSize - kFirstWrite);
-}
-
 // A whole decoding call on ws: tables, model, ring, loop, release.
 template <class Reader, class Sink>
 Status Unpack(Workspace& ws, std::int32_t size, Reader& in, Sink& out) {
@@ -199,7 +192,9 @@ Status Unpack(Workspace& ws, std::int32_t size, Reader& in, Sink& out) {
     FreeOnUnwind guard(ws);
     const Tables t = ws.tables;
     ModelResetImpl(t);
-    PrimeDecoderRing(t.ring);
+    // The ring as the encoder primes its own (no mirror here), so a given
+    // block always decodes the same way.
+    PrimeRing(t.ring, RingSize);
     UnpackLoop(t, size, in, out);
     guard.Disarm();
   }

@@ -9,19 +9,14 @@ bool PackBlock(Workspace& ws, const std::uint8_t* input, std::int32_t size, se::
                TLZHProgress progress, std::uintptr_t progressData) {
   out.Clear();
   const auto inSize = static_cast<std::size_t>(size > 0 ? size : 0);
-  encode::PackResult result{};
-  {
-    encode::CheckedStreamSink sink(out, inSize / 2 + 256);
-    encode::MemorySource source(input, inSize, progress, progressData);
-    result = encode::Pack(ws, source, sink);
-  }
+  encode::CheckedStreamSink sink(out, inSize / 2 + 256);
+  encode::MemorySource source(input, inSize,
+                              encode::PackProgress(progress, progressData, static_cast<std::int64_t>(inSize)));
+  const encode::PackResult result = encode::Pack(ws, source, sink);
   if (result.status != Status::Ok) {
     return false;
   }
-  std::uint8_t field[kSizeFieldBytes];
-  WriteSizeField(field, result.count);
-  out.SetPosition(out.Size());
-  out.Write(field, sizeof field);
+  encode::PutSizeField(sink, result.count);
   return true;
 }
 

@@ -1,13 +1,14 @@
 #pragma once
-// The encoder: symbols and offsets out, and the loop that codes a source.
+// The encoder: symbols and offsets out, the coding of the parse's items, and
+// a whole packing call on one thread.
 // Internal to the coder: include only from lzh/.
 #include <cstdint>
-#include <cstring>
 
+#include "lzh/common/BlockFormat.hpp"
 #include "lzh/common/Engine.hpp"
 #include "lzh/common/Model.hpp"
 #include "lzh/encode/BitOutput.hpp"
-#include "lzh/encode/MatchFinder.hpp"
+#include "lzh/encode/Parser.hpp"
 
 namespace lzh::encode {
 
@@ -39,85 +40,40 @@ LZH_INLINE void WriteOffsetImpl(BitWriter<Sink>& out, unsigned d) {
   out.Put(len + 6, (prefix << 6) | (d & 0x3FU));
 }
 
-// Source concept: bool Fetch(std::uint8_t&) — false when the input has ended
-// (and on every later call). Sink concept: Put(std::uint8_t).
-template <class Source, class Sink>
-std::int32_t PackLoop(const Tables& t, Source& in, Sink& sink, MatchState& match) {
-  std::uint8_t* const ring = t.ring;
-  BitWriter<Sink> out(sink);
-  ModelResetImpl(t);
-  TreeInitImpl(t);
-  Extremes forest;
-  forest.Clear();
-  // Spaces behind the first position; the lookahead and the mirror start
-  // cleared, so the same input always gives the same stream.
-  std::memset(ring, ' ', kFirstWrite);
-  std::memset(ring + kFirstWrite, 0, kRingBytes - kFirstWrite);
-  unsigned s = 0;
-  unsigned r = kFirstWrite;
-  int n = 0;
-  while (n < MaxMatch) {
-    std::uint8_t c;
-    if (!in.Fetch(c)) {
-      break;
-    }
-    ring[kFirstWrite + static_cast<unsigned>(n)] = c;
-    ++n;
-  }
-  std::int32_t inputCount = n;
-  for (unsigned i = 1; i <= MaxMatch; ++i) {
-    forest.Insert(t, r - i, match);
-  }
-  forest.Insert(t, r, match);
-  do {
-    if (static_cast<int>(match.len) > n) {
-      match.len = static_cast<unsigned>(n);
-    }
-    if (match.len <= MatchThreshold) {
-      match.len = 1;
-      WriteSymbolImpl(t, out, ring[r]);
+// Codes the parse's items into the bitstream: the adaptive model and the bit
+// output. Sink concept: Put(std::uint8_t).
+template <class Sink>
+class ItemCoder {
+public:
+  LZH_INLINE ItemCoder(const Tables& t, Sink& sink) : t_(t), out_(sink) { ModelResetImpl(t_); }
+
+  // A literal (length 1, low its byte) or a match (length 3 to 60, low its
+  // distance code).
+  LZH_INLINE void Code(unsigned length, unsigned low) {
+    if (length == 1) {
+      WriteSymbolImpl(t_, out_, low);
     } else {
-      WriteSymbolImpl(t, out, match.len + (255 - MatchThreshold));
-      WriteOffsetImpl(out, match.pos);
+      WriteSymbolImpl(t_, out_, length + (255 - MatchThreshold));
+      WriteOffsetImpl(out_, low);
     }
-    const unsigned advance = match.len;
-    unsigned i = 0;
-    while (i < advance) {
-      std::uint8_t c;
-      if (!in.Fetch(c)) {
-        break;
-      }
-      // s is 4036 behind r: its old key leaves before its first byte changes.
-      forest.Remove(t, s);
-      ring[s] = c;
-      if (s < MaxMatch - 1) {
-        ring[RingSize + s] = c;
-      }
-      s = (s + 1) & kRingMask;
-      r = (r + 1) & kRingMask;
-      // Only the match of the item's last position decides the next item.
-      if (i + 1 < advance) {
-        forest.InsertQuiet(t, r);
-      } else {
-        forest.Insert(t, r, match);
-      }
-      ++i;
-    }
-    inputCount += static_cast<std::int32_t>(i);
-    // The input has ended: move r over what is left in the lookahead.
-    while (i < advance) {
-      ++i;
-      forest.Remove(t, s);
-      s = (s + 1) & kRingMask;
-      r = (r + 1) & kRingMask;
-      --n;
-      if (n != 0) {
-        forest.Insert(t, r, match);
-      }
-    }
-  } while (n > 0);
-  out.Flush();
-  return inputCount;
+  }
+
+  // Sends the last, partly filled byte.
+  LZH_INLINE void Finish() { out_.Flush(); }
+
+private:
+  const Tables& t_;
+  BitWriter<Sink> out_;
+};
+
+// Ends a block: the size field behind the bitstream.
+template <class Sink>
+void PutSizeField(Sink& sink, std::int32_t size) {
+  std::uint8_t field[kSizeFieldBytes];
+  WriteSizeField(field, size);
+  for (const std::uint8_t byte : field) {
+    sink.Put(byte);
+  }
 }
 
 struct PackResult {
@@ -125,8 +81,9 @@ struct PackResult {
   std::int32_t count;
 };
 
-// A whole encoding call on ws: tables, loop, flush, release; the count of
-// input bytes taken is in ws.inputCount afterwards.
+// A whole encoding call on ws: tables, parse, coding, flush, release; the
+// count of input bytes taken is in ws.inputCount afterwards. Source concept:
+// the parser's Input. The block's size field is the caller's to add.
 template <class Source, class Sink>
 PackResult Pack(Workspace& ws, Source& in, Sink& out) {
   if (!ws.AcquireTables()) {
@@ -135,10 +92,16 @@ PackResult Pack(Workspace& ws, Source& in, Sink& out) {
   std::int32_t count;
   {
     FreeOnUnwind guard(ws);
-    MatchState match;
-    count = PackLoop(ws.tables, in, out, match);
-    ws.matchLen = static_cast<std::int16_t>(match.len);
-    ws.matchPos = static_cast<std::uint16_t>(match.pos);
+    Parser parser;
+    parser.Start(ws.tables, in);
+    ItemCoder<Sink> coder(ws.tables, out);
+    parser.Run(
+        in, [&](unsigned length, unsigned low) { coder.Code(length, low); }, [](std::int64_t) {},
+        [](std::int64_t) { return false; });
+    coder.Finish();
+    count = static_cast<std::int32_t>(in.Read());
+    ws.matchLen = static_cast<std::int16_t>(parser.match.len);
+    ws.matchPos = static_cast<std::uint16_t>(parser.match.pos);
     ws.inputCount = count;
     guard.Disarm();
   }

@@ -116,7 +116,9 @@ LZH_INLINE unsigned WalkDown(const Tables& t, unsigned r, unsigned p, bool toRig
   unsigned sharedHigh = 0;
   // Both children of a node are read while its key is compared, so the step
   // to the next node is a select, not a load that waits for the comparison.
-  unsigned q = toRight ? right[p] : left[p];
+  // The link that leads to q, from p.
+  std::uint16_t* link = toRight ? right + p : left + p;
+  unsigned q = *link;
   while (q != kNil) {
     const unsigned qLeft = left[q];
     const unsigned qRight = right[q];
@@ -130,16 +132,16 @@ LZH_INLINE unsigned WalkDown(const Tables& t, unsigned r, unsigned p, bool toRig
       best = score > best ? score : best;
     }
     if (i == MaxMatch) {
-      ReplaceNode(t, r, q, p, toRight);
+      ReplaceNode(t, r, q, p, link == right + p);
       return best == kNoMatch ? 0 : best;
     }
     p = q;
-    toRight = greater;
     // Which child comes next is a coin toss for the branch predictor: a
     // conditional move, not a jump.
+    link = greater ? right + q : left + q;
     q = greater ? qRight : qLeft;
   }
-  (toRight ? right : left)[p] = static_cast<std::uint16_t>(r);
+  *link = static_cast<std::uint16_t>(r);
   t.treeParent[r] = static_cast<std::uint16_t>(p);
   return best == kNoMatch ? 0 : best;
 }

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lzh/common/BlockProc.hpp"
 #include "lzh/common/Engine.hpp"
 #include "lzh/common/StreamSink.hpp"
+#include "lzh/encode/PackProgress.hpp"
 
 namespace lzh::encode {
 
@@ -25,52 +25,43 @@ public:
   }
 };
 
-// Serves a memory buffer to the encoder. With a progress procedure it stops
-// every kProgressChunk bytes to report the bytes not yet read, and once more
-// (0) when the input has ended: the hot path tests one pointer either way.
-inline constexpr std::size_t kProgressChunk = std::size_t{64} << 10;
-
+// Serves a memory buffer to the encoder, with the progress reports; the hot
+// path tests one pointer either way.
 class MemorySource {
 public:
-  MemorySource(const std::uint8_t* data, std::size_t size, TLZHProgress progress = nullptr,
-               std::uintptr_t progressData = 0) noexcept
-      : p_(data), stop_(data), end_(data + size), progress_(progress), progressData_(progressData) {
-    if (progress_ == nullptr) {
-      stop_ = end_;
-    }
+  MemorySource(const std::uint8_t* data, std::size_t size, const PackProgress& progress = {}) noexcept
+      : begin_(data), p_(data), stop_(data), end_(data + size), progress_(progress) {
+    Stop();
   }
 
   LZH_INLINE bool Fetch(std::uint8_t& byte) {
-    if (p_ == stop_ && !NextChunk()) {
+    if (p_ == stop_ && !Next()) {
       return false;
     }
     byte = *p_++;
     return true;
   }
 
-  [[nodiscard]] std::size_t Read(const std::uint8_t* data) const noexcept {
-    return static_cast<std::size_t>(p_ - data);
-  }
+  [[nodiscard]] std::int64_t Read() const noexcept { return p_ - begin_; }
 
 private:
-  LZH_NOINLINE bool NextChunk() {
-    if (progress_ != nullptr && !ended_) {
-      ended_ = p_ == end_;
-      progress_(static_cast<std::int32_t>(end_ - p_), progressData_);
-    }
+  // At a report or at the end.
+  LZH_NOINLINE bool Next() {
+    progress_.Asked(Read() + 1);
     if (p_ == end_) {
       return false;
     }
-    stop_ = p_ + std::min<std::size_t>(kProgressChunk, static_cast<std::size_t>(end_ - p_));
+    Stop();
     return true;
   }
 
+  void Stop() noexcept { stop_ = begin_ + std::min(progress_.Due(), static_cast<std::int64_t>(end_ - begin_)); }
+
+  const std::uint8_t* begin_;
   const std::uint8_t* p_;
-  const std::uint8_t* stop_; // where the next report is due
+  const std::uint8_t* stop_; // where the next report is due, or the end
   const std::uint8_t* end_;
-  TLZHProgress progress_;
-  std::uintptr_t progressData_;
-  bool ended_ = false;
+  PackProgress progress_;
 };
 
 } // namespace lzh::encode

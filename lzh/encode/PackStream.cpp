@@ -8,7 +8,8 @@ namespace lzh {
 PackOutcome PackStream(Workspace& ws, PackSource& source, std::int32_t size, PackSink& sink, TLZHProgress progress,
                        std::uintptr_t progressData) {
   encode::ChunkedOutput out(sink);
-  encode::PulledSource in(source, size > 0 ? size : 0, progress, progressData);
+  const std::int64_t inSize = size > 0 ? size : 0;
+  encode::PulledSource in(source, inSize, encode::PackProgress(progress, progressData, inSize));
   const encode::PackResult result = encode::Pack(ws, in, out);
   if (result.status != Status::Ok) {
     return PackOutcome::NoMemory;

@@ -2,10 +2,13 @@
 // The encoder's source and sink for streamed packing: the input pulled from
 // a PackSource a chunk at a time, the output gathered into chunks for a
 // PackSink. Internal to the coder: include only from lzh/.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
 #include "lzh/common/Engine.hpp"
+#include "lzh/encode/Encoder.hpp"
+#include "lzh/encode/PackProgress.hpp"
 #include "lzh/encode/PackStream.hpp"
 
 namespace lzh::encode {
@@ -35,11 +38,7 @@ public:
 
   // Appends the size field and hands everything on.
   void Finish(std::int32_t size) {
-    if (kPackChunk - pos_ < static_cast<std::size_t>(kSizeFieldBytes)) {
-      Flush();
-    }
-    WriteSizeField(buffer_.get() + pos_, size);
-    pos_ += kSizeFieldBytes;
+    PutSizeField(*this, size);
     Flush();
   }
 
@@ -64,13 +63,12 @@ inline std::int64_t ReadFully(PackSource& source, std::uint8_t* dest, std::int64
   return done;
 }
 
-// Serves `size` bytes of a PackSource to the encoder a chunk at a time.
-// Progress as MemorySource reports it: the bytes not yet read at the start
-// of each chunk, and 0 once when the input has ended.
+// Serves `size` bytes of a PackSource to the encoder a chunk at a time, with
+// the progress reports.
 class PulledSource {
 public:
-  PulledSource(PackSource& source, std::int64_t size, TLZHProgress progress, std::uintptr_t data)
-      : source_(source), buffer_(new std::uint8_t[kPackChunk]), left_(size), progress_(progress), data_(data) {}
+  PulledSource(PackSource& source, std::int64_t size, const PackProgress& progress = {})
+      : source_(source), buffer_(new std::uint8_t[kPackChunk]), size_(size), progress_(progress) {}
 
   LZH_INLINE bool Fetch(std::uint8_t& byte) {
     if (p_ == end_ && !NextChunk()) {
@@ -80,26 +78,29 @@ public:
     return true;
   }
 
+  [[nodiscard]] std::int64_t Read() const noexcept { return taken_ - (end_ - p_); }
+
   // The source ended before the size it was asked for.
   [[nodiscard]] bool Short() const noexcept { return short_; }
 
 private:
+  // Reads up to the next report or a chunk, whichever comes first.
   LZH_NOINLINE bool NextChunk() {
-    if (progress_ != nullptr && !ended_) {
-      ended_ = left_ == 0;
-      progress_(static_cast<std::int32_t>(left_), data_);
-    }
-    if (left_ == 0 || short_) {
+    progress_.Asked(taken_ + 1);
+    const std::int64_t left = size_ - taken_;
+    if (left == 0 || short_) {
       return false;
     }
-    const std::int64_t want = left_ < static_cast<std::int64_t>(kPackChunk) ? left_ : kPackChunk;
+    const std::int64_t due = progress_.Due() - taken_;
+    std::int64_t want = std::min<std::int64_t>(left, kPackChunk);
+    want = due > 0 ? std::min(want, due) : want;
     const std::int32_t n = source_.Read(buffer_.get(), static_cast<std::int32_t>(want));
     if (n <= 0) {
       short_ = true;
       return false;
     }
     const std::int64_t got = n < want ? n : want;
-    left_ -= got;
+    taken_ += got;
     p_ = buffer_.get();
     end_ = p_ + got;
     return true;
@@ -109,10 +110,9 @@ private:
   std::unique_ptr<std::uint8_t[]> buffer_;
   const std::uint8_t* p_ = nullptr;
   const std::uint8_t* end_ = nullptr;
-  std::int64_t left_;
-  TLZHProgress progress_;
-  std::uintptr_t data_;
-  bool ended_ = false;
+  std::int64_t size_;
+  std::int64_t taken_ = 0; // bytes read into the buffer so far
+  PackProgress progress_;
   bool short_ = false;
 };
 

@@ -5,8 +5,8 @@
 // match that the trees give at each item start, and the parse, which takes
 // the match at x (or a literal) and goes on at x + length. The trees do not
 // depend on the parse: for every input position the encoder removes the key
-// that leaves the ring and inserts the new one (SegmentFinder::Run: one
-// Remove and one Insert or InsertQuiet per position, item or not). Recorded
+// that leaves the ring and inserts the new one (encode::Parser::Run:
+// one Remove and one Insert or InsertQuiet per position, item or not). Recorded
 // and quiet insertions leave the same tree (the quiet shortcut of Extremes
 // hangs a key exactly where the walk would), and the ring at position x holds
 // the input's last 4096 bytes. So the trees at x, and the match they give at
@@ -68,7 +68,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -474,8 +473,8 @@ private:
     bool abandoned = false;
     const Tables& t = seg.ws.tables;
     const bool ended = f.Run(
-        [&](Item item) {
-          items[count++] = item;
+        [&](unsigned length, unsigned low) {
+          items[count++] = threaded::MakeItem(length, low);
           if (count % kPublishEvery == 0) {
             seg.itemCount.store(count, std::memory_order_release);
             Publish();
@@ -537,64 +536,36 @@ private:
   std::size_t viewsFreed_ = 0; // segments before this one hold no view
 };
 
-// The coding side: the model and the bit output, fed item by item, with the
-// progress reports of the one-thread path (about every 64 KiB read, 0 last).
+// The calling thread's coder: the items in order, with the progress reports
+// of the one-thread encoder. That one's source reports as the parse asks
+// for bytes, and the parse asks for up to 60 bytes past where it stands: so
+// the reports come as each item takes the parse on.
 template <class Sink>
-class ItemCoder {
+class CallerCoder {
 public:
-  ItemCoder(const common::Tables& t, Sink& sink, std::int64_t size, TLZHProgress progress, std::uintptr_t data)
-      : t_(t), out_(sink), size_(size), progress_(progress), data_(data) {
-    common::ModelResetImpl(t_);
-    if (progress_ != nullptr) {
-      progress_(static_cast<std::int32_t>(size_), data_);
-      nextReport_ = static_cast<std::int64_t>(encode::kProgressChunk);
-    }
+  CallerCoder(const common::Tables& t, Sink& sink, const encode::PackProgress& progress)
+      : coder_(t, sink), progress_(progress) {
+    progress_.Asked(MaxMatch); // the set-up
   }
 
-  LZH_INLINE void Code(Item item) {
-    const unsigned len = ItemLength(item);
-    if (len == 1) {
-      encode::WriteSymbolImpl(t_, out_, ItemLow(item));
-    } else {
-      encode::WriteSymbolImpl(t_, out_, len + (255 - MatchThreshold));
-      encode::WriteOffsetImpl(out_, ItemLow(item));
-    }
-    pos_ += len;
-    if (pos_ >= nextReport_ && progress_ != nullptr) {
-      Report();
-    }
+  LZH_INLINE void Code(unsigned length, unsigned low) {
+    coder_.Code(length, low);
+    next_ += length;
+    progress_.Asked(next_ + MaxMatch);
   }
 
-  void Finish() {
-    out_.Flush();
-    if (progress_ != nullptr) {
-      progress_(0, data_);
-    }
-  }
+  void Finish() { coder_.Finish(); }
 
 private:
-  LZH_NOINLINE void Report() {
-    // Bytes read by now: the item start plus the lookahead.
-    const std::int64_t read = std::min(size_, pos_ + MaxMatch);
-    if (read < size_) {
-      progress_(static_cast<std::int32_t>(size_ - read), data_);
-    }
-    nextReport_ = pos_ + static_cast<std::int64_t>(encode::kProgressChunk);
-  }
-
-  common::Tables t_;
-  encode::BitWriter<Sink> out_;
-  std::int64_t size_;
-  TLZHProgress progress_;
-  std::uintptr_t data_;
-  std::int64_t pos_ = 0;
-  std::int64_t nextReport_ = std::numeric_limits<std::int64_t>::max();
+  encode::ItemCoder<Sink> coder_;
+  encode::PackProgress progress_;
+  std::int64_t next_ = 0; // where the next item starts
 };
 
 // The calling thread's part: code the segments' items in order and join
 // them by continuing the true parse across each boundary.
 template <class Sink>
-bool CodeAll(Job& job, ItemCoder<Sink>& coder, PackStats& stats) {
+bool CodeAll(Job& job, CallerCoder<Sink>& coder, PackStats& stats) {
   // Boundaries passed in sequence one after another; at kPassesBeforeAlone
   // the input is taken to be one where workers do not join (long runs, or
   // trees that agree late): the workers stop and the calling thread goes on
@@ -614,7 +585,7 @@ bool CodeAll(Job& job, ItemCoder<Sink>& coder, PackStats& stats) {
         return false;
       }
       for (; i < count; ++i) {
-        coder.Code(seg.items[i]);
+        coder.Code(ItemLength(seg.items[i]), ItemLow(seg.items[i]));
       }
       if (job.IsDone(seg) && seg.itemCount.load(std::memory_order_acquire) == i) {
         break;
@@ -640,7 +611,7 @@ bool CodeAll(Job& job, ItemCoder<Sink>& coder, PackStats& stats) {
       bool failed = false;
       const std::int64_t from = chain.Position();
       const bool ended = chain.Run(
-          [&](Item item) { coder.Code(item); },
+          [&](unsigned length, unsigned low) { coder.Code(length, low); },
           [&](std::int64_t x) {
             if (alone || agreedAt >= 0 || check >= next.checks.size() || x != next.checks[check]) {
               return;
@@ -779,7 +750,7 @@ PackOutcome CodeJob(Job& job, Sink& sink, std::int64_t inSize, const PackThreads
   bool ok = false;
   {
     common::FreeOnUnwind guard(coderWs);
-    ItemCoder<Sink> coder(coderWs.tables, sink, inSize, progress, progressData);
+    CallerCoder<Sink> coder(coderWs.tables, sink, encode::PackProgress(progress, progressData, inSize));
     const auto start = std::chrono::steady_clock::now();
     ok = CodeAll(job, coder, st);
     if (ok) {
@@ -820,18 +791,11 @@ bool PackBlockThreaded(const std::uint8_t* input, std::int32_t size, se::TMemory
   st.Workers = plan.workers;
   st.Segments = job.SegmentCount();
   out.Clear();
-  PackOutcome outcome;
-  {
-    encode::CheckedStreamSink sink(out, static_cast<std::size_t>(inSize) / 2 + 256);
-    outcome = CodeJob(job, sink, inSize, how, progress, progressData, st);
-  }
-  if (outcome != PackOutcome::Ok) {
+  encode::CheckedStreamSink sink(out, static_cast<std::size_t>(inSize) / 2 + 256);
+  if (CodeJob(job, sink, inSize, how, progress, progressData, st) != PackOutcome::Ok) {
     return false;
   }
-  std::uint8_t field[kSizeFieldBytes];
-  WriteSizeField(field, static_cast<std::int32_t>(inSize));
-  out.SetPosition(out.Size());
-  out.Write(field, sizeof field);
+  encode::PutSizeField(sink, static_cast<std::int32_t>(inSize));
   return true;
 }
 

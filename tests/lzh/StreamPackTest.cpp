@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lzh/decode/BlockDecode.hpp"
+#include "lzh/encode/BlockEncode.hpp"
 #include "lzh/encode/PackStream.hpp"
 #include "lzh/threaded/ThreadedPack.hpp"
 #include "rtl/MemoryStream.hpp"
@@ -119,6 +120,50 @@ TEST_P(StreamPack, SameBlockAsInMemory) {
               lzh::PackOutcome::Ok);
     EXPECT_EQ(sink.Bytes, expected) << "stretches of " << how.SegmentBytes << ", " << stats.Segments << " of them";
     EXPECT_EQ(source.Served(), size);
+  }
+}
+
+// The reports that a progress procedure hears: the same figures from every
+// packing path, however the source cuts its input and however many threads
+// pack it (the calling thread reports for the threaded ones).
+using Reports = std::vector<std::int32_t>;
+void Record(std::int32_t remaining, std::uintptr_t data) { reinterpret_cast<Reports*>(data)->push_back(remaining); }
+std::uintptr_t To(Reports& reports) { return reinterpret_cast<std::uintptr_t>(&reports); }
+
+TEST_P(StreamPack, ReportsTheProgressOfPackBlock) {
+  const auto [size, threads] = GetParam();
+  const Bytes input = Sample(size, static_cast<unsigned>(size));
+  Reports expected;
+  {
+    lzh::Workspace ws;
+    se::TMemoryStream out;
+    ASSERT_TRUE(lzh::PackBlock(ws, input.data(), static_cast<std::int32_t>(size), out, Record, To(expected)));
+  }
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(expected.front(), static_cast<std::int32_t>(size));
+  EXPECT_EQ(expected.back(), 0);
+  {
+    PieceSource source(input, input.size());
+    CollectSink sink;
+    lzh::Workspace ws;
+    Reports seen;
+    ASSERT_EQ(lzh::PackStream(ws, source, static_cast<std::int32_t>(size), sink, Record, To(seen)),
+              lzh::PackOutcome::Ok);
+    EXPECT_EQ(seen, expected) << "one thread";
+  }
+  for (const lzh::PackThreads& how : {SmallStretches(threads), lzh::PackThreads{threads}}) {
+    PieceSource source(input, input.size());
+    CollectSink sink;
+    lzh::PackStats stats;
+    Reports seen;
+    ASSERT_EQ(lzh::PackStreamThreaded(source, static_cast<std::int32_t>(size), sink, how, Record, To(seen), &stats),
+              lzh::PackOutcome::Ok);
+    EXPECT_EQ(seen, expected) << "streamed, stretches of " << how.SegmentBytes << ", " << stats.Segments;
+    se::TMemoryStream out;
+    seen.clear();
+    ASSERT_TRUE(
+        lzh::PackBlockThreaded(input.data(), static_cast<std::int32_t>(size), out, how, Record, To(seen), &stats));
+    EXPECT_EQ(seen, expected) << "in memory, stretches of " << how.SegmentBytes << ", " << stats.Segments;
   }
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sepack/EntryName.hpp"
+#include "sepack/EntryNameRules.hpp"
 #include "sepack/EntryNameSet.hpp"
 
 namespace {

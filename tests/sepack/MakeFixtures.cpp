@@ -12,7 +12,7 @@
 #include "lzh/codec/lzh_U1.hpp"
 #include "rtl/MemoryStream.hpp"
 #include "sefile/SEFile.hpp"
-#include "sepack/PackBlock.hpp"
+#include "sepack/CompressBlock.hpp"
 
 namespace {
 
@@ -191,8 +191,10 @@ int main(int argc, char** argv) {
   }
   {
     Layout l = Sound();
-    l.entries[2].block = Bytes{0xE6, 0x80, 0x00, 0x00, 0x00, 0x00}; // one literal 'A', size 0
-    files.emplace_back("empty-block-not-canonical.se", l);
+    // An empty entry as an encoder whose ring held 'A' codes it: one literal
+    // 'A', size 0. Sound, though ours writes the literal 0.
+    l.entries[2].block = Bytes{0xE6, 0x80, 0x00, 0x00, 0x00, 0x00};
+    files.emplace_back("empty-block-other-literal.se", l);
   }
   {
     Layout l = Sound();

@@ -13,8 +13,8 @@
 #include "rtl/MemoryStream.hpp"
 #include "sefile/SEFile.hpp"
 #include "sefile/SEWriter.hpp"
+#include "sepack/CompressBlock.hpp"
 #include "sepack/FileIO.hpp"
-#include "sepack/PackBlock.hpp"
 #include "sepack/PackEntries.hpp"
 
 namespace {

@@ -38,10 +38,15 @@ for f in name-parent-folder.se name-with-folder.se name-with-drive.se name-reser
 done
 
 echo "== damaged entries are skipped, the sound ones written"
-for f in size-field-one-more.se bitstream-byte-extra.se block-under-5-bytes.se empty-block-not-canonical.se; do
+for f in size-field-one-more.se bitstream-byte-extra.se block-under-5-bytes.se; do
   sepack extract "$f" -C "damaged-$f"
   (cd "damaged-$f" && listing)
 done
+
+echo "== an empty entry coded as another literal than ours is sound"
+sepack extract empty-block-other-literal.se -C other-literal
+(cd other-literal && listing)
+echo "empty.dat has $(stat -c %s other-literal/empty.dat) bytes"
 
 echo "== layout problems that test reports: nothing extracted"
 for f in entry-count-zero-with-entries.se entry-count-negative.se slack-before-payload-size.se \

@@ -1,4 +1,4 @@
-// Win32 implementation of sepack's platform services. Paths are UTF-8
+// Win32 implementation of sepack's operating-system services (OS.hpp). Paths are UTF-8
 // strings, handed to the wide (*W) functions, so any name the file system
 // holds can be read and written whatever the ANSI code page.
 #include <io.h>
@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "sepack/FileSystem.hpp"
+#include "sepack/OS.hpp"
 
-namespace sepack::platform {
+namespace sepack::os {
 
 namespace {
 
@@ -292,4 +292,4 @@ std::size_t RootLength(const std::string& path) noexcept {
 void RemoveOnInterrupt(const std::string&) noexcept {}
 void ForgetOnInterrupt() noexcept {}
 
-} // namespace sepack::platform
+} // namespace sepack::os

@@ -1,4 +1,4 @@
-#include "sepack/PackBlock.hpp"
+#include "sepack/CompressBlock.hpp"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sepack/EntryName.hpp"
+#include "sepack/EntryNameRules.hpp"
 #include "sepack/Text.hpp"
 
 namespace {
@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         // longer than one path component may be
         NameCase{std::string(256, 'x'), false}));
 
-TEST(EntryName, SameNameIgnoresAsciiCaseOnly) {
+TEST(EntryNameRules, SameNameIgnoresAsciiCaseOnly) {
   EXPECT_TRUE(sepack::SameEntryName("Setup.EXE", "setup.exe"));
   EXPECT_TRUE(sepack::SameEntryName("README.txt", "readme.TXT"));
   EXPECT_FALSE(sepack::SameEntryName("a.txt", "b.txt"));

@@ -1,16 +1,14 @@
 #pragma once
-// Telling a block that our encoder made from any other block of bytes.
+// The coder's verdict on a block, in words for sepack test, extract and
+// decompress.
 //
-// An LZH block carries no checksum, but the encoder leaves a fingerprint:
-//  - decoding it yields exactly the size in its last four bytes;
-//  - the decoder uses every byte of the bitstream (block size - 4 ==
-//    ceil(bits used / 8)); the one byte it fetches ahead, which is the first
-//    byte of the size field, carries no used bits;
-//  - the unused low bits of the last bitstream byte are zero;
-//  - an empty file always gives the same 6 bytes, C6 00 00 00 00 00 (one
-//    literal for the unset ring byte, then the size 0).
-// A block that breaks any of these was not written by `sepack create` or
-// `sepack compress` as it is now: it is damaged.
+// An LZH block carries no checksum, but every encoder that follows the format
+// leaves a fingerprint, which the coder checks as it decodes (lzh::BlockCheck
+// says what and why): the size field fits the block, decoding yields exactly
+// that many bytes, uses every bitstream byte and none of the size field, and
+// leaves the free bits of the last byte zero. A block that breaks any of
+// these is damaged. The launcher takes the same verdict from the same coder
+// call, so a block that sepack passes is one the launcher expands.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -20,9 +18,6 @@
 #include "sefile/SEFile.hpp"
 
 namespace sepack {
-
-// The block the encoder makes of an empty input.
-inline constexpr std::uint8_t kEmptyInputBlock[6] = {0xC6, 0x00, 0x00, 0x00, 0x00, 0x00};
 
 // Expands block into out (emptied first) and checks its fingerprint. Returns
 // "" when the block is sound (out then holds exactly the stored size), or a
@@ -41,5 +36,9 @@ inline constexpr std::uint8_t kEmptyInputBlock[6] = {0xC6, 0x00, 0x00, 0x00, 0x0
 [[nodiscard]] std::string ExpandCheckedFrom(se::PositionedReader& file, std::int64_t pos, std::int64_t blockSize,
                                             lzh::ChunkTarget& target, lzh::TLZHProgress progress = nullptr,
                                             std::uintptr_t progressData = 0);
+
+// The words for the fault that the coder found in a block of blockSize bytes
+// (check.Fault), with what decoding it found; "" for a sound block.
+[[nodiscard]] std::string DamageText(const lzh::BlockCheck& check, std::int64_t blockSize);
 
 } // namespace sepack

@@ -5,14 +5,15 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lzh/codec/lzh_U1.hpp"
 #include "lzh/common/BlockFormat.hpp"
 #include "rtl/MemoryStream.hpp"
 #include "sefile/SEFile.hpp"
-#include "sepack/BlockCheck.hpp"
-#include "sepack/PackBlock.hpp"
+#include "sepack/CompressBlock.hpp"
+#include "sepack/ExpandChecked.hpp"
 #include "sepack/SEInput.hpp"
 
 namespace {
@@ -66,7 +67,7 @@ std::vector<Bytes> Inputs() {
   return inputs;
 }
 
-TEST(BlockCheck, EveryEncoderBlockIsSoundAndExpandsToItsInput) {
+TEST(ExpandChecked, EveryEncoderBlockIsSoundAndExpandsToItsInput) {
   for (const Bytes& input : Inputs()) {
     Bytes output;
     EXPECT_EQ(Check(Compress(input), &output), "") << "input of " << input.size() << " bytes";
@@ -74,20 +75,46 @@ TEST(BlockCheck, EveryEncoderBlockIsSoundAndExpandsToItsInput) {
   }
 }
 
-TEST(BlockCheck, EmptyInputGivesTheOneSixByteBlock) {
-  EXPECT_EQ(Compress({}), Bytes(std::begin(sepack::kEmptyInputBlock), std::end(sepack::kEmptyInputBlock)));
-  // Any other block claiming 0 bytes did not come from the encoder: the
-  // decoder would not look at its bits, so they are compared whole.
-  for (Bytes other : {Bytes{0xC6, 0x01, 0, 0, 0, 0}, Bytes{0xC6, 0x00, 0x00, 0, 0, 0, 0}, Bytes{0xC6, 0, 0, 0, 0}}) {
-    EXPECT_NE(Check(other), "");
+// An empty input is coded as one literal: whichever byte the encoder's ring
+// holds where input would go. Ours clears the ring (C6 00, the literal 0);
+// an encoder that leaves it as memory held writes any of the 256 literals,
+// in one bitstream byte (an 8-bit code) or two (a 9-bit one). Each of those
+// blocks is sound; a block claiming 0 bytes whose bits say anything else is
+// not.
+TEST(ExpandChecked, EmptyInputIsAnyOneLiteral) {
+  EXPECT_EQ(Compress({}), (Bytes{0xC6, 0x00, 0x00, 0x00, 0x00, 0x00}));
+  std::size_t oneByteStreams = 0;
+  for (int literal = 0; literal < 256; ++literal) {
+    // The encoder codes one byte as that literal, exactly as it codes an
+    // empty input whose ring holds it; only the size field differs.
+    Bytes block = Compress(Bytes{static_cast<std::uint8_t>(literal)});
+    SetSize(block, 0);
+    Bytes output{1, 2, 3};
+    EXPECT_EQ(Check(block, &output), "") << "literal " << literal;
+    EXPECT_TRUE(output.empty()) << "literal " << literal;
+    oneByteStreams += block.size() == 5 ? 1 : 0;
   }
-  Bytes letter = Compress(Text("A"));
-  SetSize(letter, 0);
-  EXPECT_NE(Check(letter), "");
+  EXPECT_EQ(oneByteStreams, 256U - 116U);  // the literals 116 to 255 have 8-bit codes
+  Bytes match = Compress(Bytes(60, 0x20)); // one match of 60 spaces
+  SetSize(match, 0);
+  Bytes twoLiterals = Compress(Text("AB"));
+  SetSize(twoLiterals, 0);
+  const std::pair<const char*, Bytes> damaged[] = {
+      {"a padding bit set", Bytes{0xC6, 0x01, 0, 0, 0, 0}},
+      {"a byte after the literal", Bytes{0xC6, 0x00, 0x00, 0, 0, 0, 0}},
+      {"the literal's second byte lost", Bytes{0xC6, 0, 0, 0, 0}},
+      {"a match", match},
+      {"two literals", twoLiterals},
+  };
+  for (const auto& [what, block] : damaged) {
+    Bytes output;
+    EXPECT_NE(Check(block, &output), "") << what;
+    EXPECT_TRUE(output.empty()) << what;
+  }
 }
 
 // Damage named by what the check must say about it.
-TEST(BlockCheck, NamesTheDamage) {
+TEST(ExpandChecked, NamesTheDamage) {
   const Bytes good = Compress(Text("Hello, hello, hello from the demo installer, hello again!"));
   const std::int32_t size = se::GetLE32(good.data() + good.size() - 4);
   struct Case {
@@ -125,7 +152,7 @@ TEST(BlockCheck, NamesTheDamage) {
 
 // A size field above what any reader can expand (but within what a block
 // of this size could encode) is damage, found without claiming the memory.
-TEST(BlockCheck, SizeFieldBeyondWhatReadersExpandIsDamage) {
+TEST(ExpandChecked, SizeFieldBeyondWhatReadersExpandIsDamage) {
   const std::int32_t blockSize = (lzh::kMaxBlockInput - 60) / 48 + 6;
   Bytes block(static_cast<std::size_t>(blockSize), 0);
   SetSize(block, lzh::kMaxBlockInput + 1);
@@ -138,7 +165,7 @@ TEST(BlockCheck, SizeFieldBeyondWhatReadersExpandIsDamage) {
   EXPECT_NE(Check(block).find("more than any reader can expand"), std::string::npos) << Check(block);
 }
 
-TEST(BlockCheck, StrayBitsBehindTheStreamAreDamage) {
+TEST(ExpandChecked, StrayBitsBehindTheStreamAreDamage) {
   // Find blocks whose last bitstream byte has unused bits, and set the lowest.
   int tried = 0;
   for (std::size_t n = 1; n <= 64; ++n) {
@@ -157,7 +184,7 @@ TEST(BlockCheck, StrayBitsBehindTheStreamAreDamage) {
   EXPECT_GT(tried, 10);
 }
 
-TEST(BlockCheck, TruncatedOrCutBlocksAreDamaged) {
+TEST(ExpandChecked, TruncatedOrCutBlocksAreDamaged) {
   const Bytes input = Random(5000, 7);
   const Bytes good = Compress(input);
   // Cut anywhere and keep the size: the stream no longer fits its length.
@@ -172,7 +199,7 @@ TEST(BlockCheck, TruncatedOrCutBlocksAreDamaged) {
 // gives the same verdict and the same bytes as the check in memory, for a
 // sound block and for damaged ones, on a block that sits inside a larger
 // file as test and extract read it.
-TEST(BlockCheck, StreamedCheckAgreesWithTheCheckInMemory) {
+TEST(ExpandChecked, StreamedCheckAgreesWithTheCheckInMemory) {
   Bytes input;
   std::mt19937 random(21);
   while (input.size() < (3U << 20)) {

@@ -3,7 +3,7 @@
 
 #include "lzh/common/BlockFormat.hpp"
 #include "sefile/SEWriter.hpp"
-#include "sepack/PackBlock.hpp"
+#include "sepack/CompressBlock.hpp"
 #include "tests/sefile/ReservedMemory.hpp"
 
 namespace {
@@ -11,7 +11,7 @@ namespace {
 // The largest input is the largest that every reader can expand; anything
 // larger is refused before a byte of it is read (the memory here cannot be
 // read at all).
-TEST(PackBlock, CompressRefusesInputsNoReaderCanExpand) {
+TEST(CompressBlock, CompressRefusesInputsNoReaderCanExpand) {
   tests::ReservedMemory memory(std::size_t{1} << 31, PROT_NONE);
   ASSERT_NE(memory.base, MAP_FAILED);
   for (const std::size_t size :

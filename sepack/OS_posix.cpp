@@ -1,4 +1,4 @@
-// POSIX implementation of sepack's platform services.
+// POSIX implementation of sepack's operating-system services (OS.hpp).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,13 +9,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sepack/FileSystem.hpp"
+#include "sepack/OS.hpp"
 
 #if defined(__linux__)
 #include <sys/syscall.h>
 #endif
 
-namespace sepack::platform {
+namespace sepack::os {
 
 namespace {
 
@@ -283,4 +283,4 @@ void RemoveOnInterrupt(const std::string& path) noexcept {
 
 void ForgetOnInterrupt() noexcept { g_interruptArmed = 0; }
 
-} // namespace sepack::platform
+} // namespace sepack::os

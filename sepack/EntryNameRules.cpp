@@ -1,4 +1,4 @@
-#include "sepack/EntryName.hpp"
+#include "sepack/EntryNameRules.hpp"
 
 #include "sefile/EntryName.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The few operating-system services sepack needs, behind one interface.
-// FileSystem_posix.cpp and FileSystem_win32.cpp implement it; CMake picks one, so
+// OS_posix.cpp and OS_win32.cpp implement it; CMake picks one, so
 // the rest of sepack has no #ifdef. Paths are 8-bit strings: UTF-8 on
 // Windows (the wide functions take them), the system's bytes on POSIX.
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace sepack::platform {
+namespace sepack::os {
 
 // What a path names. Kind() follows symbolic links; LinkKind() does not, so a
 // dangling link or a link to a folder counts as Other there.
@@ -104,4 +104,4 @@ bool MakeFolder(const std::string& path, std::string& error) noexcept;
 void RemoveOnInterrupt(const std::string& path) noexcept;
 void ForgetOnInterrupt() noexcept;
 
-} // namespace sepack::platform
+} // namespace sepack::os

@@ -1,0 +1,192 @@
+#pragma once
+// The encoder's parse: the match finder moved over the input one position at
+// a time, and the greedy choice of items that its matches drive. Every packing
+// path runs this one machine: the one-thread encoder over a whole input, the
+// threaded packer's workers over stretches of it, and its calling thread on
+// from where a worker stopped. So the threaded stream is the one-thread stream
+// by construction, not by copies kept equal.
+// Internal to the coder: include only from lzh/.
+#include <cstdint>
+#include <cstring>
+
+#include "lzh/common/Engine.hpp"
+#include "lzh/encode/MatchFinder.hpp"
+
+namespace lzh::encode {
+
+// The engine's shared vocabulary: tables, ring positions, inlining control.
+using namespace lzh::common;
+
+// Input concept: bool Fetch(std::uint8_t&), false when the input has ended
+// (and on every later call); std::int64_t Read() const, the bytes fetched.
+//
+// Position x is the input offset whose key was inserted last; at an item
+// start the match for x is ready in `match`. The parser has read its
+// lookahead beyond x: x is the bytes read less the lookahead, so the hot loop
+// keeps no count of its own. The same ring position stands for offset x in
+// every run (4036 + x modulo 4096), so two parsers over the same input can
+// be compared position by position.
+class Parser {
+public:
+  // Set-up at the input's start: spaces behind it, the lookahead and the
+  // mirror cleared (so the same input always gives the same stream), up to
+  // 60 bytes read ahead, 60 preliminary insertions and the first; x = 0.
+  template <class Input>
+  void Start(const Tables& t, Input& in) {
+    t_ = t;
+    TreeInitImpl(t);
+    forest_.Clear();
+    PrimeRing(t.ring, kRingBytes);
+    at_ = Cursor{0, kFirstWrite, 0};
+    std::uint8_t c;
+    while (at_.n < MaxMatch && in.Fetch(c)) {
+      t.ring[kFirstWrite + static_cast<unsigned>(at_.n)] = c;
+      ++at_.n;
+    }
+    for (unsigned i = 1; i <= MaxMatch; ++i) {
+      forest_.Insert(t, at_.r - i, match);
+    }
+    forest_.Insert(t, at_.r, match);
+  }
+
+  // Cold start at offset `from` (from >= 4036, with 60 more input bytes
+  // after it): empty trees, the ring as the parse holds it there (every slot
+  // then holds an input byte, and so does the mirror), and the key of `from`
+  // inserted. window[k] is the input byte at from - 4036 + k, k < 4096.
+  void StartCold(const Tables& t, const std::uint8_t* window, std::int64_t from) noexcept {
+    t_ = t;
+    TreeInitImpl(t);
+    forest_.Clear();
+    const auto first = static_cast<unsigned>(from);
+    for (unsigned k = 0; k < RingSize; ++k) {
+      t.ring[(first + k) & kRingMask] = window[k];
+    }
+    std::memcpy(t.ring + RingSize, t.ring, MaxMatch - 1);
+    const unsigned r = (kFirstWrite + first) & kRingMask;
+    at_ = Cursor{(r + MaxMatch) & kRingMask, r, MaxMatch};
+    forest_.InsertQuiet(t, r);
+  }
+
+  // Moves over the positions up to `to` without parsing (the input holds
+  // the bytes up to to + 60); the key of `to` is inserted with its match, so
+  // `to` is an item start.
+  template <class Input>
+  void SkipTo(Input& in, std::int64_t to) {
+    std::uint8_t c;
+    while (Position(in) < to && in.Fetch(c)) {
+      Step(t_, at_, c);
+      if (Position(in) < to) {
+        forest_.InsertQuiet(t_, at_.r);
+      } else {
+        forest_.Insert(t_, at_.r, match);
+      }
+    }
+  }
+
+  // The parse, item by item. Before each item stop(x) may end the run at
+  // that item start (result false); emit(length, low) receives each item: a
+  // literal as 1 and its byte, a match (length 3 to 60) as its length and
+  // distance code; at(x) is called after every position moved over. Returns
+  // true when the input has ended (the whole parse is out).
+  template <class Input, class Emit, class At, class Stop>
+  bool Run(Input& in, Emit&& emit, At&& at, Stop&& stop) {
+    // The moving parts live in locals for the loop (the callbacks could
+    // otherwise make the compiler reload them after every call) and go back
+    // into the object on the way out.
+    const Tables t = t_;
+    const std::uint8_t* const ring = t.ring;
+    Cursor c = at_;
+    MatchState m = match;
+    bool ended = true;
+    do {
+      if (stop(in.Read() - c.n)) {
+        ended = false;
+        break;
+      }
+      if (static_cast<int>(m.len) > c.n) {
+        m.len = static_cast<unsigned>(c.n);
+      }
+      if (m.len <= MatchThreshold) {
+        m.len = 1;
+        emit(1U, unsigned{ring[c.r]});
+      } else {
+        emit(m.len, m.pos);
+      }
+      const unsigned advance = m.len;
+      unsigned i = 0;
+      while (i < advance) {
+        std::uint8_t byte;
+        if (!in.Fetch(byte)) {
+          break;
+        }
+        Step(t, c, byte);
+        // Only the match of the item's last position decides the next item.
+        if (i + 1 < advance) {
+          forest_.InsertQuiet(t, c.r);
+        } else {
+          forest_.Insert(t, c.r, m);
+        }
+        ++i;
+        at(in.Read() - c.n);
+      }
+      // The input has ended: move over what is left in the lookahead.
+      while (i < advance) {
+        ++i;
+        forest_.Remove(t, c.s);
+        Advance(c);
+        --c.n;
+        if (c.n != 0) {
+          forest_.Insert(t, c.r, m);
+        }
+        at(in.Read() - c.n);
+      }
+    } while (c.n > 0);
+    at_ = c;
+    match = m;
+    return ended;
+  }
+
+  // The bytes read beyond position x.
+  [[nodiscard]] int Lookahead() const noexcept { return at_.n; }
+  [[nodiscard]] const Tables& TablesInUse() const noexcept { return t_; }
+
+  MatchState match;
+
+private:
+  // Where the parse stands: s is the slot the next byte goes into, 4036
+  // behind r, the ring position of x; n bytes of lookahead are read (fewer
+  // at the end of the input).
+  struct Cursor {
+    unsigned s;
+    unsigned r;
+    int n;
+  };
+
+  // Position x on an input that has served in.Read() bytes to this parser.
+  template <class Input>
+  [[nodiscard]] std::int64_t Position(const Input& in) const noexcept {
+    return in.Read() - at_.n;
+  }
+
+  LZH_INLINE static void Advance(Cursor& c) noexcept {
+    c.s = (c.s + 1) & kRingMask;
+    c.r = (c.r + 1) & kRingMask;
+  }
+
+  // One position on: the oldest key leaves before its first byte changes,
+  // its slot (and the mirror of the first 59) takes the next input byte.
+  LZH_INLINE void Step(const Tables& t, Cursor& c, std::uint8_t byte) noexcept {
+    forest_.Remove(t, c.s);
+    t.ring[c.s] = byte;
+    if (c.s < MaxMatch - 1) {
+      t.ring[RingSize + c.s] = byte;
+    }
+    Advance(c);
+  }
+
+  Tables t_;
+  Extremes forest_;
+  Cursor at_{};
+};
+
+} // namespace lzh::encode
