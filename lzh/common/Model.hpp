@@ -2,6 +2,7 @@
 // The adaptive Huffman model: reset, rebuild, the count update, and the
 // decoder's lookup table over the top of the code tree.
 // Internal to the coder: include only from lzh/.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -28,30 +29,46 @@ inline void ModelResetImpl(const Tables& t) noexcept {
 LZH_NOINLINE inline void ModelRebuildImpl(const Tables& t) noexcept {
   std::uint16_t* const freq = t.freq;
   std::uint16_t* const child = t.child;
-  // Gather the leaves at the bottom, in their order, with halved counts
-  // (rounded up so that no leaf drops to 0).
-  unsigned j = 0;
-  for (unsigned n = 0; n < NodeCount; ++n) {
+  // Gather the leaves, in their order, with halved counts (rounded up so
+  // that no leaf drops to 0): still sorted.
+  std::uint16_t leafFreq[SymbolCount + 1];
+  std::uint16_t leafChild[SymbolCount];
+  unsigned leaves = 0;
+  for (unsigned n = 0; n < NodeCount && leaves < SymbolCount; ++n) {
     if (child[n] >= NodeCount) {
-      freq[j] = static_cast<std::uint16_t>((unsigned{freq[n]} + 1) / 2);
-      child[j] = child[n];
-      ++j;
+      leafFreq[leaves] = static_cast<std::uint16_t>((unsigned{freq[n]} + 1) / 2);
+      leafChild[leaves] = child[n];
+      ++leaves;
     }
   }
-  // Pair them bottom up; each new node goes after the last slot whose count
-  // does not exceed its own, which keeps the counts sorted by slot.
-  unsigned a = 0;
-  for (unsigned n = SymbolCount; n < NodeCount; ++n, a += 2) {
-    const unsigned f = unsigned{freq[a]} + freq[a + 1];
-    unsigned k = n - 1;
-    while (f < freq[k]) {
-      --k;
+  leafFreq[leaves] = 0xFFFF; // ends the leaves
+  // Pair the slots bottom up: slots a and a + 1 make node n, which goes after
+  // every slot whose count does not exceed its own. The nodes come out in
+  // the order of their counts, so the slots are a merge of the leaves and the
+  // nodes by count, a leaf first on a tie, written out as far as the next
+  // pair needs.
+  std::uint16_t nodeFreq[SymbolCount];
+  std::uint16_t nodeChild[SymbolCount - 1];
+  nodeFreq[0] = 0xFFFF; // ends the nodes made so far
+  unsigned li = 0;
+  unsigned ni = 0;
+  unsigned out = 0;
+  for (unsigned n = SymbolCount, a = 0; n <= NodeCount; ++n, a += 2) {
+    const unsigned want = n < NodeCount ? a + 2 : NodeCount;
+    for (; out < want; ++out) {
+      if (leafFreq[li] <= nodeFreq[ni]) {
+        freq[out] = leafFreq[li];
+        child[out] = leafChild[li++];
+      } else {
+        freq[out] = nodeFreq[ni];
+        child[out] = nodeChild[ni++];
+      }
     }
-    ++k;
-    std::memmove(freq + k + 1, freq + k, (n - k) * sizeof(std::uint16_t));
-    std::memmove(child + k + 1, child + k, (n - k) * sizeof(std::uint16_t));
-    freq[k] = static_cast<std::uint16_t>(f);
-    child[k] = static_cast<std::uint16_t>(a);
+    if (n < NodeCount) {
+      nodeFreq[n - SymbolCount] = static_cast<std::uint16_t>(freq[a] + freq[a + 1]);
+      nodeChild[n - SymbolCount] = static_cast<std::uint16_t>(a);
+      nodeFreq[n - SymbolCount + 1] = 0xFFFF;
+    }
   }
   for (unsigned n = 0; n < NodeCount; ++n) {
     const unsigned c = child[n];
@@ -75,20 +92,19 @@ LZH_INLINE unsigned ModelSwapUp(const Tables& t, unsigned n, unsigned k) noexcep
     ++m;
   }
   --m;
-  freq[n] = freq[m];
+  freq[n] = static_cast<std::uint16_t>(k - 1); // freq[m], as the scan found it
   freq[m] = static_cast<std::uint16_t>(k);
   const unsigned c1 = child[n]; // moves to m
   const unsigned c2 = child[m]; // moves to n
   child[m] = static_cast<std::uint16_t>(c1);
   child[n] = static_cast<std::uint16_t>(c2);
+  // A pair of slots has two parent links, a leaf one: for a leaf the second
+  // store repeats the first, which spares a branch that a leaf makes a coin
+  // toss.
   parent[c1] = static_cast<std::uint16_t>(m);
-  if (c1 < NodeCount) {
-    parent[c1 + 1] = static_cast<std::uint16_t>(m);
-  }
+  parent[c1 + (c1 < NodeCount ? 1U : 0U)] = static_cast<std::uint16_t>(m);
   parent[c2] = static_cast<std::uint16_t>(n);
-  if (c2 < NodeCount) {
-    parent[c2 + 1] = static_cast<std::uint16_t>(n);
-  }
+  parent[c2 + (c2 < NodeCount ? 1U : 0U)] = static_cast<std::uint16_t>(n);
   return m;
 }
 
@@ -161,23 +177,37 @@ private:
   bool valid_ = false;
 };
 
+// The update's rare step, kept out of line so that the loops that call it
+// hold their few values in registers: slot n has just outgrown its right
+// neighbour with count k and trades places with m (see ModelSwapUp), of which
+// the decoder's top table hears. Returns m.
+LZH_NOINLINE inline unsigned ModelSwapOutOfLine(const Tables& t, unsigned n, unsigned k, TopTable* top) noexcept {
+  const unsigned m = ModelSwapUp(t, n, k);
+  if (top != nullptr) {
+    top->Moved(n, m);
+  }
+  return m;
+}
+
 // The update from slot n up to the root: each slot on the way is
 // incremented; a slot that outgrows its right neighbour first trades places
-// with the last slot of its old count. The decoder's top table hears of
-// every move.
+// with the last slot of its old count. The counts are sorted by slot, so a
+// slot outgrows its neighbour exactly when their counts were equal (the
+// root's neighbour is the sentinel, which none outgrows). The decoder's top
+// table hears of every move.
 LZH_INLINE void ModelClimb(const Tables& t, unsigned n, TopTable* top = nullptr) noexcept {
   std::uint16_t* const freq = t.freq;
+  const std::uint16_t* const parent = t.parent;
+  std::size_t at = n;
   do {
-    const unsigned k = ++freq[n];
-    if (k > freq[n + 1]) {
-      const unsigned m = ModelSwapUp(t, n, k);
-      if (top != nullptr) {
-        top->Moved(n, m);
-      }
-      n = m;
+    std::uint16_t* const f = freq + at;
+    const unsigned old = f[0];
+    f[0] = static_cast<std::uint16_t>(old + 1);
+    if (old >= f[1]) {
+      at = ModelSwapOutOfLine(t, static_cast<unsigned>(at), old + 1, top);
     }
-    n = t.parent[n];
-  } while (n != 0);
+    at = parent[at];
+  } while (at != 0);
 }
 
 // The same, out of line, for the decoder's less common case below.
@@ -206,6 +236,32 @@ LZH_NOINLINE inline void ModelUpdateOutOfLine(const Tables& t, unsigned symbol, 
 // the same parent; any other move sends the rest of the climb along the
 // parent links, as ModelUpdateImpl does.
 inline constexpr unsigned kPathSlots = 32; // deeper than any code: the root count stays below 0x8000
+
+// The rest of such an update once slot path[j] has outgrown its neighbour
+// with count k: the move, then the path or the parent links. Out of line, so
+// that the common case, no move at all, neither calls nor saves registers.
+LZH_NOINLINE inline void ModelMoveAlong(const Tables& t, const std::uint16_t* path, std::size_t j, unsigned k,
+                                        TopTable& top) noexcept {
+  std::uint16_t* const freq = t.freq;
+  for (;;) {
+    const unsigned n = path[j];
+    const unsigned m = ModelSwapOutOfLine(t, n, k, &top);
+    if ((m ^ n) != 1) {
+      ModelClimbFrom(t, t.parent[m], top);
+      return;
+    }
+    do {
+      if (j == 0) {
+        ++freq[RootNode];
+        return;
+      }
+      const std::size_t next = path[--j];
+      k = freq[next] + 1U;
+      freq[next] = static_cast<std::uint16_t>(k);
+    } while (k <= freq[path[j] + 1]);
+  }
+}
+
 LZH_INLINE void ModelUpdateAlong(const Tables& t, unsigned symbol, const std::uint16_t* path, unsigned depth,
                                  TopTable& top) noexcept {
   std::uint16_t* const freq = t.freq;
@@ -213,16 +269,13 @@ LZH_INLINE void ModelUpdateAlong(const Tables& t, unsigned symbol, const std::ui
     ModelUpdateOutOfLine(t, symbol, top);
     return;
   }
-  for (unsigned j = depth; j-- > 0;) {
-    const unsigned n = path[j];
-    const unsigned k = ++freq[n];
-    if (k > freq[n + 1]) {
-      const unsigned m = ModelSwapUp(t, n, k);
-      top.Moved(n, m);
-      if ((m ^ n) != 1) {
-        ModelClimbFrom(t, t.parent[m], top);
-        return;
-      }
+  for (const std::uint16_t* p = path + depth; p != path;) {
+    std::uint16_t* const f = freq + *--p;
+    const unsigned old = f[0];
+    f[0] = static_cast<std::uint16_t>(old + 1);
+    if (old >= f[1]) {
+      ModelMoveAlong(t, path, static_cast<std::size_t>(p - path), old + 1, top);
+      return;
     }
   }
   ++freq[RootNode]; // the root has no neighbour to outgrow (the sentinel)
