@@ -37,17 +37,27 @@
 // stretch. Its results are exact from the point where its trees equal the true
 // ones and its parse meets the true parse.
 //
-// The calling thread codes. It codes the first stretch (which starts exactly
-// as the encoder does), then takes over that worker's finder, which stands at
-// the true state at the end of the stretch, and continues the true parse
-// itself, coding as it goes and comparing its trees with the next worker's
-// image at each checkpoint. Once they agree at C, both finders make the same
-// moves from C on; once the true parse has an item start x > C that is also
-// one of the worker's item starts, the two parses are the same from x on. From
-// there the worker's items are coded, and at its end the same takes place with
-// its finder. Where no agreement comes before the next stretch ends, the
-// calling thread simply goes on in sequence past it (that worker's results are
-// dropped): correctness never depends on agreement, only speed does.
+// The calling thread parses and codes. It parses the first stretch itself
+// (which starts exactly as the encoder does), coding as it goes, and then
+// goes on with the true parse into the next stretch, comparing its trees
+// with that worker's image at each checkpoint. Once they agree at C, both
+// finders make the same moves from C on; once the true parse has an item
+// start x > C that is also one of the worker's item starts, the two parses
+// are the same from x on. From there the worker's items are coded, and at
+// its end the calling thread takes over that worker's finder, which stands
+// at the true state, and goes on in the same way. Where no agreement comes
+// before the next stretch ends, the calling thread simply goes on in
+// sequence past it (that worker's results are dropped): correctness never
+// depends on agreement, only speed does.
+//
+// Why the calling thread parses stretches of its own. A worker's parse
+// costs about what the one-thread encoder's parse and coding together cost
+// (coding fills the time that the tree walks wait for memory), while coding
+// alone costs the calling thread a good part of that again. A calling
+// thread that only coded would add that cost on top and sit idle between
+// items; instead, in each round of stretches it parses one of its own (the
+// first of the round, where it stands after the last round anyway) while
+// the workers parse theirs, and codes theirs after it.
 //
 // Memory: a worker's items (4 bytes each, at most one per input byte) and
 // images (about 24 KiB each, some 40 per stretch) live until they are coded;
@@ -68,6 +78,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <new>
 #include <vector>
@@ -93,18 +104,27 @@ using threaded::ItemLow;
 using threaded::SegmentFinder;
 using threaded::TreeImage;
 
-constexpr std::size_t kMaxDefaultSegment = std::size_t{4} << 20;
+// The default stretches' length, and the least (an input shorter than two
+// is packed on one thread). Trees that a cold start fills agree with the
+// true ones within a few hundred KiB on most inputs: shorter stretches would
+// leave much of each to the calling thread.
+constexpr std::size_t kTargetSegment = std::size_t{6} << 20;
 constexpr std::size_t kMinDefaultSegment = std::size_t{1} << 20;
-// A streamed input keeps about threads + 3 stretches in memory, with their
-// items and images: its stretches stay at the shortest default length.
-constexpr std::size_t kMaxStreamSegment = kMinDefaultSegment;
+// How much longer the last stretch of the last round is than its first.
+constexpr double kLastRise = 0.25;
+// What coding items costs the calling thread, to parsing the same input.
+constexpr double kCodingShare = 0.2;
+// The calling thread's first stretch, to a worker's, at least.
+constexpr double kLeastFirst = 0.25;
+// The default warm-up is a sixteenth of the shortest stretch, up to this.
+constexpr std::size_t kMaxWarmUp = std::size_t{256} << 10;
 // Boundaries passed in sequence in a row after which the workers stop
 // (CodeAll).
 constexpr std::size_t kPassesBeforeAlone = 2;
 // Items are handed on in batches of this many.
 constexpr std::size_t kPublishEvery = 4096;
 
-enum class SegState : unsigned char { Pending, Running, Done, Dropped, Failed };
+enum class SegState : unsigned char { Pending, Running, Done, Dropped, Failed, Caller };
 enum class RunResult : unsigned char { Done, Abandoned, NoMemory };
 
 // What a view holds beyond its stretch [begin, end): before it, the ring
@@ -129,6 +149,7 @@ struct Segment {
   Workspace ws;
   SegmentFinder finder; // where the worker stopped: the first item start at or past end
   bool endsInput = false;
+  bool caller = false; // parsed by the calling thread (never by a worker)
 
   // Under the shared mutex (drop is also read without it, as a hint).
   SegState state = SegState::Pending;
@@ -164,17 +185,18 @@ public:
   // The input is input[0..size) when input is not null, else what source
   // serves.
   Job(const std::uint8_t* input, PackSource* source, std::int64_t size, const PackThreads& how, unsigned workers,
-      std::size_t segment, std::size_t warmUp)
+      const std::vector<std::int64_t>& starts, const std::vector<bool>& caller, std::size_t warmUp)
       : input_(input), source_(source), size_(size), memory_(how.Memory), warmUp_(static_cast<std::int64_t>(warmUp)),
-        length_(static_cast<std::int64_t>(segment)), fullWindow_(workers + 2), window_(fullWindow_), threads_(workers) {
-    const std::int64_t length = length_;
-    const std::int64_t count = std::max<std::int64_t>(1, size / length);
-    segments_.reserve(static_cast<std::size_t>(count));
-    for (std::int64_t k = 0; k < count; ++k) {
+        fullWindow_(workers + 2), window_(fullWindow_), threads_(workers - 1) {
+    segments_.reserve(starts.size());
+    for (std::size_t k = 0; k < starts.size(); ++k) {
       auto seg = std::make_unique<Segment>();
-      seg->begin = k * length;
-      seg->end = k + 1 == count ? size : (k + 1) * length;
-      if (k > 0) {
+      seg->begin = starts[k];
+      seg->end = k + 1 == starts.size() ? size : starts[k + 1];
+      seg->caller = k == 0 || caller[k];
+      if (seg->caller) {
+        seg->state = SegState::Caller;
+      } else {
         seg->checks = Checkpoints(seg->begin, seg->end);
       }
       seg->ws.memory = memory_;
@@ -210,6 +232,7 @@ public:
   }
 
   [[nodiscard]] std::size_t SegmentCount() const noexcept { return segments_.size(); }
+  [[nodiscard]] std::int64_t Size() const noexcept { return size_; }
   [[nodiscard]] Segment& At(std::size_t k) noexcept { return *segments_[k]; }
 
   // The coder needs segment k from now on: later ones may start up to the
@@ -231,7 +254,10 @@ public:
   // The calling thread's finder has read all of its view before position p
   // (< the input's size): the view of the stretch that holds p.
   bool NextView(std::int64_t p, InputView& view) {
-    const auto k = static_cast<std::size_t>(std::min<std::int64_t>(p / length_, SegmentCount() - 1));
+    const auto after =
+        std::upper_bound(segments_.begin(), segments_.end(), p,
+                         [](std::int64_t at, const std::unique_ptr<Segment>& seg) { return at < seg->begin; });
+    const auto k = static_cast<std::size_t>(after - segments_.begin()) - 1;
     const InputView& next = At(k).view;
     if (k >= loading_ || p < next.from || p >= next.to) {
       Fail(); // not reached: the window is read ahead of the coder
@@ -459,12 +485,8 @@ private:
       return RunResult::NoMemory;
     }
     SegmentFinder& f = seg.finder;
-    if (seg.begin == 0) {
-      f.StartExact(seg.ws.tables, seg.view, size_);
-    } else {
-      f.StartCold(seg.ws.tables, seg.view, size_, std::max<std::int64_t>(seg.begin - warmUp_, kColdMin));
-      f.WarmTo(seg.begin);
-    }
+    f.StartCold(seg.ws.tables, seg.view, size_, std::max<std::int64_t>(seg.begin - warmUp_, kColdMin));
+    f.WarmTo(seg.begin);
     bool outside = false; // not reached: the view holds all that the parse reads
     Item* const items = seg.items.get();
     std::size_t count = 0;
@@ -514,7 +536,6 @@ private:
   std::int64_t size_;
   MemoryManager memory_;
   std::int64_t warmUp_;
-  std::int64_t length_;
   std::size_t fullWindow_; // segments that may start from the one the coder needs on
   std::size_t window_;     // the same, now (under the mutex)
   std::vector<std::unique_ptr<Segment>> segments_;
@@ -562,119 +583,101 @@ private:
   std::int64_t next_ = 0; // where the next item starts
 };
 
-// The calling thread's part: code the segments' items in order and join
-// them by continuing the true parse across each boundary.
+// The calling thread's part: go through the stretches in order with the
+// true parse, coding as it goes. Its own stretches (the first among them) it
+// parses itself; into a worker's stretch it goes on until its trees and parse
+// meet the worker's, codes the worker's items from there, and takes over the
+// worker's finder at the end.
 template <class Sink>
 bool CodeAll(Job& job, CallerCoder<Sink>& coder, PackStats& stats) {
-  // Boundaries passed in sequence one after another; at kPassesBeforeAlone
-  // the input is taken to be one where workers do not join (long runs, or
-  // trees that agree late): the workers stop and the calling thread goes on
-  // alone, without comparing trees, as the one-thread coder would.
+  // Workers' stretches passed in sequence one after another; at
+  // kPassesBeforeAlone the input is taken to be one where workers do not
+  // join (long runs, or trees that agree late): the workers stop and the
+  // calling thread goes on alone, without comparing trees, as the one-thread
+  // coder would.
   std::size_t passesInRow = 0;
   bool alone = false;
-  std::size_t k = 0;
-  std::size_t first = 0; // the first item of segment k to code
   TreeImage scratch;
-  for (;;) {
-    Segment& seg = job.At(k);
-    job.SetFrontier(k);
-    // Code the segment's items as they come.
-    for (std::size_t i = first;;) {
-      const std::size_t count = job.WaitItems(seg, i);
-      if (job.Failed()) {
-        return false;
-      }
-      for (; i < count; ++i) {
-        coder.Code(ItemLength(seg.items[i]), ItemLow(seg.items[i]));
-      }
-      if (job.IsDone(seg) && seg.itemCount.load(std::memory_order_acquire) == i) {
-        break;
-      }
+  job.SetFrontier(0);
+  Segment& start = job.At(0);
+  if (!start.ws.AcquireTables()) {
+    return false;
+  }
+  start.finder.StartExact(start.ws.tables, start.view, job.Size());
+  // The true parse's finder and its tables.
+  SegmentFinder* chain = &start.finder;
+  Workspace* chainWs = &start.ws;
+  for (std::size_t j = 0; j < job.SegmentCount(); ++j) {
+    Segment& next = job.At(j);
+    job.SetFrontier(j);
+    const bool compare = !next.caller && !alone;
+    std::size_t check = 0;
+    std::int64_t agreedAt = -1;
+    std::size_t cursor = 0;              // next item of `next` not yet passed
+    std::int64_t cursorPos = next.begin; // its start
+    bool joined = false;
+    bool failed = false;
+    const std::int64_t from = chain->Position();
+    const bool ended = chain->Run(
+        [&](unsigned length, unsigned low) { coder.Code(length, low); },
+        [&](std::int64_t x) {
+          if (!compare || agreedAt >= 0 || check >= next.checks.size() || x != next.checks[check]) {
+            return;
+          }
+          if (!job.WaitFor([&] {
+                return next.imageCount.load(std::memory_order_acquire) > check || next.state == SegState::Done;
+              })) {
+            failed = true;
+            return;
+          }
+          threaded::TakeImage(chain->TablesInUse(), scratch);
+          if (threaded::SameImage(scratch, next.images[check])) {
+            agreedAt = x;
+          }
+          ++check;
+        },
+        [&](std::int64_t x) {
+          if (failed || x >= next.end) {
+            return true;
+          }
+          if (agreedAt < 0 || x <= agreedAt) {
+            return false;
+          }
+          // Both parses are now driven by the same matches: they are one
+          // parse from the first item start they share.
+          while (cursorPos < x) {
+            std::size_t count = next.itemCount.load(std::memory_order_acquire);
+            if (cursor >= count) {
+              count = job.WaitItems(next, cursor);
+              if (job.Failed()) {
+                failed = true;
+                return true;
+              }
+              if (cursor >= count) {
+                return false; // the worker ended before x: no join in this segment
+              }
+            }
+            cursorPos += ItemLength(next.items[cursor]);
+            ++cursor;
+          }
+          joined = cursorPos == x;
+          return joined;
+        },
+        [&](std::int64_t p, InputView& view) {
+          failed = failed || !job.NextView(p, view);
+          return !failed;
+        });
+    (next.caller ? stats.CallerPositions : stats.SequentialPositions) += chain->Position() - from;
+    if (failed) {
+      return false;
     }
-    seg.items.reset();
-    seg.images.reset();
-    if (seg.endsInput) {
+    if (ended) {
       return true;
     }
-    // Continue the true parse with this segment's finder.
-    SegmentFinder& chain = seg.finder;
-    Workspace& chainWs = seg.ws;
-    std::size_t j = k + 1;
-    for (;;) {
-      Segment& next = job.At(j);
-      job.SetFrontier(j);
-      std::size_t check = 0;
-      std::int64_t agreedAt = -1;
-      std::size_t cursor = 0;              // next item of `next` not yet passed
-      std::int64_t cursorPos = next.begin; // its start
-      bool joined = false;
-      bool failed = false;
-      const std::int64_t from = chain.Position();
-      const bool ended = chain.Run(
-          [&](unsigned length, unsigned low) { coder.Code(length, low); },
-          [&](std::int64_t x) {
-            if (alone || agreedAt >= 0 || check >= next.checks.size() || x != next.checks[check]) {
-              return;
-            }
-            if (!job.WaitFor([&] {
-                  return next.imageCount.load(std::memory_order_acquire) > check || next.state == SegState::Done;
-                })) {
-              failed = true;
-              return;
-            }
-            threaded::TakeImage(chain.TablesInUse(), scratch);
-            if (threaded::SameImage(scratch, next.images[check])) {
-              agreedAt = x;
-            }
-            ++check;
-          },
-          [&](std::int64_t x) {
-            if (failed || x >= next.end) {
-              return true;
-            }
-            if (agreedAt < 0 || x <= agreedAt) {
-              return false;
-            }
-            // Both parses are now driven by the same matches: they are one
-            // parse from the first item start they share.
-            while (cursorPos < x) {
-              std::size_t count = next.itemCount.load(std::memory_order_acquire);
-              if (cursor >= count) {
-                count = job.WaitItems(next, cursor);
-                if (job.Failed()) {
-                  failed = true;
-                  return true;
-                }
-                if (cursor >= count) {
-                  return false; // the worker ended before x: no join in this segment
-                }
-              }
-              cursorPos += ItemLength(next.items[cursor]);
-              ++cursor;
-            }
-            joined = cursorPos == x;
-            return joined;
-          },
-          [&](std::int64_t p, InputView& view) {
-            failed = failed || !job.NextView(p, view);
-            return !failed;
-          });
-      stats.SequentialPositions += chain.Position() - from;
-      if (failed) {
-        return false;
-      }
-      if (ended) {
-        return true;
-      }
-      if (joined) {
-        passesInRow = 0;
-        ++stats.Joined;
-        job.Narrow(false);
-        job.NoteRelease(chainWs.ReleaseTables());
-        k = j;
-        first = cursor;
-        break;
-      }
+    if (next.caller) {
+      continue;
+    }
+    if (!joined) {
       // Past the whole of `next` without joining it: its work is not needed.
       ++stats.Overrun;
       job.Drop(j);
@@ -684,20 +687,43 @@ bool CodeAll(Job& job, CallerCoder<Sink>& coder, PackStats& stats) {
         alone = true;
         stats.Sequential = true;
       }
-      ++j;
+      continue;
     }
+    passesInRow = 0;
+    ++stats.Joined;
+    job.Narrow(false);
+    job.NoteRelease(chainWs->ReleaseTables());
+    // Code the rest of the worker's items as they come.
+    for (std::size_t i = cursor;;) {
+      const std::size_t count = job.WaitItems(next, i);
+      if (job.Failed()) {
+        return false;
+      }
+      for (; i < count; ++i) {
+        coder.Code(ItemLength(next.items[i]), ItemLow(next.items[i]));
+      }
+      if (job.IsDone(next) && next.itemCount.load(std::memory_order_acquire) == i) {
+        break;
+      }
+    }
+    next.items.reset();
+    next.images.reset();
+    if (next.endsInput) {
+      return true;
+    }
+    // Its finder stands at the true state at its end.
+    chain = &next.finder;
+    chainWs = &next.ws;
   }
+  return false; // not reached: the last stretch ends the input
 }
 
-std::size_t DefaultSegment(std::int64_t size, unsigned workers) {
-  const auto share = static_cast<std::size_t>(size) / (std::size_t{4} * workers);
-  return std::clamp(share, kMinDefaultSegment, kMaxDefaultSegment);
-}
-
-// How one call splits its input.
+// How one call splits its input: the stretches' starts (the first is 0)
+// and the warm-up before every one after the first.
 struct Plan {
   unsigned workers;
-  std::size_t segment;
+  std::vector<std::int64_t> starts;
+  std::vector<bool> caller; // which stretches the calling thread parses
   std::size_t warmUp;
   bool split;
 };
@@ -717,25 +743,99 @@ std::size_t StretchCost(std::size_t segment) {
 // The workers that a plan may use: no more than there are stretches (each
 // worker takes a stretch at a time), and no more than the memory budget
 // holds, with the window of workers + 3 stretches in flight. At least 1.
-unsigned BoundWorkers(unsigned asked, std::int64_t inSize, std::size_t segment, std::size_t budget) {
-  const auto stretches =
-      static_cast<std::uint64_t>(std::max<std::int64_t>(1, inSize / static_cast<std::int64_t>(segment)));
-  const std::uint64_t held = std::max<std::uint64_t>(budget / StretchCost(segment), 4);
+unsigned BoundWorkers(unsigned asked, std::uint64_t stretches, std::size_t longest, std::size_t budget) {
+  const std::uint64_t held = std::max<std::uint64_t>(budget / StretchCost(longest), 4);
   return static_cast<unsigned>(std::max<std::uint64_t>(1, std::min({std::uint64_t{asked}, stretches, held - 3})));
 }
 
-Plan MakePlan(std::int64_t inSize, const PackThreads& how, std::size_t maxDefault) {
+// Stretches of `length` from the start, the last one taking the rest.
+std::vector<std::int64_t> EvenStarts(std::int64_t size, std::int64_t length) {
+  std::vector<std::int64_t> starts{0};
+  while (starts.back() + 2 * length <= size) {
+    starts.push_back(starts.back() + length);
+  }
+  return starts;
+}
+
+// The default plan, for `threads` parsing threads: the calling thread and
+// threads - 1 workers. The calling thread codes every item, which costs
+// about kCodingShare of parsing the same input; besides, in each round it
+// parses a stretch of its own (the first of the round) while the workers
+// parse theirs, as long as its share of the round's work stays even with
+// a worker's. A worker's stretch is about kTargetSegment long (at least
+// kMinDefaultSegment): long ones keep the cost of trees that agree late
+// small. The calling thread can take a worker's items only once the stretch
+// before has ended, so in the last round each worker's stretch is longer
+// than the one before (the last by kLastRise more than the first): the
+// calling thread joins the last one while it still runs and codes its
+// items as they come, instead of all of them after every worker has ended.
+void BalancedPlan(std::int64_t size, unsigned threads, Plan& plan) {
+  const auto workers = static_cast<double>(threads - 1);
+  const double own = std::max(0.0, 1.0 - kCodingShare * workers); // the calling thread's stretch, to a worker's
+  const double first = std::max(own, kLeastFirst);
+  const double bytes = static_cast<double>(size);
+  const auto perWorker = [&](std::int64_t rounds) {
+    return bytes / (static_cast<double>(rounds) * (own + workers) + (first - own));
+  };
+  auto rounds = std::max<std::int64_t>(1, std::llround(perWorker(1) / static_cast<double>(kTargetSegment)));
+  while (rounds > 1 && perWorker(rounds) < static_cast<double>(kMinDefaultSegment)) {
+    --rounds;
+  }
+  std::vector<double> weight;
+  for (std::int64_t r = 0; r < rounds; ++r) {
+    const double mine = r == 0 ? first : own;
+    if (mine > 0) {
+      weight.push_back(-mine); // negative: the calling thread's
+    }
+    for (unsigned w = 0; w + 1 < threads; ++w) {
+      const double rise = r + 1 == rounds && threads > 2 ? kLastRise * w / (workers - 1) : 0.0;
+      weight.push_back(1.0 + rise);
+    }
+  }
+  double total = 0;
+  for (const double w : weight) {
+    total += std::abs(w);
+  }
+  plan.starts.assign(1, 0);
+  plan.caller.assign(1, true);
+  double at = 0;
+  for (std::size_t k = 0; k + 1 < weight.size(); ++k) {
+    at += std::abs(weight[k]);
+    plan.starts.push_back(static_cast<std::int64_t>(bytes * at / total));
+    plan.caller.push_back(weight[k + 1] < 0);
+  }
+}
+
+Plan MakePlan(std::int64_t inSize, const PackThreads& how) {
   Plan plan{};
-  plan.workers = how.Threads != 0 ? how.Threads : CoreCount();
-  plan.segment = how.SegmentBytes != 0 ? std::max(how.SegmentBytes, kMinSegmentBytes)
-                                       : std::min(DefaultSegment(inSize, plan.workers), maxDefault);
-  plan.workers =
-      BoundWorkers(plan.workers, inSize, plan.segment, how.MemoryBudget != 0 ? how.MemoryBudget : kDefaultMemoryBudget);
+  const unsigned asked = how.Threads != 0 ? how.Threads : CoreCount();
+  const std::size_t budget = how.MemoryBudget != 0 ? how.MemoryBudget : kDefaultMemoryBudget;
+  if (how.SegmentBytes != 0) {
+    const std::size_t length = std::max(how.SegmentBytes, kMinSegmentBytes);
+    plan.starts = EvenStarts(inSize, static_cast<std::int64_t>(length));
+    plan.caller.assign(plan.starts.size(), false);
+    plan.workers = BoundWorkers(asked, plan.starts.size(), length, budget);
+  } else {
+    // A stretch of the balanced plan is at most about 1.5 x kTargetSegment:
+    // rounding and the last round's rise.
+    const std::size_t longest = kTargetSegment + kTargetSegment / 2;
+    plan.workers = BoundWorkers(asked, static_cast<std::uint64_t>(inSize) / kMinDefaultSegment, longest, budget);
+    BalancedPlan(inSize, plan.workers, plan);
+  }
+  std::int64_t shortest = inSize;
+  for (std::size_t k = 0; k < plan.starts.size(); ++k) {
+    shortest = std::min(shortest, (k + 1 < plan.starts.size() ? plan.starts[k + 1] : inSize) - plan.starts[k]);
+  }
   // Every segment after the first has a whole ring of input behind its cold
-  // start: the warm-up fits into the segment before it.
-  plan.warmUp = std::clamp<std::size_t>(how.WarmUpBytes != 0 ? how.WarmUpBytes : kDefaultWarmUp, RingSize - MaxMatch,
-                                        plan.segment - RingSize);
-  plan.split = plan.workers > 1 && inSize >= static_cast<std::int64_t>(2 * plan.segment);
+  // start: the warm-up fits into the segment before it. By default it grows
+  // with the stretches, up to kMaxWarmUp: trees that agree late (tables,
+  // sorted records) agree within a stretch then.
+  const std::size_t warmUp = how.WarmUpBytes != 0
+                                 ? how.WarmUpBytes
+                                 : std::clamp(static_cast<std::size_t>(shortest) / 16, kDefaultWarmUp, kMaxWarmUp);
+  plan.warmUp = std::clamp<std::size_t>(
+      warmUp, RingSize - MaxMatch, static_cast<std::size_t>(std::max<std::int64_t>(shortest, 2 * RingSize)) - RingSize);
+  plan.split = plan.workers > 1 && plan.starts.size() >= 2;
   return plan;
 }
 
@@ -777,12 +877,12 @@ bool PackBlockThreaded(const std::uint8_t* input, std::int32_t size, se::TMemory
   PackStats& st = stats != nullptr ? *stats : local;
   st = PackStats{};
   const std::int64_t inSize = size > 0 ? size : 0;
-  const Plan plan = MakePlan(inSize, how, kMaxDefaultSegment);
+  const Plan plan = MakePlan(inSize, how);
   if (!plan.split) {
     Workspace ws(how.Memory);
     return PackBlock(ws, input, size, out, progress, progressData);
   }
-  Job job(input, nullptr, inSize, how, plan.workers, plan.segment, plan.warmUp);
+  Job job(input, nullptr, inSize, how, plan.workers, plan.starts, plan.caller, plan.warmUp);
   if (!job.StartWorkers()) {
     // Not one thread could be started: pack on this one.
     Workspace ws(how.Memory);
@@ -805,10 +905,10 @@ PackOutcome PackStreamThreaded(PackSource& source, std::int32_t size, PackSink& 
   PackStats& st = stats != nullptr ? *stats : local;
   st = PackStats{};
   const std::int64_t inSize = size > 0 ? size : 0;
-  const Plan plan = MakePlan(inSize, how, kMaxStreamSegment);
+  const Plan plan = MakePlan(inSize, how);
   std::unique_ptr<Job> job;
   if (plan.split) {
-    job = std::make_unique<Job>(nullptr, &source, inSize, how, plan.workers, plan.segment, plan.warmUp);
+    job = std::make_unique<Job>(nullptr, &source, inSize, how, plan.workers, plan.starts, plan.caller, plan.warmUp);
     if (!job->StartWorkers()) {
       job.reset();
     }
