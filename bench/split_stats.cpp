@@ -4,8 +4,8 @@
 // calling thread searched itself, and its busy and waiting time. Checks that
 // every block equals the one-thread block.
 //
-// With STREAM=1 the input goes through PackStreamThreaded (as sepack
-// compress packs a file) instead of PackBlockThreaded. Besides the wall
+// With STREAM=1 the input goes through PackStream and PackStreamThreaded (as
+// sepack compress packs a file) instead of PackBlock and PackBlockThreaded. Besides the wall
 // times, which mean something only on an idle machine, it prints figures
 // that load does not change: the CPU time of the whole process against one
 // thread's, and the calling thread's own CPU time; the 2-core wall speed-up
@@ -97,9 +97,21 @@ int main(int argc, char** argv) {
   if (!lzh::PackBlock(ws, input.data(), size, one)) {
     return 1;
   }
-  const double t1 = Seconds(start);
-  const double cpu1 = CpuSeconds() - cpu;
+  double t1 = Seconds(start);
+  double cpu1 = CpuSeconds() - cpu;
   const bool stream = FromEnv("STREAM") != 0;
+  if (stream) {
+    // The one-thread figures to compare with: PackStream's.
+    BufferSource source(input);
+    BufferSink sink;
+    start = std::chrono::steady_clock::now();
+    cpu = CpuSeconds();
+    if (lzh::PackStream(ws, source, size, sink) != lzh::PackOutcome::Ok) {
+      return 1;
+    }
+    t1 = Seconds(start);
+    cpu1 = CpuSeconds() - cpu;
+  }
   std::printf("%s: %d bytes, one thread %.3f s (%.1f MB/s, cpu %.3f s), block %zu bytes%s\n", argv[1], size, t1,
               size / t1 / 1e6, cpu1, one.Size(), stream ? ", threaded runs streamed" : "");
   int status = 0;

@@ -112,8 +112,9 @@ constexpr std::size_t kTargetSegment = std::size_t{6} << 20;
 constexpr std::size_t kMinDefaultSegment = std::size_t{1} << 20;
 // How much longer the last stretch of the last round is than its first.
 constexpr double kLastRise = 0.25;
-// What coding items costs the calling thread, to parsing the same input.
-constexpr double kCodingShare = 0.2;
+// What coding items costs the calling thread, to parsing the same input
+// (measured 0.15-0.25; more leaves the calling thread room for the joins).
+constexpr double kCodingShare = 0.35;
 // The calling thread's first stretch, to a worker's, at least.
 constexpr double kLeastFirst = 0.25;
 // The default warm-up is a sixteenth of the shortest stretch, up to this.
@@ -239,7 +240,8 @@ public:
   // window (their input is read first), earlier ones are no longer needed.
   void SetFrontier(std::size_t k) {
     const std::size_t want = std::min(segments_.size(), k + fullWindow_);
-    while (loading_ < want && Load(*segments_[loading_])) {
+    // After a failed load the job has failed: nothing more is read.
+    while (loading_ < want && !Failed() && Load(*segments_[loading_])) {
       ++loading_;
     }
     {
@@ -600,7 +602,7 @@ bool CodeAll(Job& job, CallerCoder<Sink>& coder, PackStats& stats) {
   TreeImage scratch;
   job.SetFrontier(0);
   Segment& start = job.At(0);
-  if (!start.ws.AcquireTables()) {
+  if (job.Failed() || !start.ws.AcquireTables()) {
     return false;
   }
   start.finder.StartExact(start.ws.tables, start.view, job.Size());
@@ -610,7 +612,9 @@ bool CodeAll(Job& job, CallerCoder<Sink>& coder, PackStats& stats) {
   for (std::size_t j = 0; j < job.SegmentCount(); ++j) {
     Segment& next = job.At(j);
     job.SetFrontier(j);
-    const bool compare = !next.caller && !alone;
+    if (job.Failed()) {
+      return false; // the input ended early, or memory is short
+    }
     std::size_t check = 0;
     std::int64_t agreedAt = -1;
     std::size_t cursor = 0;              // next item of `next` not yet passed
@@ -618,10 +622,28 @@ bool CodeAll(Job& job, CallerCoder<Sink>& coder, PackStats& stats) {
     bool joined = false;
     bool failed = false;
     const std::int64_t from = chain->Position();
+    const auto nextView = [&](std::int64_t p, InputView& view) {
+      failed = failed || !job.NextView(p, view);
+      return !failed;
+    };
+    if (next.caller) {
+      // Its own stretch: a loop as lean as the one-thread encoder's (the
+      // one below, with its comparisons, parses a third slower).
+      const bool ended = chain->Run([&](unsigned length, unsigned low) { coder.Code(length, low); },
+                                    [](std::int64_t) {}, [&](std::int64_t x) { return x >= next.end; }, nextView);
+      stats.CallerPositions += chain->Position() - from;
+      if (failed) {
+        return false;
+      }
+      if (ended) {
+        return true;
+      }
+      continue;
+    }
     const bool ended = chain->Run(
         [&](unsigned length, unsigned low) { coder.Code(length, low); },
         [&](std::int64_t x) {
-          if (!compare || agreedAt >= 0 || check >= next.checks.size() || x != next.checks[check]) {
+          if (alone || agreedAt >= 0 || check >= next.checks.size() || x != next.checks[check]) {
             return;
           }
           if (!job.WaitFor([&] {
@@ -663,19 +685,13 @@ bool CodeAll(Job& job, CallerCoder<Sink>& coder, PackStats& stats) {
           joined = cursorPos == x;
           return joined;
         },
-        [&](std::int64_t p, InputView& view) {
-          failed = failed || !job.NextView(p, view);
-          return !failed;
-        });
-    (next.caller ? stats.CallerPositions : stats.SequentialPositions) += chain->Position() - from;
+        nextView);
+    stats.SequentialPositions += chain->Position() - from;
     if (failed) {
       return false;
     }
     if (ended) {
       return true;
-    }
-    if (next.caller) {
-      continue;
     }
     if (!joined) {
       // Past the whole of `next` without joining it: its work is not needed.
