@@ -117,8 +117,13 @@ constexpr double kLastRise = 0.25;
 constexpr double kCodingShare = 0.35;
 // The calling thread's first stretch, to a worker's, at least.
 constexpr double kLeastFirst = 0.25;
-// The default warm-up is a sixteenth of the shortest stretch, up to this.
-constexpr std::size_t kMaxWarmUp = std::size_t{256} << 10;
+// The default warm-up is an eighth of the shortest stretch, up to this.
+// Trees that a cold start fills agree with the true ones some 600 KiB on
+// (tables, sorted records) or within 100 KiB (programs, text); what the
+// warm-up does not cover, the calling thread searches, and it is the busier
+// thread.
+constexpr std::size_t kMaxWarmUp = std::size_t{512} << 10;
+
 // Boundaries passed in sequence in a row after which the workers stop
 // (CodeAll).
 constexpr std::size_t kPassesBeforeAlone = 2;
@@ -591,7 +596,10 @@ private:
 // meet the worker's, codes the worker's items from there, and takes over the
 // worker's finder at the end.
 template <class Sink>
-bool CodeAll(Job& job, CallerCoder<Sink>& coder, PackStats& stats) {
+bool CodeAll(Job& job, const common::Tables& t, Sink& sink, const encode::PackProgress& progress, PackStats& stats) {
+  // The coder is this function's own, so that the compiler knows that no
+  // output byte overwrites its state and keeps that in registers.
+  CallerCoder<Sink> coder(t, sink, progress);
   // Workers' stretches passed in sequence one after another; at
   // kPassesBeforeAlone the input is taken to be one where workers do not
   // join (long runs, or trees that agree late): the workers stop and the
@@ -636,6 +644,7 @@ bool CodeAll(Job& job, CallerCoder<Sink>& coder, PackStats& stats) {
         return false;
       }
       if (ended) {
+        coder.Finish();
         return true;
       }
       continue;
@@ -691,6 +700,7 @@ bool CodeAll(Job& job, CallerCoder<Sink>& coder, PackStats& stats) {
       return false;
     }
     if (ended) {
+      coder.Finish();
       return true;
     }
     if (!joined) {
@@ -725,6 +735,7 @@ bool CodeAll(Job& job, CallerCoder<Sink>& coder, PackStats& stats) {
     next.items.reset();
     next.images.reset();
     if (next.endsInput) {
+      coder.Finish();
       return true;
     }
     // Its finder stands at the true state at its end.
@@ -778,14 +789,14 @@ std::vector<std::int64_t> EvenStarts(std::int64_t size, std::int64_t length) {
 // about kCodingShare of parsing the same input; besides, in each round it
 // parses a stretch of its own (the first of the round) while the workers
 // parse theirs, as long as its share of the round's work stays even with
-// a worker's. A worker's stretch is about kTargetSegment long (at least
+// a worker's. A worker's stretch is about `target` long (at least
 // kMinDefaultSegment): long ones keep the cost of trees that agree late
 // small. The calling thread can take a worker's items only once the stretch
 // before has ended, so in the last round each worker's stretch is longer
 // than the one before (the last by kLastRise more than the first): the
 // calling thread joins the last one while it still runs and codes its
 // items as they come, instead of all of them after every worker has ended.
-void BalancedPlan(std::int64_t size, unsigned threads, Plan& plan) {
+void BalancedPlan(std::int64_t size, unsigned threads, std::size_t target, Plan& plan) {
   const auto workers = static_cast<double>(threads - 1);
   const double own = std::max(0.0, 1.0 - kCodingShare * workers); // the calling thread's stretch, to a worker's
   const double first = std::max(own, kLeastFirst);
@@ -793,7 +804,7 @@ void BalancedPlan(std::int64_t size, unsigned threads, Plan& plan) {
   const auto perWorker = [&](std::int64_t rounds) {
     return bytes / (static_cast<double>(rounds) * (own + workers) + (first - own));
   };
-  auto rounds = std::max<std::int64_t>(1, std::llround(perWorker(1) / static_cast<double>(kTargetSegment)));
+  auto rounds = std::max<std::int64_t>(1, std::llround(perWorker(1) / static_cast<double>(target)));
   while (rounds > 1 && perWorker(rounds) < static_cast<double>(kMinDefaultSegment)) {
     --rounds;
   }
@@ -832,11 +843,18 @@ Plan MakePlan(std::int64_t inSize, const PackThreads& how) {
     plan.caller.assign(plan.starts.size(), false);
     plan.workers = BoundWorkers(asked, plan.starts.size(), length, budget);
   } else {
-    // A stretch of the balanced plan is at most about 1.5 x kTargetSegment:
-    // rounding and the last round's rise.
-    const std::size_t longest = kTargetSegment + kTargetSegment / 2;
-    plan.workers = BoundWorkers(asked, static_cast<std::uint64_t>(inSize) / kMinDefaultSegment, longest, budget);
-    BalancedPlan(inSize, plan.workers, plan);
+    // A stretch of the balanced plan is at most about 1.5 x its target
+    // (rounding, and the last round's rise): the target shrinks until the
+    // memory budget holds workers + 3 such stretches in flight.
+    unsigned workers = BoundWorkers(asked, static_cast<std::uint64_t>(inSize) / kMinDefaultSegment,
+                                    kMinDefaultSegment * 3 / 2, budget);
+    std::size_t target = kTargetSegment;
+    while (target > kMinDefaultSegment && (workers + 3) * StretchCost(target * 3 / 2) > budget) {
+      target = std::max(kMinDefaultSegment, target - target / 4);
+    }
+    plan.workers =
+        BoundWorkers(workers, static_cast<std::uint64_t>(inSize) / kMinDefaultSegment, target * 3 / 2, budget);
+    BalancedPlan(inSize, plan.workers, target, plan);
   }
   std::int64_t shortest = inSize;
   for (std::size_t k = 0; k < plan.starts.size(); ++k) {
@@ -848,7 +866,7 @@ Plan MakePlan(std::int64_t inSize, const PackThreads& how) {
   // sorted records) agree within a stretch then.
   const std::size_t warmUp = how.WarmUpBytes != 0
                                  ? how.WarmUpBytes
-                                 : std::clamp(static_cast<std::size_t>(shortest) / 16, kDefaultWarmUp, kMaxWarmUp);
+                                 : std::clamp(static_cast<std::size_t>(shortest) / 8, kDefaultWarmUp, kMaxWarmUp);
   plan.warmUp = std::clamp<std::size_t>(
       warmUp, RingSize - MaxMatch, static_cast<std::size_t>(std::max<std::int64_t>(shortest, 2 * RingSize)) - RingSize);
   plan.split = plan.workers > 1 && plan.starts.size() >= 2;
@@ -866,12 +884,8 @@ PackOutcome CodeJob(Job& job, Sink& sink, std::int64_t inSize, const PackThreads
   bool ok = false;
   {
     common::FreeOnUnwind guard(coderWs);
-    CallerCoder<Sink> coder(coderWs.tables, sink, encode::PackProgress(progress, progressData, inSize));
     const auto start = std::chrono::steady_clock::now();
-    ok = CodeAll(job, coder, st);
-    if (ok) {
-      coder.Finish();
-    }
+    ok = CodeAll(job, coderWs.tables, sink, encode::PackProgress(progress, progressData, inSize), st);
     st.CallerSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     st.CallerWaitSeconds = job.Waited();
     guard.Disarm();

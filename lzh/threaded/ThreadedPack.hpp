@@ -23,8 +23,8 @@ struct PackThreads {
   // thread. At least kMinSegmentBytes.
   std::size_t SegmentBytes = 0;
   // Positions that a worker runs through before its stretch to fill its
-  // trees; 0: a sixteenth of the shortest stretch, kDefaultWarmUp to
-  // 256 KiB. Kept within RingSize - MaxMatch and
+  // trees; 0: an eighth of the shortest stretch, kDefaultWarmUp to
+  // 512 KiB. Kept within RingSize - MaxMatch and
   // SegmentBytes - RingSize.
   std::size_t WarmUpBytes = 0;
   // For every workspace (null fields: malloc and free).
