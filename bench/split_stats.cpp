@@ -8,8 +8,9 @@
 // sepack compress packs a file) instead of PackBlock and PackBlockThreaded. Besides the wall
 // times, which mean something only on an idle machine, it prints figures
 // that load does not change: the CPU time of the whole process against one
-// thread's, and the calling thread's own CPU time; the 2-core wall speed-up
-// that they bound is one-thread CPU / max(CPU / 2, calling thread's CPU).
+// thread's, and the calling thread's own CPU time; the wall speed-up
+// on N cores that they bound is one-thread CPU / max(CPU / N, calling
+// thread's CPU), for -j N.
 //
 // Usage: split_stats FILE [THREADS...]   (default threads: 2)
 // Environment: SEGMENT, WARMUP (bytes; 0 or unset: the defaults), STREAM.
@@ -143,11 +144,12 @@ int main(int argc, char** argv) {
         "  -j %u: %.3f s (%.2fx), %zu stretches, %zu joined, %zu passed in sequence, %lld positions "
         "searched by the caller (%.1f%%) + %.1f%% parsed in its own stretches, caller busy %.3f s + waiting %.3f s, "
         "%s\n"
-        "        cpu %.3f s (%.3fx one thread's), caller cpu %.3f s (%.1f%% of one thread's): 2-core bound %.2fx\n",
+        "        cpu %.3f s (%.3fx one thread's), caller cpu %.3f s (%.1f%% of one thread's): bound on %u cores "
+        "%.2fx\n",
         how.Threads, tn, t1 / tn, st.Segments, st.Joined, st.Overrun, static_cast<long long>(st.SequentialPositions),
         100.0 * st.SequentialPositions / (size > 0 ? size : 1), 100.0 * st.CallerPositions / (size > 0 ? size : 1),
         st.CallerSeconds - st.CallerWaitSeconds, st.CallerWaitSeconds, same ? "same block" : "DIFFERENT BLOCK", cpuN,
-        cpuN / cpu1, callerCpu, 100.0 * callerCpu / cpu1, cpu1 / std::max(cpuN / 2, callerCpu));
+        cpuN / cpu1, callerCpu, 100.0 * callerCpu / cpu1, how.Threads, cpu1 / std::max(cpuN / how.Threads, callerCpu));
   }
   return status;
 }

@@ -110,6 +110,7 @@ using threaded::TreeImage;
 // leave much of each to the calling thread.
 constexpr std::size_t kTargetSegment = std::size_t{6} << 20;
 constexpr std::size_t kMinDefaultSegment = std::size_t{1} << 20;
+constexpr std::size_t kBytesPerThread = std::size_t{2} << 20;
 // How much longer the last stretch of the last round is than its first.
 constexpr double kLastRise = 0.25;
 // What coding items costs the calling thread, to parsing the same input
@@ -846,8 +847,12 @@ Plan MakePlan(std::int64_t inSize, const PackThreads& how) {
     // A stretch of the balanced plan is at most about 1.5 x its target
     // (rounding, and the last round's rise): the target shrinks until the
     // memory budget holds workers + 3 such stretches in flight.
-    unsigned workers = BoundWorkers(asked, static_cast<std::uint64_t>(inSize) / kMinDefaultSegment,
-                                    kMinDefaultSegment * 3 / 2, budget);
+    // Beyond two threads, each has at least kBytesPerThread to parse: on
+    // shorter stretches the joins cost more than another thread gains.
+    const std::uint64_t threadsFit =
+        std::max<std::uint64_t>(static_cast<std::uint64_t>(inSize) / kMinDefaultSegment >= 2 ? 2 : 1,
+                                static_cast<std::uint64_t>(inSize) / kBytesPerThread);
+    unsigned workers = BoundWorkers(asked, threadsFit, kMinDefaultSegment * 3 / 2, budget);
     std::size_t target = kTargetSegment;
     while (target > kMinDefaultSegment && (workers + 3) * StretchCost(target * 3 / 2) > budget) {
       target = std::max(kMinDefaultSegment, target - target / 4);
@@ -856,19 +861,25 @@ Plan MakePlan(std::int64_t inSize, const PackThreads& how) {
         BoundWorkers(workers, static_cast<std::uint64_t>(inSize) / kMinDefaultSegment, target * 3 / 2, budget);
     BalancedPlan(inSize, plan.workers, target, plan);
   }
-  std::int64_t shortest = inSize;
-  for (std::size_t k = 0; k < plan.starts.size(); ++k) {
-    shortest = std::min(shortest, (k + 1 < plan.starts.size() ? plan.starts[k + 1] : inSize) - plan.starts[k]);
+  // Every worker's stretch has a whole ring of input behind its cold start:
+  // the warm-up fits into the stretch before it. By default it grows with
+  // the workers' stretches, up to kMaxWarmUp.
+  const auto length = [&](std::size_t k) {
+    return (k + 1 < plan.starts.size() ? plan.starts[k + 1] : inSize) - plan.starts[k];
+  };
+  std::int64_t shortest = inSize; // of the workers' stretches
+  std::int64_t room = inSize;     // the shortest stretch before a worker's
+  for (std::size_t k = 1; k < plan.starts.size(); ++k) {
+    if (!plan.caller[k]) {
+      shortest = std::min(shortest, length(k));
+      room = std::min(room, length(k - 1));
+    }
   }
-  // Every segment after the first has a whole ring of input behind its cold
-  // start: the warm-up fits into the segment before it. By default it grows
-  // with the stretches, up to kMaxWarmUp: trees that agree late (tables,
-  // sorted records) agree within a stretch then.
   const std::size_t warmUp = how.WarmUpBytes != 0
                                  ? how.WarmUpBytes
                                  : std::clamp(static_cast<std::size_t>(shortest) / 8, kDefaultWarmUp, kMaxWarmUp);
   plan.warmUp = std::clamp<std::size_t>(
-      warmUp, RingSize - MaxMatch, static_cast<std::size_t>(std::max<std::int64_t>(shortest, 2 * RingSize)) - RingSize);
+      warmUp, RingSize - MaxMatch, static_cast<std::size_t>(std::max<std::int64_t>(room, 2 * RingSize)) - RingSize);
   plan.split = plan.workers > 1 && plan.starts.size() >= 2;
   return plan;
 }
