@@ -5,15 +5,17 @@
 // every block equals the one-thread block.
 //
 // With STREAM=1 the input goes through PackStream and PackStreamThreaded (as
-// sepack compress packs a file) instead of PackBlock and PackBlockThreaded. Besides the wall
-// times, which mean something only on an idle machine, it prints figures
-// that load does not change: the CPU time of the whole process against one
-// thread's, and the calling thread's own CPU time; the wall speed-up
-// on N cores that they bound is one-thread CPU / max(CPU / N, calling
-// thread's CPU), for -j N.
+// sepack compress packs a file) instead of PackBlock and PackBlockThreaded.
+// Besides the wall times, which mean something only on an idle machine, it
+// prints figures that load changes much less: the CPU time of the whole
+// process against one thread's, and the calling thread's own CPU time; the
+// wall speed-up on N cores that they bound is one-thread CPU / max(CPU / N,
+// calling thread's CPU), for -j N.
 //
 // Usage: split_stats FILE [THREADS...]   (default threads: 2)
-// Environment: SEGMENT, WARMUP (bytes; 0 or unset: the defaults), STREAM.
+// Environment: SEGMENT, WARMUP (bytes; 0 or unset: the defaults), STREAM,
+// PAIRS (one-thread and threaded runs in alternation, default 1; the ratios
+// printed are the medians of the pairs').
 #include <sys/resource.h>
 #include <time.h>
 
@@ -93,28 +95,38 @@ int main(int argc, char** argv) {
 
   lzh::Workspace ws;
   se::TMemoryStream one;
-  auto start = std::chrono::steady_clock::now();
-  double cpu = CpuSeconds();
   if (!lzh::PackBlock(ws, input.data(), size, one)) {
     return 1;
   }
-  double t1 = Seconds(start);
-  double cpu1 = CpuSeconds() - cpu;
   const bool stream = FromEnv("STREAM") != 0;
-  if (stream) {
-    // The one-thread figures to compare with: PackStream's.
-    BufferSource source(input);
-    BufferSink sink;
-    start = std::chrono::steady_clock::now();
-    cpu = CpuSeconds();
-    if (lzh::PackStream(ws, source, size, sink) != lzh::PackOutcome::Ok) {
-      return 1;
+  const std::size_t pairs = std::max<std::size_t>(1, FromEnv("PAIRS"));
+  // One thread: PackBlock, or PackStream for streamed runs. Wall and CPU.
+  const auto oneThread = [&](double& cpu1) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = CpuSeconds();
+    bool ok = false;
+    if (stream) {
+      BufferSource source(input);
+      BufferSink sink;
+      ok = lzh::PackStream(ws, source, size, sink) == lzh::PackOutcome::Ok;
+    } else {
+      se::TMemoryStream block;
+      ok = lzh::PackBlock(ws, input.data(), size, block);
     }
-    t1 = Seconds(start);
     cpu1 = CpuSeconds() - cpu;
+    return ok ? Seconds(start) : -1.0;
+  };
+  double cpu1 = 0;
+  const double t1 = oneThread(cpu1);
+  if (t1 < 0) {
+    return 1;
   }
-  std::printf("%s: %d bytes, one thread %.3f s (%.1f MB/s, cpu %.3f s), block %zu bytes%s\n", argv[1], size, t1,
-              size / t1 / 1e6, cpu1, one.Size(), stream ? ", threaded runs streamed" : "");
+  std::printf("%s: %d bytes, one thread %.3f s (%.1f MB/s, cpu %.3f s), block %zu bytes%s; medians of %zu pairs\n",
+              argv[1], size, t1, size / t1 / 1e6, cpu1, one.Size(), stream ? ", streamed" : "", pairs);
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
   int status = 0;
   for (int a = 2; a < argc || a == 2; ++a) {
     lzh::PackThreads how;
@@ -122,34 +134,43 @@ int main(int argc, char** argv) {
     how.SegmentBytes = FromEnv("SEGMENT");
     how.WarmUpBytes = FromEnv("WARMUP");
     lzh::PackStats st;
-    start = std::chrono::steady_clock::now();
-    cpu = CpuSeconds();
-    const double callerCpu0 = ThreadCpuSeconds();
-    bool same = false;
-    if (stream) {
-      BufferSource source(input);
-      BufferSink sink;
-      const bool ok = lzh::PackStreamThreaded(source, size, sink, how, nullptr, 0, &st) == lzh::PackOutcome::Ok;
-      same = ok && sink.out.size() == one.Size() && std::memcmp(sink.out.data(), one.Memory(), one.Size()) == 0;
-    } else {
-      se::TMemoryStream many;
-      const bool ok = lzh::PackBlockThreaded(input.data(), size, many, how, nullptr, 0, &st);
-      same = ok && many.Size() == one.Size() && std::memcmp(many.Memory(), one.Memory(), one.Size()) == 0;
+    std::vector<double> wall;
+    std::vector<double> cpuShare;
+    std::vector<double> callerShare;
+    for (std::size_t pair = 0; pair < pairs; ++pair) {
+      double cpuOne = 0;
+      const double tOne = oneThread(cpuOne);
+      const auto start = std::chrono::steady_clock::now();
+      const double cpu = CpuSeconds();
+      const double callerCpu0 = ThreadCpuSeconds();
+      bool same = false;
+      if (stream) {
+        BufferSource source(input);
+        BufferSink sink;
+        const bool ok = lzh::PackStreamThreaded(source, size, sink, how, nullptr, 0, &st) == lzh::PackOutcome::Ok;
+        same = ok && sink.out.size() == one.Size() && std::memcmp(sink.out.data(), one.Memory(), one.Size()) == 0;
+      } else {
+        se::TMemoryStream many;
+        const bool ok = lzh::PackBlockThreaded(input.data(), size, many, how, nullptr, 0, &st);
+        same = ok && many.Size() == one.Size() && std::memcmp(many.Memory(), one.Memory(), one.Size()) == 0;
+      }
+      wall.push_back(tOne / Seconds(start));
+      cpuShare.push_back((CpuSeconds() - cpu) / cpuOne);
+      callerShare.push_back((ThreadCpuSeconds() - callerCpu0) / cpuOne);
+      if (!same) {
+        std::printf("  -j %u: DIFFERENT BLOCK\n", how.Threads);
+        status = 1;
+      }
     }
-    const double tn = Seconds(start);
-    const double cpuN = CpuSeconds() - cpu;
-    const double callerCpu = ThreadCpuSeconds() - callerCpu0;
-    status |= same ? 0 : 1;
-    std::printf(
-        "  -j %u: %.3f s (%.2fx), %zu stretches, %zu joined, %zu passed in sequence, %lld positions "
-        "searched by the caller (%.1f%%) + %.1f%% parsed in its own stretches, caller busy %.3f s + waiting %.3f s, "
-        "%s\n"
-        "        cpu %.3f s (%.3fx one thread's), caller cpu %.3f s (%.1f%% of one thread's): bound on %u cores "
-        "%.2fx\n",
-        how.Threads, tn, t1 / tn, st.Segments, st.Joined, st.Overrun, static_cast<long long>(st.SequentialPositions),
-        100.0 * st.SequentialPositions / (size > 0 ? size : 1), 100.0 * st.CallerPositions / (size > 0 ? size : 1),
-        st.CallerSeconds - st.CallerWaitSeconds, st.CallerWaitSeconds, same ? "same block" : "DIFFERENT BLOCK", cpuN,
-        cpuN / cpu1, callerCpu, 100.0 * callerCpu / cpu1, how.Threads, cpu1 / std::max(cpuN / how.Threads, callerCpu));
+    const double cpuN = median(cpuShare);
+    const double caller = median(callerShare);
+    std::printf("  -j %u: wall %.2fx, %zu stretches, %zu joined, %zu passed in sequence, %lld positions "
+                "searched by the caller (%.1f%%) + %.1f%% parsed in its own stretches, caller waited %.3f s\n"
+                "        cpu %.3fx one thread's, caller cpu %.1f%% of one thread's: bound on %u cores %.2fx\n",
+                how.Threads, median(wall), st.Segments, st.Joined, st.Overrun,
+                static_cast<long long>(st.SequentialPositions), 100.0 * st.SequentialPositions / (size > 0 ? size : 1),
+                100.0 * st.CallerPositions / (size > 0 ? size : 1), st.CallerWaitSeconds, cpuN, 100.0 * caller,
+                how.Threads, 1.0 / std::max(cpuN / how.Threads, caller));
   }
   return status;
 }

@@ -129,7 +129,7 @@ constexpr std::size_t kMaxWarmUp = std::size_t{512} << 10;
 // (CodeAll).
 constexpr std::size_t kPassesBeforeAlone = 2;
 // Items are handed on in batches of this many.
-constexpr std::size_t kPublishEvery = 4096;
+constexpr std::size_t kPublishEvery = 16384;
 
 enum class SegState : unsigned char { Pending, Running, Done, Dropped, Failed, Caller };
 enum class RunResult : unsigned char { Done, Abandoned, NoMemory };
@@ -330,9 +330,14 @@ public:
     se::threads::Lock lock(mutex_);
     if (!failed_ && !ready()) {
       const auto start = std::chrono::steady_clock::now();
+      // Workers wake the calling thread only while it waits (Publish); the
+      // fences order this count against what they publish.
+      waiting_.fetch_add(1, std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_seq_cst);
       while (!failed_ && !ready()) {
         changed_.Wait(mutex_);
       }
+      waiting_.fetch_sub(1, std::memory_order_relaxed);
       waited_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     return !failed_;
@@ -467,7 +472,15 @@ private:
     }
   }
 
+  // Wakes the calling thread if it waits for what was just published (items
+  // or an image). A wake-up costs far more than the check: the woken thread
+  // is often moved onto the worker's core, and one in 4096 items made the
+  // workers parse a fifth slower.
   void Publish() {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (waiting_.load(std::memory_order_relaxed) == 0) {
+      return;
+    }
     { se::threads::Lock lock(mutex_); }
     changed_.NotifyAll();
   }
@@ -554,6 +567,7 @@ private:
   se::threads::Condition changed_;
   bool stop_ = false;
   std::atomic<bool> stopFlag_{false};
+  std::atomic<unsigned> waiting_{0}; // threads in WaitFor
   bool failed_ = false;
   bool short_ = false; // the source ended before the size
   bool releasedAll_ = true;
