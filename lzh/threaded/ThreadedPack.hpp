@@ -71,9 +71,11 @@ struct PackStats {
 // PackBlockThreaded for an input that source serves (as PackStream takes
 // it) and a block that goes to sink a chunk at a time, byte for byte the same
 // block. Memory stays bounded whatever the input's size: about threads + 3
-// stretches of input (SegmentBytes each, plus 20 KiB) and, for up to
-// threads + 2 of them, the workers' items (4 bytes per item) and tree images
-// (about 1 MiB per stretch). Without a split, PackStream runs on the calling thread.
+// stretches of input (with their warm-up, up to 512 KiB more each) and, for
+// the workers' stretches among threads + 2 of them, their items (4 bytes per
+// item) and tree images (about 1 MiB per stretch); by default within
+// MemoryBudget (a 1 GiB input on two threads: 55 MiB at the peak). Without a
+// split, PackStream runs on the calling thread.
 // Exceptions from source or sink pass through after the workers have stopped.
 [[nodiscard]] PackOutcome PackStreamThreaded(PackSource& source, std::int32_t size, PackSink& sink,
                                              const PackThreads& how, TLZHProgress progress = nullptr,
