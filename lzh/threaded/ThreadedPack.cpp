@@ -50,14 +50,14 @@
 // sequence past it (that worker's results are dropped): correctness never
 // depends on agreement, only speed does.
 //
-// Why the calling thread parses stretches of its own. A worker's parse
-// costs about what the one-thread encoder's parse and coding together cost
-// (coding fills the time that the tree walks wait for memory), while coding
-// alone costs the calling thread a good part of that again. A calling
-// thread that only coded would add that cost on top and sit idle between
-// items; instead, in each round of stretches it parses one of its own (the
-// first of the round, where it stands after the last round anyway) while
-// the workers parse theirs, and codes theirs after it.
+// Why the calling thread parses stretches of its own. Coding a stretch's
+// items takes about a tenth of the time that parsing it takes. A calling
+// thread that only coded would wait most of the time, and with a worker on
+// every core it would take time from them besides. So it is one of the
+// parsing threads (-j N starts N - 1 workers): in each round of stretches
+// it parses one of its own (the first of the round, where it stands after
+// the last round anyway) while the workers parse theirs, and codes theirs
+// after it.
 //
 // Memory: a worker's items (4 bytes each, at most one per input byte) and
 // images (about 24 KiB each, some 40 per stretch) live until they are coded;
@@ -113,16 +113,15 @@ constexpr std::size_t kMinDefaultSegment = std::size_t{1} << 20;
 constexpr std::size_t kBytesPerThread = std::size_t{2} << 20;
 // How much longer the last stretch of the last round is than its first.
 constexpr double kLastRise = 0.25;
-// What coding items costs the calling thread, to parsing the same input
-// (measured 0.15-0.25; more leaves the calling thread room for the joins).
+// What coding a worker's stretch and joining it cost the calling thread, to
+// parsing the same input (0.1 to 0.25 measured, searches included).
 constexpr double kCodingShare = 0.35;
 // The calling thread's first stretch, to a worker's, at least.
 constexpr double kLeastFirst = 0.25;
 // The default warm-up is an eighth of the shortest stretch, up to this.
 // Trees that a cold start fills agree with the true ones some 600 KiB on
-// (tables, sorted records) or within 100 KiB (programs, text); what the
-// warm-up does not cover, the calling thread searches, and it is the busier
-// thread.
+// (tables, sorted records) or within 100-300 KiB (programs, text); what the
+// warm-up does not cover, the calling thread searches itself.
 constexpr std::size_t kMaxWarmUp = std::size_t{512} << 10;
 
 // Boundaries passed in sequence in a row after which the workers stop
@@ -612,8 +611,6 @@ private:
 // worker's finder at the end.
 template <class Sink>
 bool CodeAll(Job& job, const common::Tables& t, Sink& sink, const encode::PackProgress& progress, PackStats& stats) {
-  // The coder is this function's own, so that the compiler knows that no
-  // output byte overwrites its state and keeps that in registers.
   CallerCoder<Sink> coder(t, sink, progress);
   // Workers' stretches passed in sequence one after another; at
   // kPassesBeforeAlone the input is taken to be one where workers do not
