@@ -647,8 +647,8 @@ bool CodeAll(Job& job, const common::Tables& t, Sink& sink, const encode::PackPr
       return !failed;
     };
     if (next.caller) {
-      // Its own stretch: a loop as lean as the one-thread encoder's (the
-      // one below, with its comparisons, parses a third slower).
+      // Its own stretch: a loop as lean as the one-thread encoder's, without
+      // the comparisons of the one below.
       const bool ended = chain->Run([&](unsigned length, unsigned low) { coder.Code(length, low); },
                                     [](std::int64_t) {}, [&](std::int64_t x) { return x >= next.end; }, nextView);
       stats.CallerPositions += chain->Position() - from;
