@@ -123,7 +123,19 @@ LZH_INLINE unsigned WalkDown(const Tables& t, unsigned r, unsigned p, bool toRig
     const unsigned qLeft = left[q];
     const unsigned qRight = right[q];
     bool greater;
-    const unsigned i = SharedLength(first, key, ring + q, sharedLow < sharedHigh ? sharedLow : sharedHigh, greater);
+    unsigned i;
+    if constexpr (kRecord) {
+      i = SharedLength(first, key, ring + q, sharedLow < sharedHigh ? sharedLow : sharedHigh, greater);
+    } else {
+      // Only the order matters here: the shared length is needed only when
+      // it reaches beyond the first word.
+      const std::uint64_t word = Load64BE(ring + q + kKeyWordAt[0]);
+      greater = first > word;
+      i = 0;
+      if (__builtin_expect(first == word, 0)) {
+        i = KeyPrefixRest(key, ring + q, sharedLow < sharedHigh ? sharedLow : sharedHigh, greater);
+      }
+    }
     sharedLow = greater ? i : sharedLow;
     sharedHigh = greater ? sharedHigh : i;
     if constexpr (kRecord) {
@@ -165,41 +177,39 @@ LZH_INLINE void TreeInsertQuiet(const Tables& t, unsigned r) noexcept {
   (void)WalkDown<false>(t, r, RingSize + 1 + t.ring[r], true);
 }
 
-// Takes position p out of its tree, if it is in one; p's place goes to the
+// Takes position p out of its tree; p must be in one. p's place goes to the
 // next lower key when p has two subtrees.
 LZH_INLINE void TreeRemoveImpl(const Tables& t, unsigned p) noexcept {
   std::uint16_t* const left = t.treeLeft;
   std::uint16_t* const right = t.treeRight;
   std::uint16_t* const parent = t.treeParent;
-  if (parent[p] == kNil) {
-    return;
-  }
-  unsigned q;
-  if (right[p] == kNil) {
-    q = left[p];
-  } else if (left[p] == kNil) {
-    q = right[p];
-  } else {
-    q = left[p];
-    if (right[q] != kNil) {
-      do {
-        q = right[q];
-      } while (right[q] != kNil);
-      right[parent[q]] = left[q];
-      parent[left[q]] = parent[q];
-      left[q] = left[p];
-      parent[left[p]] = static_cast<std::uint16_t>(q);
-    }
-    right[q] = right[p];
-    parent[right[p]] = static_cast<std::uint16_t>(q);
-  }
+  const unsigned pLeft = left[p];
+  const unsigned pRight = right[p];
   const unsigned up = parent[p];
-  parent[q] = static_cast<std::uint16_t>(up);
-  if (right[up] == p) {
-    right[up] = static_cast<std::uint16_t>(q);
+  unsigned q;
+  if ((pLeft == kNil) | (pRight == kNil)) {
+    q = pLeft ^ pRight ^ kNil; // the one subtree, or none
   } else {
-    left[up] = static_cast<std::uint16_t>(q);
+    q = pLeft;
+    unsigned below = right[q];
+    if (below != kNil) {
+      do {
+        q = below;
+        below = right[q];
+      } while (below != kNil);
+      const unsigned qUp = parent[q];
+      const unsigned qLeft = left[q];
+      right[qUp] = static_cast<std::uint16_t>(qLeft);
+      parent[qLeft] = static_cast<std::uint16_t>(qUp);
+      left[q] = static_cast<std::uint16_t>(pLeft);
+      parent[pLeft] = static_cast<std::uint16_t>(q);
+    }
+    right[q] = static_cast<std::uint16_t>(pRight);
+    parent[pRight] = static_cast<std::uint16_t>(q);
   }
+  parent[q] = static_cast<std::uint16_t>(up);
+  std::uint16_t* const link = right[up] == p ? right + up : left + up;
+  *link = static_cast<std::uint16_t>(q);
   parent[p] = kNil;
 }
 
