@@ -37,17 +37,27 @@
 // stretch. Its results are exact from the point where its trees equal the true
 // ones and its parse meets the true parse.
 //
-// The calling thread codes. It codes the first stretch (which starts exactly
-// as the encoder does), then takes over that worker's finder, which stands at
-// the true state at the end of the stretch, and continues the true parse
-// itself, coding as it goes and comparing its trees with the next worker's
-// image at each checkpoint. Once they agree at C, both finders make the same
-// moves from C on; once the true parse has an item start x > C that is also
-// one of the worker's item starts, the two parses are the same from x on. From
-// there the worker's items are coded, and at its end the same takes place with
-// its finder. Where no agreement comes before the next stretch ends, the
-// calling thread simply goes on in sequence past it (that worker's results are
-// dropped): correctness never depends on agreement, only speed does.
+// The calling thread parses and codes. It parses the first stretch itself
+// (which starts exactly as the encoder does), coding as it goes, and then
+// goes on with the true parse into the next stretch, comparing its trees
+// with that worker's image at each checkpoint. Once they agree at C, both
+// finders make the same moves from C on; once the true parse has an item
+// start x > C that is also one of the worker's item starts, the two parses
+// are the same from x on. From there the worker's items are coded, and at
+// its end the calling thread takes over that worker's finder, which stands
+// at the true state, and goes on in the same way. Where no agreement comes
+// before the next stretch ends, the calling thread simply goes on in
+// sequence past it (that worker's results are dropped): correctness never
+// depends on agreement, only speed does.
+//
+// Why the calling thread parses stretches of its own. Coding a stretch's
+// items takes about a tenth of the time that parsing it takes. A calling
+// thread that only coded would wait most of the time, and with a worker on
+// every core it would take time from them besides. So it is one of the
+// parsing threads (-j N starts N - 1 workers): in each round of stretches
+// it parses one of its own (the first of the round, where it stands after
+// the last round anyway) while the workers parse theirs, and codes theirs
+// after it.
 //
 // Memory: a worker's items (4 bytes each, at most one per input byte) and
 // images (about 24 KiB each, some 40 per stretch) live until they are coded;
@@ -68,6 +78,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <new>
 #include <vector>
@@ -93,18 +104,33 @@ using threaded::ItemLow;
 using threaded::SegmentFinder;
 using threaded::TreeImage;
 
-constexpr std::size_t kMaxDefaultSegment = std::size_t{4} << 20;
+// The default stretches' length, and the least (an input shorter than two
+// is packed on one thread). Trees that a cold start fills agree with the
+// true ones within a few hundred KiB on most inputs: shorter stretches would
+// leave much of each to the calling thread.
+constexpr std::size_t kTargetSegment = std::size_t{6} << 20;
 constexpr std::size_t kMinDefaultSegment = std::size_t{1} << 20;
-// A streamed input keeps about threads + 3 stretches in memory, with their
-// items and images: its stretches stay at the shortest default length.
-constexpr std::size_t kMaxStreamSegment = kMinDefaultSegment;
+constexpr std::size_t kBytesPerThread = std::size_t{2} << 20;
+// How much longer the last stretch of the last round is than its first.
+constexpr double kLastRise = 0.25;
+// What coding a worker's stretch and joining it cost the calling thread, to
+// parsing the same input (0.1 to 0.25 measured, searches included).
+constexpr double kCodingShare = 0.35;
+// The calling thread's first stretch, to a worker's, at least.
+constexpr double kLeastFirst = 0.25;
+// The default warm-up is an eighth of the shortest stretch, up to this.
+// Trees that a cold start fills agree with the true ones some 600 KiB on
+// (tables, sorted records) or within 100-300 KiB (programs, text); what the
+// warm-up does not cover, the calling thread searches itself.
+constexpr std::size_t kMaxWarmUp = std::size_t{512} << 10;
+
 // Boundaries passed in sequence in a row after which the workers stop
 // (CodeAll).
 constexpr std::size_t kPassesBeforeAlone = 2;
 // Items are handed on in batches of this many.
-constexpr std::size_t kPublishEvery = 4096;
+constexpr std::size_t kPublishEvery = 16384;
 
-enum class SegState : unsigned char { Pending, Running, Done, Dropped, Failed };
+enum class SegState : unsigned char { Pending, Running, Done, Dropped, Failed, Caller };
 enum class RunResult : unsigned char { Done, Abandoned, NoMemory };
 
 // What a view holds beyond its stretch [begin, end): before it, the ring
@@ -129,6 +155,7 @@ struct Segment {
   Workspace ws;
   SegmentFinder finder; // where the worker stopped: the first item start at or past end
   bool endsInput = false;
+  bool caller = false; // parsed by the calling thread (never by a worker)
 
   // Under the shared mutex (drop is also read without it, as a hint).
   SegState state = SegState::Pending;
@@ -164,17 +191,18 @@ public:
   // The input is input[0..size) when input is not null, else what source
   // serves.
   Job(const std::uint8_t* input, PackSource* source, std::int64_t size, const PackThreads& how, unsigned workers,
-      std::size_t segment, std::size_t warmUp)
+      const std::vector<std::int64_t>& starts, const std::vector<bool>& caller, std::size_t warmUp)
       : input_(input), source_(source), size_(size), memory_(how.Memory), warmUp_(static_cast<std::int64_t>(warmUp)),
-        length_(static_cast<std::int64_t>(segment)), fullWindow_(workers + 2), window_(fullWindow_), threads_(workers) {
-    const std::int64_t length = length_;
-    const std::int64_t count = std::max<std::int64_t>(1, size / length);
-    segments_.reserve(static_cast<std::size_t>(count));
-    for (std::int64_t k = 0; k < count; ++k) {
+        fullWindow_(workers + 2), window_(fullWindow_), threads_(workers - 1) {
+    segments_.reserve(starts.size());
+    for (std::size_t k = 0; k < starts.size(); ++k) {
       auto seg = std::make_unique<Segment>();
-      seg->begin = k * length;
-      seg->end = k + 1 == count ? size : (k + 1) * length;
-      if (k > 0) {
+      seg->begin = starts[k];
+      seg->end = k + 1 == starts.size() ? size : starts[k + 1];
+      seg->caller = k == 0 || caller[k];
+      if (seg->caller) {
+        seg->state = SegState::Caller;
+      } else {
         seg->checks = Checkpoints(seg->begin, seg->end);
       }
       seg->ws.memory = memory_;
@@ -210,13 +238,15 @@ public:
   }
 
   [[nodiscard]] std::size_t SegmentCount() const noexcept { return segments_.size(); }
+  [[nodiscard]] std::int64_t Size() const noexcept { return size_; }
   [[nodiscard]] Segment& At(std::size_t k) noexcept { return *segments_[k]; }
 
   // The coder needs segment k from now on: later ones may start up to the
   // window (their input is read first), earlier ones are no longer needed.
   void SetFrontier(std::size_t k) {
     const std::size_t want = std::min(segments_.size(), k + fullWindow_);
-    while (loading_ < want && Load(*segments_[loading_])) {
+    // After a failed load the job has failed: nothing more is read.
+    while (loading_ < want && !Failed() && Load(*segments_[loading_])) {
       ++loading_;
     }
     {
@@ -231,7 +261,10 @@ public:
   // The calling thread's finder has read all of its view before position p
   // (< the input's size): the view of the stretch that holds p.
   bool NextView(std::int64_t p, InputView& view) {
-    const auto k = static_cast<std::size_t>(std::min<std::int64_t>(p / length_, SegmentCount() - 1));
+    const auto after =
+        std::upper_bound(segments_.begin(), segments_.end(), p,
+                         [](std::int64_t at, const std::unique_ptr<Segment>& seg) { return at < seg->begin; });
+    const auto k = static_cast<std::size_t>(after - segments_.begin()) - 1;
     const InputView& next = At(k).view;
     if (k >= loading_ || p < next.from || p >= next.to) {
       Fail(); // not reached: the window is read ahead of the coder
@@ -296,9 +329,14 @@ public:
     se::threads::Lock lock(mutex_);
     if (!failed_ && !ready()) {
       const auto start = std::chrono::steady_clock::now();
+      // Workers wake the calling thread only while it waits (Publish); the
+      // fences order this count against what they publish.
+      waiting_.fetch_add(1, std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_seq_cst);
       while (!failed_ && !ready()) {
         changed_.Wait(mutex_);
       }
+      waiting_.fetch_sub(1, std::memory_order_relaxed);
       waited_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     return !failed_;
@@ -433,7 +471,15 @@ private:
     }
   }
 
+  // Wakes the calling thread if it waits for what was just published (items
+  // or an image). A wake-up costs far more than the check: the woken thread
+  // is often moved onto the worker's core, and one in 4096 items made the
+  // workers parse a fifth slower.
   void Publish() {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (waiting_.load(std::memory_order_relaxed) == 0) {
+      return;
+    }
     { se::threads::Lock lock(mutex_); }
     changed_.NotifyAll();
   }
@@ -459,12 +505,8 @@ private:
       return RunResult::NoMemory;
     }
     SegmentFinder& f = seg.finder;
-    if (seg.begin == 0) {
-      f.StartExact(seg.ws.tables, seg.view, size_);
-    } else {
-      f.StartCold(seg.ws.tables, seg.view, size_, std::max<std::int64_t>(seg.begin - warmUp_, kColdMin));
-      f.WarmTo(seg.begin);
-    }
+    f.StartCold(seg.ws.tables, seg.view, size_, std::max<std::int64_t>(seg.begin - warmUp_, kColdMin));
+    f.WarmTo(seg.begin);
     bool outside = false; // not reached: the view holds all that the parse reads
     Item* const items = seg.items.get();
     std::size_t count = 0;
@@ -514,7 +556,6 @@ private:
   std::int64_t size_;
   MemoryManager memory_;
   std::int64_t warmUp_;
-  std::int64_t length_;
   std::size_t fullWindow_; // segments that may start from the one the coder needs on
   std::size_t window_;     // the same, now (under the mutex)
   std::vector<std::unique_ptr<Segment>> segments_;
@@ -525,6 +566,7 @@ private:
   se::threads::Condition changed_;
   bool stop_ = false;
   std::atomic<bool> stopFlag_{false};
+  std::atomic<unsigned> waiting_{0}; // threads in WaitFor
   bool failed_ = false;
   bool short_ = false; // the source ended before the size
   bool releasedAll_ = true;
@@ -562,119 +604,118 @@ private:
   std::int64_t next_ = 0; // where the next item starts
 };
 
-// The calling thread's part: code the segments' items in order and join
-// them by continuing the true parse across each boundary.
+// The calling thread's part: go through the stretches in order with the
+// true parse, coding as it goes. Its own stretches (the first among them) it
+// parses itself; into a worker's stretch it goes on until its trees and parse
+// meet the worker's, codes the worker's items from there, and takes over the
+// worker's finder at the end.
 template <class Sink>
-bool CodeAll(Job& job, CallerCoder<Sink>& coder, PackStats& stats) {
-  // Boundaries passed in sequence one after another; at kPassesBeforeAlone
-  // the input is taken to be one where workers do not join (long runs, or
-  // trees that agree late): the workers stop and the calling thread goes on
-  // alone, without comparing trees, as the one-thread coder would.
+bool CodeAll(Job& job, const common::Tables& t, Sink& sink, const encode::PackProgress& progress, PackStats& stats) {
+  CallerCoder<Sink> coder(t, sink, progress);
+  // Workers' stretches passed in sequence one after another; at
+  // kPassesBeforeAlone the input is taken to be one where workers do not
+  // join (long runs, or trees that agree late): the workers stop and the
+  // calling thread goes on alone, without comparing trees, as the one-thread
+  // coder would.
   std::size_t passesInRow = 0;
   bool alone = false;
-  std::size_t k = 0;
-  std::size_t first = 0; // the first item of segment k to code
   TreeImage scratch;
-  for (;;) {
-    Segment& seg = job.At(k);
-    job.SetFrontier(k);
-    // Code the segment's items as they come.
-    for (std::size_t i = first;;) {
-      const std::size_t count = job.WaitItems(seg, i);
-      if (job.Failed()) {
-        return false;
-      }
-      for (; i < count; ++i) {
-        coder.Code(ItemLength(seg.items[i]), ItemLow(seg.items[i]));
-      }
-      if (job.IsDone(seg) && seg.itemCount.load(std::memory_order_acquire) == i) {
-        break;
-      }
+  job.SetFrontier(0);
+  Segment& start = job.At(0);
+  if (job.Failed() || !start.ws.AcquireTables()) {
+    return false;
+  }
+  start.finder.StartExact(start.ws.tables, start.view, job.Size());
+  // The true parse's finder and its tables.
+  SegmentFinder* chain = &start.finder;
+  Workspace* chainWs = &start.ws;
+  for (std::size_t j = 0; j < job.SegmentCount(); ++j) {
+    Segment& next = job.At(j);
+    job.SetFrontier(j);
+    if (job.Failed()) {
+      return false; // the input ended early, or memory is short
     }
-    seg.items.reset();
-    seg.images.reset();
-    if (seg.endsInput) {
-      return true;
-    }
-    // Continue the true parse with this segment's finder.
-    SegmentFinder& chain = seg.finder;
-    Workspace& chainWs = seg.ws;
-    std::size_t j = k + 1;
-    for (;;) {
-      Segment& next = job.At(j);
-      job.SetFrontier(j);
-      std::size_t check = 0;
-      std::int64_t agreedAt = -1;
-      std::size_t cursor = 0;              // next item of `next` not yet passed
-      std::int64_t cursorPos = next.begin; // its start
-      bool joined = false;
-      bool failed = false;
-      const std::int64_t from = chain.Position();
-      const bool ended = chain.Run(
-          [&](unsigned length, unsigned low) { coder.Code(length, low); },
-          [&](std::int64_t x) {
-            if (alone || agreedAt >= 0 || check >= next.checks.size() || x != next.checks[check]) {
-              return;
-            }
-            if (!job.WaitFor([&] {
-                  return next.imageCount.load(std::memory_order_acquire) > check || next.state == SegState::Done;
-                })) {
-              failed = true;
-              return;
-            }
-            threaded::TakeImage(chain.TablesInUse(), scratch);
-            if (threaded::SameImage(scratch, next.images[check])) {
-              agreedAt = x;
-            }
-            ++check;
-          },
-          [&](std::int64_t x) {
-            if (failed || x >= next.end) {
-              return true;
-            }
-            if (agreedAt < 0 || x <= agreedAt) {
-              return false;
-            }
-            // Both parses are now driven by the same matches: they are one
-            // parse from the first item start they share.
-            while (cursorPos < x) {
-              std::size_t count = next.itemCount.load(std::memory_order_acquire);
-              if (cursor >= count) {
-                count = job.WaitItems(next, cursor);
-                if (job.Failed()) {
-                  failed = true;
-                  return true;
-                }
-                if (cursor >= count) {
-                  return false; // the worker ended before x: no join in this segment
-                }
-              }
-              cursorPos += ItemLength(next.items[cursor]);
-              ++cursor;
-            }
-            joined = cursorPos == x;
-            return joined;
-          },
-          [&](std::int64_t p, InputView& view) {
-            failed = failed || !job.NextView(p, view);
-            return !failed;
-          });
-      stats.SequentialPositions += chain.Position() - from;
+    std::size_t check = 0;
+    std::int64_t agreedAt = -1;
+    std::size_t cursor = 0;              // next item of `next` not yet passed
+    std::int64_t cursorPos = next.begin; // its start
+    bool joined = false;
+    bool failed = false;
+    const std::int64_t from = chain->Position();
+    const auto nextView = [&](std::int64_t p, InputView& view) {
+      failed = failed || !job.NextView(p, view);
+      return !failed;
+    };
+    if (next.caller) {
+      // Its own stretch: a loop as lean as the one-thread encoder's, without
+      // the comparisons of the one below.
+      const bool ended = chain->Run([&](unsigned length, unsigned low) { coder.Code(length, low); },
+                                    [](std::int64_t) {}, [&](std::int64_t x) { return x >= next.end; }, nextView);
+      stats.CallerPositions += chain->Position() - from;
       if (failed) {
         return false;
       }
       if (ended) {
+        coder.Finish();
         return true;
       }
-      if (joined) {
-        passesInRow = 0;
-        ++stats.Joined;
-        job.Narrow(false);
-        job.NoteRelease(chainWs.ReleaseTables());
-        k = j;
-        first = cursor;
-        break;
-      }
+      continue;
+    }
+    const bool ended = chain->Run(
+        [&](unsigned length, unsigned low) { coder.Code(length, low); },
+        [&](std::int64_t x) {
+          if (alone || agreedAt >= 0 || check >= next.checks.size() || x != next.checks[check]) {
+            return;
+          }
+          if (!job.WaitFor([&] {
+                return next.imageCount.load(std::memory_order_acquire) > check || next.state == SegState::Done;
+              })) {
+            failed = true;
+            return;
+          }
+          threaded::TakeImage(chain->TablesInUse(), scratch);
+          if (threaded::SameImage(scratch, next.images[check])) {
+            agreedAt = x;
+          }
+          ++check;
+        },
+        [&](std::int64_t x) {
+          if (failed || x >= next.end) {
+            return true;
+          }
+          if (agreedAt < 0 || x <= agreedAt) {
+            return false;
+          }
+          // Both parses are now driven by the same matches: they are one
+          // parse from the first item start they share.
+          while (cursorPos < x) {
+            std::size_t count = next.itemCount.load(std::memory_order_acquire);
+            if (cursor >= count) {
+              count = job.WaitItems(next, cursor);
+              if (job.Failed()) {
+                failed = true;
+                return true;
+              }
+              if (cursor >= count) {
+                return false; // the worker ended before x: no join in this segment
+              }
+            }
+            cursorPos += ItemLength(next.items[cursor]);
+            ++cursor;
+          }
+          joined = cursorPos == x;
+          return joined;
+        },
+        nextView);
+    stats.SequentialPositions += chain->Position() - from;
+    if (failed) {
+      return false;
+    }
+    if (ended) {
+      coder.Finish();
+      return true;
+    }
+    if (!joined) {
       // Past the whole of `next` without joining it: its work is not needed.
       ++stats.Overrun;
       job.Drop(j);
@@ -684,20 +725,44 @@ bool CodeAll(Job& job, CallerCoder<Sink>& coder, PackStats& stats) {
         alone = true;
         stats.Sequential = true;
       }
-      ++j;
+      continue;
     }
+    passesInRow = 0;
+    ++stats.Joined;
+    job.Narrow(false);
+    job.NoteRelease(chainWs->ReleaseTables());
+    // Code the rest of the worker's items as they come.
+    for (std::size_t i = cursor;;) {
+      const std::size_t count = job.WaitItems(next, i);
+      if (job.Failed()) {
+        return false;
+      }
+      for (; i < count; ++i) {
+        coder.Code(ItemLength(next.items[i]), ItemLow(next.items[i]));
+      }
+      if (job.IsDone(next) && next.itemCount.load(std::memory_order_acquire) == i) {
+        break;
+      }
+    }
+    next.items.reset();
+    next.images.reset();
+    if (next.endsInput) {
+      coder.Finish();
+      return true;
+    }
+    // Its finder stands at the true state at its end.
+    chain = &next.finder;
+    chainWs = &next.ws;
   }
+  return false; // not reached: the last stretch ends the input
 }
 
-std::size_t DefaultSegment(std::int64_t size, unsigned workers) {
-  const auto share = static_cast<std::size_t>(size) / (std::size_t{4} * workers);
-  return std::clamp(share, kMinDefaultSegment, kMaxDefaultSegment);
-}
-
-// How one call splits its input.
+// How one call splits its input: the stretches' starts (the first is 0)
+// and the warm-up before every one after the first.
 struct Plan {
   unsigned workers;
-  std::size_t segment;
+  std::vector<std::int64_t> starts;
+  std::vector<bool> caller; // which stretches the calling thread parses
   std::size_t warmUp;
   bool split;
 };
@@ -717,25 +782,116 @@ std::size_t StretchCost(std::size_t segment) {
 // The workers that a plan may use: no more than there are stretches (each
 // worker takes a stretch at a time), and no more than the memory budget
 // holds, with the window of workers + 3 stretches in flight. At least 1.
-unsigned BoundWorkers(unsigned asked, std::int64_t inSize, std::size_t segment, std::size_t budget) {
-  const auto stretches =
-      static_cast<std::uint64_t>(std::max<std::int64_t>(1, inSize / static_cast<std::int64_t>(segment)));
-  const std::uint64_t held = std::max<std::uint64_t>(budget / StretchCost(segment), 4);
+unsigned BoundWorkers(unsigned asked, std::uint64_t stretches, std::size_t longest, std::size_t budget) {
+  const std::uint64_t held = std::max<std::uint64_t>(budget / StretchCost(longest), 4);
   return static_cast<unsigned>(std::max<std::uint64_t>(1, std::min({std::uint64_t{asked}, stretches, held - 3})));
 }
 
-Plan MakePlan(std::int64_t inSize, const PackThreads& how, std::size_t maxDefault) {
+// Stretches of `length` from the start, the last one taking the rest.
+std::vector<std::int64_t> EvenStarts(std::int64_t size, std::int64_t length) {
+  std::vector<std::int64_t> starts{0};
+  while (starts.back() + 2 * length <= size) {
+    starts.push_back(starts.back() + length);
+  }
+  return starts;
+}
+
+// The default plan, for `threads` parsing threads: the calling thread and
+// threads - 1 workers. The calling thread codes every item, which costs
+// about kCodingShare of parsing the same input; besides, in each round it
+// parses a stretch of its own (the first of the round) while the workers
+// parse theirs, as long as its share of the round's work stays even with
+// a worker's. A worker's stretch is about `target` long (at least
+// kMinDefaultSegment): long ones keep the cost of trees that agree late
+// small. The calling thread can take a worker's items only once the stretch
+// before has ended, so in the last round each worker's stretch is longer
+// than the one before (the last by kLastRise more than the first): the
+// calling thread joins the last one while it still runs and codes its
+// items as they come, instead of all of them after every worker has ended.
+void BalancedPlan(std::int64_t size, unsigned threads, std::size_t target, Plan& plan) {
+  const auto workers = static_cast<double>(threads - 1);
+  const double own = std::max(0.0, 1.0 - kCodingShare * workers); // the calling thread's stretch, to a worker's
+  const double first = std::max(own, kLeastFirst);
+  const double bytes = static_cast<double>(size);
+  const auto perWorker = [&](std::int64_t rounds) {
+    return bytes / (static_cast<double>(rounds) * (own + workers) + (first - own));
+  };
+  auto rounds = std::max<std::int64_t>(1, std::llround(perWorker(1) / static_cast<double>(target)));
+  while (rounds > 1 && perWorker(rounds) < static_cast<double>(kMinDefaultSegment)) {
+    --rounds;
+  }
+  std::vector<double> weight;
+  for (std::int64_t r = 0; r < rounds; ++r) {
+    const double mine = r == 0 ? first : own;
+    if (mine > 0) {
+      weight.push_back(-mine); // negative: the calling thread's
+    }
+    for (unsigned w = 0; w + 1 < threads; ++w) {
+      const double rise = r + 1 == rounds && threads > 2 ? kLastRise * w / (workers - 1) : 0.0;
+      weight.push_back(1.0 + rise);
+    }
+  }
+  double total = 0;
+  for (const double w : weight) {
+    total += std::abs(w);
+  }
+  plan.starts.assign(1, 0);
+  plan.caller.assign(1, true);
+  double at = 0;
+  for (std::size_t k = 0; k + 1 < weight.size(); ++k) {
+    at += std::abs(weight[k]);
+    plan.starts.push_back(static_cast<std::int64_t>(bytes * at / total));
+    plan.caller.push_back(weight[k + 1] < 0);
+  }
+}
+
+Plan MakePlan(std::int64_t inSize, const PackThreads& how) {
   Plan plan{};
-  plan.workers = how.Threads != 0 ? how.Threads : CoreCount();
-  plan.segment = how.SegmentBytes != 0 ? std::max(how.SegmentBytes, kMinSegmentBytes)
-                                       : std::min(DefaultSegment(inSize, plan.workers), maxDefault);
-  plan.workers =
-      BoundWorkers(plan.workers, inSize, plan.segment, how.MemoryBudget != 0 ? how.MemoryBudget : kDefaultMemoryBudget);
-  // Every segment after the first has a whole ring of input behind its cold
-  // start: the warm-up fits into the segment before it.
-  plan.warmUp = std::clamp<std::size_t>(how.WarmUpBytes != 0 ? how.WarmUpBytes : kDefaultWarmUp, RingSize - MaxMatch,
-                                        plan.segment - RingSize);
-  plan.split = plan.workers > 1 && inSize >= static_cast<std::int64_t>(2 * plan.segment);
+  const unsigned asked = how.Threads != 0 ? how.Threads : CoreCount();
+  const std::size_t budget = how.MemoryBudget != 0 ? how.MemoryBudget : kDefaultMemoryBudget;
+  if (how.SegmentBytes != 0) {
+    const std::size_t length = std::max(how.SegmentBytes, kMinSegmentBytes);
+    plan.starts = EvenStarts(inSize, static_cast<std::int64_t>(length));
+    plan.caller.assign(plan.starts.size(), false);
+    plan.workers = BoundWorkers(asked, plan.starts.size(), length, budget);
+  } else {
+    // A stretch of the balanced plan is at most about 1.5 x its target
+    // (rounding, and the last round's rise): the target shrinks until the
+    // memory budget holds workers + 3 such stretches in flight.
+    // Beyond two threads, each has at least kBytesPerThread to parse: on
+    // shorter stretches the joins cost more than another thread gains.
+    const std::uint64_t threadsFit =
+        std::max<std::uint64_t>(static_cast<std::uint64_t>(inSize) / kMinDefaultSegment >= 2 ? 2 : 1,
+                                static_cast<std::uint64_t>(inSize) / kBytesPerThread);
+    unsigned workers = BoundWorkers(asked, threadsFit, kMinDefaultSegment * 3 / 2, budget);
+    std::size_t target = kTargetSegment;
+    while (target > kMinDefaultSegment && (workers + 3) * StretchCost(target * 3 / 2) > budget) {
+      target = std::max(kMinDefaultSegment, target - target / 4);
+    }
+    plan.workers =
+        BoundWorkers(workers, static_cast<std::uint64_t>(inSize) / kMinDefaultSegment, target * 3 / 2, budget);
+    BalancedPlan(inSize, plan.workers, target, plan);
+  }
+  // Every worker's stretch has a whole ring of input behind its cold start:
+  // the warm-up fits into the stretch before it. By default it grows with
+  // the workers' stretches, up to kMaxWarmUp.
+  const auto length = [&](std::size_t k) {
+    return (k + 1 < plan.starts.size() ? plan.starts[k + 1] : inSize) - plan.starts[k];
+  };
+  std::int64_t shortest = inSize; // of the workers' stretches
+  std::int64_t room = inSize;     // the shortest stretch before a worker's
+  for (std::size_t k = 1; k < plan.starts.size(); ++k) {
+    if (!plan.caller[k]) {
+      shortest = std::min(shortest, length(k));
+      room = std::min(room, length(k - 1));
+    }
+  }
+  const std::size_t warmUp = how.WarmUpBytes != 0
+                                 ? how.WarmUpBytes
+                                 : std::clamp(static_cast<std::size_t>(shortest) / 8, kDefaultWarmUp, kMaxWarmUp);
+  plan.warmUp = std::clamp<std::size_t>(
+      warmUp, RingSize - MaxMatch, static_cast<std::size_t>(std::max<std::int64_t>(room, 2 * RingSize)) - RingSize);
+  plan.split = plan.workers > 1 && plan.starts.size() >= 2;
   return plan;
 }
 
@@ -750,12 +906,8 @@ PackOutcome CodeJob(Job& job, Sink& sink, std::int64_t inSize, const PackThreads
   bool ok = false;
   {
     common::FreeOnUnwind guard(coderWs);
-    CallerCoder<Sink> coder(coderWs.tables, sink, encode::PackProgress(progress, progressData, inSize));
     const auto start = std::chrono::steady_clock::now();
-    ok = CodeAll(job, coder, st);
-    if (ok) {
-      coder.Finish();
-    }
+    ok = CodeAll(job, coderWs.tables, sink, encode::PackProgress(progress, progressData, inSize), st);
     st.CallerSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     st.CallerWaitSeconds = job.Waited();
     guard.Disarm();
@@ -777,12 +929,12 @@ bool PackBlockThreaded(const std::uint8_t* input, std::int32_t size, se::TMemory
   PackStats& st = stats != nullptr ? *stats : local;
   st = PackStats{};
   const std::int64_t inSize = size > 0 ? size : 0;
-  const Plan plan = MakePlan(inSize, how, kMaxDefaultSegment);
+  const Plan plan = MakePlan(inSize, how);
   if (!plan.split) {
     Workspace ws(how.Memory);
     return PackBlock(ws, input, size, out, progress, progressData);
   }
-  Job job(input, nullptr, inSize, how, plan.workers, plan.segment, plan.warmUp);
+  Job job(input, nullptr, inSize, how, plan.workers, plan.starts, plan.caller, plan.warmUp);
   if (!job.StartWorkers()) {
     // Not one thread could be started: pack on this one.
     Workspace ws(how.Memory);
@@ -805,10 +957,10 @@ PackOutcome PackStreamThreaded(PackSource& source, std::int32_t size, PackSink& 
   PackStats& st = stats != nullptr ? *stats : local;
   st = PackStats{};
   const std::int64_t inSize = size > 0 ? size : 0;
-  const Plan plan = MakePlan(inSize, how, kMaxStreamSegment);
+  const Plan plan = MakePlan(inSize, how);
   std::unique_ptr<Job> job;
   if (plan.split) {
-    job = std::make_unique<Job>(nullptr, &source, inSize, how, plan.workers, plan.segment, plan.warmUp);
+    job = std::make_unique<Job>(nullptr, &source, inSize, how, plan.workers, plan.starts, plan.caller, plan.warmUp);
     if (!job->StartWorkers()) {
       job.reset();
     }

@@ -13,15 +13,18 @@ namespace lzh {
 
 // How to pack on several threads. Zero fields take their defaults.
 struct PackThreads {
-  // Match-finding workers; 0: one per core. With 1, or for an input too
-  // small to split, the one-thread coder runs on the calling thread.
+  // Threads that parse, the calling thread among them; 0: one per core.
+  // With 1, or for an input too small to split, the one-thread coder runs
+  // on the calling thread.
   unsigned Threads = 0;
-  // Length of the stretch of input that one worker takes; 0: chosen from the
-  // input size and the thread count (1 to 4 MiB; 1 MiB for a streamed
-  // input). At least kMinSegmentBytes.
+  // Length of the stretch of input that one worker takes (the calling thread
+  // parses the first); 0: a plan made from the input size and the thread
+  // count, with stretches of 1 to about 9 MiB, some parsed by the calling
+  // thread. At least kMinSegmentBytes.
   std::size_t SegmentBytes = 0;
   // Positions that a worker runs through before its stretch to fill its
-  // trees; 0: kDefaultWarmUp. Kept within RingSize - MaxMatch and
+  // trees; 0: an eighth of the shortest stretch, kDefaultWarmUp to
+  // 512 KiB. Kept within RingSize - MaxMatch and
   // SegmentBytes - RingSize.
   std::size_t WarmUpBytes = 0;
   // For every workspace (null fields: malloc and free).
@@ -39,12 +42,13 @@ inline constexpr std::size_t kDefaultMemoryBudget = std::size_t{256} << 20;
 
 // What a threaded run did, for benchmarks and tests.
 struct PackStats {
-  unsigned Workers = 0;                 // 0: the one-thread coder ran; else the workers started
-  bool Sequential = false;              // the workers were stopped early: no boundary was joined
-  std::size_t Segments = 0;             // stretches the input was split into
-  std::size_t Joined = 0;               // boundaries where the next worker's results were taken over
-  std::size_t Overrun = 0;              // stretches computed again in sequence (no agreement found)
-  std::int64_t SequentialPositions = 0; // positions the calling thread searched itself
+  unsigned Workers = 0;     // 0: the one-thread coder ran; else the threads that parsed, the calling one among them
+  bool Sequential = false;  // the workers were stopped early: no boundary was joined
+  std::size_t Segments = 0; // stretches the input was split into
+  std::size_t Joined = 0;   // boundaries where the next worker's results were taken over
+  std::size_t Overrun = 0;  // stretches computed again in sequence (no agreement found)
+  std::int64_t SequentialPositions = 0; // positions of workers' stretches that the calling thread searched itself
+  std::int64_t CallerPositions = 0;     // positions of its own stretches that the calling thread parsed
   double CallerSeconds = 0;             // the calling thread's time in the run
   double CallerWaitSeconds = 0;         // of which it waited for workers
 };
@@ -67,9 +71,11 @@ struct PackStats {
 // PackBlockThreaded for an input that source serves (as PackStream takes
 // it) and a block that goes to sink a chunk at a time, byte for byte the same
 // block. Memory stays bounded whatever the input's size: about threads + 3
-// stretches of input (SegmentBytes each, plus 20 KiB) and, for up to
-// threads + 2 of them, the workers' items (4 bytes per item) and tree images
-// (about 1 MiB per stretch). Without a split, PackStream runs on the calling thread.
+// stretches of input (with their warm-up, up to 512 KiB more each) and, for
+// the workers' stretches among threads + 2 of them, their items (4 bytes per
+// item) and tree images (about 1 MiB per stretch); by default within
+// MemoryBudget (a 1 GiB input on two threads: 55 MiB at the peak). Without a
+// split, PackStream runs on the calling thread.
 // Exceptions from source or sink pass through after the workers have stopped.
 [[nodiscard]] PackOutcome PackStreamThreaded(PackSource& source, std::int32_t size, PackSink& sink,
                                              const PackThreads& how, TLZHProgress progress = nullptr,

@@ -194,6 +194,35 @@ TEST(StreamPackRefusal, SourceEndingBeforeItsSizeIsRefused) {
   }
 }
 
+// The default plan on a long input: on two threads, rounds in which the
+// calling thread parses a stretch of its own after coding a worker's, with a
+// long run of zeros across a boundary; on three, fewer and longer stretches
+// than the threads wanted (the memory budget). And a source that ends early
+// inside a later round.
+TEST(StreamPackRefusal, DefaultPlanOverSeveralRoundsEqualsOneThread) {
+  Bytes input = Sample(std::size_t{16} << 20, 8);
+  std::fill(input.begin() + (std::size_t{6} << 20), input.begin() + (std::size_t{11} << 20), std::uint8_t{0});
+  const Bytes expected = lzhtest::PackOnWorkspace(input);
+  for (const unsigned threads : {2U, 3U}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    lzh::PackThreads how;
+    how.Threads = threads;
+    PieceSource source(input, input.size());
+    CollectSink sink;
+    lzh::PackStats stats;
+    ASSERT_EQ(lzh::PackStreamThreaded(source, static_cast<std::int32_t>(input.size()), sink, how, nullptr, 0, &stats),
+              lzh::PackOutcome::Ok);
+    EXPECT_EQ(sink.Bytes, expected);
+    EXPECT_GE(stats.Workers, 2U);
+    EXPECT_GE(stats.Segments, 2U * stats.Workers - (threads == 2 ? 0 : 2));
+    EXPECT_GT(stats.CallerPositions, std::int64_t{1} << 20);
+    PieceSource shorter(input, input.size() - (std::size_t{3} << 20));
+    CollectSink cut;
+    EXPECT_EQ(lzh::PackStreamThreaded(shorter, static_cast<std::int32_t>(input.size()), cut, how),
+              lzh::PackOutcome::InputShort);
+  }
+}
+
 // Only as many bytes as the size are asked for; the rest is the caller's.
 TEST(StreamPackRefusal, NeverAsksBeyondTheSize) {
   const Bytes input = Sample(12 * kSeg, 5);
