@@ -177,6 +177,67 @@ LZH_INLINE void TreeInsertQuiet(const Tables& t, unsigned r) noexcept {
   (void)WalkDown<false>(t, r, RingSize + 1 + t.ring[r], true);
 }
 
+// Whether r's key sorts above q's (same tree); equal is set when all 60
+// bytes agree.
+LZH_INLINE bool KeyAbove(const std::uint8_t* ring, std::uint64_t first, unsigned r, unsigned q, bool& equal) noexcept {
+  const std::uint64_t word = Load64BE(ring + q + kKeyWordAt[0]);
+  bool greater = first > word;
+  equal = false;
+  if (__builtin_expect(first == word, 0)) {
+    equal = KeyPrefixRest(ring + r, ring + q, 0, greater) == MaxMatch;
+  }
+  return greater;
+}
+
+// Inserts position r as TreeInsertQuiet does, but starts from node f of the
+// same tree, whose key is close to r's (the key that r's item matched,
+// shifted along with it), instead of from the root. A new key's place is the
+// one free link between its next lower and next higher key, however it is
+// reached, so the tree comes out exactly as a walk from the root leaves it.
+// From f the search climbs to the nearest ancestor whose subtree spans r's
+// key (only ancestors on r's side of the path need a comparison), then walks
+// down from there.
+LZH_INLINE void TreeInsertNear(const Tables& t, unsigned r, unsigned f) noexcept {
+  std::uint16_t* const right = t.treeRight;
+  std::uint16_t* const parent = t.treeParent;
+  const std::uint8_t* const ring = t.ring;
+  t.treeLeft[r] = right[r] = kNil;
+  const std::uint64_t first = Load64BE(ring + r + kKeyWordAt[0]);
+  bool equal;
+  const bool above = KeyAbove(ring, first, r, f, equal);
+  if (equal) {
+    ReplaceNode(t, r, f, parent[f], right[parent[f]] == f);
+    return;
+  }
+  // The links on r's side: climbing up one of them from v passes a node
+  // that lies on f's side of r's key.
+  const std::uint16_t* const toward = above ? right : t.treeLeft;
+  unsigned u = f;
+  for (;;) {
+    unsigned v = u;
+    unsigned up = parent[v];
+    while (up <= RingSize && toward[up] == v) {
+      v = up;
+      up = parent[v];
+    }
+    if (up > RingSize) {
+      break; // nothing bounds u's subtree on r's side
+    }
+    // up bounds u's subtree on r's side: r goes below u unless up's key
+    // lies between u's and r's.
+    const bool upAbove = KeyAbove(ring, first, r, up, equal);
+    if (equal) {
+      ReplaceNode(t, r, up, parent[up], right[parent[up]] == up);
+      return;
+    }
+    if (upAbove != above) {
+      break;
+    }
+    u = up;
+  }
+  (void)WalkDown<false>(t, r, u, above);
+}
+
 // Takes position p out of its tree; p must be in one. p's place goes to the
 // next lower key when p has two subtrees.
 LZH_INLINE void TreeRemoveImpl(const Tables& t, unsigned p) noexcept {
@@ -231,8 +292,9 @@ public:
     }
   }
 
-  // Inserts r without recording a match.
-  LZH_INLINE void InsertQuiet(const Tables& t, unsigned r) noexcept {
+  // Inserts r without recording a match; near, when it is not kNil, is a
+  // node of the tree whose key is likely close to r's.
+  LZH_INLINE void InsertQuiet(const Tables& t, unsigned r, unsigned near = kNil) noexcept {
     const unsigned b = t.ring[r];
     const unsigned latest = latest_[b];
     if (latest != kElsewhere) {
@@ -251,7 +313,11 @@ public:
         }
       }
     }
-    TreeInsertQuiet(t, r);
+    if (near != kNil && t.treeParent[near] != kNil && t.ring[near] == b) {
+      TreeInsertNear(t, r, near);
+    } else {
+      TreeInsertQuiet(t, r);
+    }
     Note(t, r);
   }
 

@@ -122,7 +122,12 @@ public:
         Step(t, c, byte);
         // Only the match of the item's last position decides the next item.
         if (i + 1 < advance) {
-          forest_.InsertQuiet(t, c.r);
+          // The key here shares the rest of the match with the key as far
+          // back, which is then a near neighbour in the tree: the search for
+          // its place starts from there. With only a few bytes shared, many
+          // keys lie between the two, and the walk from the root is cheaper.
+          const unsigned shared = advance - i - 1;
+          forest_.InsertQuiet(t, c.r, shared >= kNearFrom ? (c.r - m.pos - 1) & kRingMask : kNil);
         } else {
           forest_.Insert(t, c.r, m);
         }
@@ -145,6 +150,11 @@ public:
     match = m;
     return ended;
   }
+
+  // The shortest rest of a match from which a position inside it is
+  // inserted from the matched key rather than from the root (measured: 3
+  // and 6 are slower on text, tables and programs).
+  static constexpr unsigned kNearFrom = 4;
 
   // The bytes read beyond position x.
   [[nodiscard]] int Lookahead() const noexcept { return at_.n; }

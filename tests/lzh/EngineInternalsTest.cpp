@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <random>
 
 #include "TestSupport.hpp"
 #include "lzh/common/Model.hpp"
 #include "lzh/encode/Encoder.hpp"
+#include "lzh/encode/MatchFinder.hpp"
 
 namespace {
 
@@ -74,6 +77,103 @@ TEST(DeepCodeTest, CodesBeyondSixteenBitsTravelWhole) {
   const Decoded back = DecompressBlock(WithSize(stream, static_cast<std::uint32_t>(size)));
   ASSERT_TRUE(back.ok);
   EXPECT_EQ(back.bytes, expected);
+}
+
+// Whether two finders hold the same trees: the same parent of every
+// position, and the same children of every position in a tree and of every
+// root slot (the links of positions out of the trees are stale).
+bool SameTrees(const lzh::common::Tables& a, const lzh::common::Tables& b) {
+  for (unsigned q = 0; q < lzh::RingSize; ++q) {
+    if (a.treeParent[q] != b.treeParent[q]) {
+      return false;
+    }
+    if (a.treeParent[q] != lzh::common::kNil && (a.treeLeft[q] != b.treeLeft[q] || a.treeRight[q] != b.treeRight[q])) {
+      return false;
+    }
+  }
+  return std::equal(a.treeRight + lzh::RingSize + 1, a.treeRight + lzh::RingSize + 257,
+                    b.treeRight + lzh::RingSize + 1);
+}
+
+// A key inserted from a node near it must land exactly where the walk from
+// the root puts it, whatever node the search starts from: otherwise equally
+// long matches would be chosen differently and the stream would change. Two
+// finders slide over the same input, one inserting from the root, the other
+// from a random node of the same tree; after every step their trees must be
+// the same links. The inputs steer into the rare paths: equal 60-byte keys
+// (the found node is replaced, also when it is an ancestor met on the
+// climb), sorted keys (long one-sided chains, climbs up to the root), and
+// keys that share long prefixes.
+TEST(NearInsertionTest, TreesComeOutAsFromTheRoot) {
+  namespace enc = lzh::encode;
+  using lzh::common::kFirstWrite;
+  using lzh::common::kNil;
+  using lzh::common::kRingMask;
+  constexpr unsigned kRing = lzh::RingSize;
+  constexpr unsigned kAhead = lzh::MaxMatch;
+  std::mt19937 rng(20261215);
+  const auto make = [&](const char* kind) {
+    Bytes in(12000);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      const std::string k = kind;
+      if (k == "two letters") {
+        in[i] = static_cast<std::uint8_t>('a' + rng() % 2);
+      } else if (k == "period 7, some changed") {
+        in[i] = rng() % 97 == 0 ? static_cast<std::uint8_t>(rng()) : static_cast<std::uint8_t>("abcabdx"[i % 7]);
+      } else if (k == "counter") {
+        in[i] = static_cast<std::uint8_t>((i / 4) >> (8 * (3 - i % 4)));
+      } else {
+        in[i] = static_cast<std::uint8_t>("  ,;0123"[rng() % 8]);
+      }
+    }
+    return in;
+  };
+  for (const char* kind : {"two letters", "period 7, some changed", "counter", "eight symbols"}) {
+    SCOPED_TRACE(kind);
+    const Bytes in = make(kind);
+    lzh::Workspace fromRoot;
+    lzh::Workspace fromNear;
+    ASSERT_TRUE(fromRoot.AcquireTables());
+    ASSERT_TRUE(fromNear.AcquireTables());
+    const lzh::common::Tables a = fromRoot.tables;
+    const lzh::common::Tables b = fromNear.tables;
+    for (const lzh::common::Tables* t : {&a, &b}) {
+      enc::TreeInitImpl(*t);
+      lzh::common::PrimeRing(t->ring, lzh::common::kRingBytes);
+      std::memcpy(t->ring + kFirstWrite, in.data(), kAhead);
+    }
+    std::size_t nearInsertions = 0;
+    for (std::size_t x = 0; x + kAhead < in.size(); ++x) {
+      const unsigned r = (kFirstWrite + static_cast<unsigned>(x)) & kRingMask;
+      unsigned f = kNil;
+      for (int tries = 0; tries < 8 && f == kNil; ++tries) {
+        const unsigned c = (r - 1 - static_cast<unsigned>(rng() % (kRing - kAhead - 1))) & kRingMask;
+        f = b.treeParent[c] != kNil && b.ring[c] == b.ring[r] ? c : kNil;
+      }
+      enc::TreeInsertQuiet(a, r);
+      if (f != kNil) {
+        enc::TreeInsertNear(b, r, f);
+        ++nearInsertions;
+      } else {
+        enc::TreeInsertQuiet(b, r);
+      }
+      ASSERT_TRUE(SameTrees(a, b)) << "at " << x;
+      // Slide: the oldest key leaves, its slot takes the next byte.
+      const unsigned s = (r + kAhead) & kRingMask;
+      for (const lzh::common::Tables* t : {&a, &b}) {
+        if (t->treeParent[s] != kNil) {
+          enc::TreeRemoveImpl(*t, s);
+        }
+        t->ring[s] = in[x + kAhead];
+        if (s < kAhead - 1) {
+          t->ring[kRing + s] = in[x + kAhead];
+        }
+      }
+    }
+    EXPECT_GT(nearInsertions, in.size() / 4);
+    ASSERT_TRUE(fromRoot.ReleaseTables());
+    ASSERT_TRUE(fromNear.ReleaseTables());
+  }
 }
 
 } // namespace
