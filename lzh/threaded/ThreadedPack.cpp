@@ -114,8 +114,11 @@ constexpr std::size_t kBytesPerThread = std::size_t{2} << 20;
 // How much longer the last stretch of the last round is than its first.
 constexpr double kLastRise = 0.25;
 // What coding a worker's stretch and joining it cost the calling thread, to
-// parsing the same input (0.1 to 0.25 measured, searches included).
-constexpr double kCodingShare = 0.35;
+// parsing the same input (0.1 to 0.25 measured, searches included). On two
+// threads 0.2 keeps both busy to the end: with 0.35 the calling thread's own
+// stretches were short and it waited for the worker (split_stats, streamed:
+// all.bin 1.45x -> 1.74x, windows 1.47x -> 1.65x, text 1.36x -> 1.50x).
+constexpr double kCodingShare = 0.2;
 // The calling thread's first stretch, to a worker's, at least.
 constexpr double kLeastFirst = 0.25;
 // The default warm-up is an eighth of the shortest stretch, up to this.
