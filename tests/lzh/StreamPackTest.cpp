@@ -196,8 +196,8 @@ TEST(StreamPackRefusal, SourceEndingBeforeItsSizeIsRefused) {
 
 // The default plan on a long input: on two threads, rounds in which the
 // calling thread parses a stretch of its own after coding a worker's, with a
-// long run of zeros across a boundary; on three, fewer and longer stretches
-// than the threads wanted (the memory budget). And a source that ends early
+// long run of zeros across a boundary, on two and three threads, with a
+// memory budget that keeps the stretches short. And a source that ends early
 // inside a later round.
 TEST(StreamPackRefusal, DefaultPlanOverSeveralRoundsEqualsOneThread) {
   Bytes input = Sample(std::size_t{16} << 20, 8);
@@ -207,6 +207,7 @@ TEST(StreamPackRefusal, DefaultPlanOverSeveralRoundsEqualsOneThread) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     lzh::PackThreads how;
     how.Threads = threads;
+    how.MemoryBudget = std::size_t{128} << 20; // shorter stretches: several rounds
     PieceSource source(input, input.size());
     CollectSink sink;
     lzh::PackStats stats;
@@ -214,7 +215,7 @@ TEST(StreamPackRefusal, DefaultPlanOverSeveralRoundsEqualsOneThread) {
               lzh::PackOutcome::Ok);
     EXPECT_EQ(sink.Bytes, expected);
     EXPECT_GE(stats.Workers, 2U);
-    EXPECT_GE(stats.Segments, 2U * stats.Workers - (threads == 2 ? 0 : 2));
+    EXPECT_GE(stats.Segments, 2U * stats.Workers);
     EXPECT_GT(stats.CallerPositions, std::int64_t{1} << 20);
     PieceSource shorter(input, input.size() - (std::size_t{3} << 20));
     CollectSink cut;
