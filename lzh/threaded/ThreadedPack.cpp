@@ -113,12 +113,12 @@ constexpr std::size_t kMinDefaultSegment = std::size_t{1} << 20;
 constexpr std::size_t kBytesPerThread = std::size_t{2} << 20;
 // How much longer the last stretch of the last round is than its first.
 constexpr double kLastRise = 0.25;
-// What coding a worker's stretch and joining it cost the calling thread, to
-// parsing the same input (0.1 to 0.25 measured, searches included). On two
-// threads 0.2 keeps both busy to the end: with 0.35 the calling thread's own
-// stretches were short and it waited for the worker (split_stats, streamed:
-// all.bin 1.45x -> 1.74x, windows 1.47x -> 1.65x, text 1.36x -> 1.50x).
-constexpr double kCodingShare = 0.2;
+// What coding the items costs, as a share of the one-thread coder's time
+// on the same input (parse and code): 8% on text.bin and table.bin, 12.6%
+// on all.bin, parsing into a buffer and coding it apart. With 0.2 the
+// calling thread's own stretches were planned short and it waited for the
+// worker: 0.02-0.09 s of 0.2-0.9 s on every corpus.
+constexpr double kCodingShare = 0.1;
 // The calling thread's first stretch, to a worker's, at least.
 constexpr double kLeastFirst = 0.25;
 // The default warm-up is an eighth of the shortest stretch, up to this.
@@ -800,21 +800,29 @@ std::vector<std::int64_t> EvenStarts(std::int64_t size, std::int64_t length) {
 }
 
 // The default plan, for `threads` parsing threads: the calling thread and
-// threads - 1 workers. The calling thread codes every item, which costs
-// about kCodingShare of parsing the same input; besides, in each round it
-// parses a stretch of its own (the first of the round) while the workers
-// parse theirs, as long as its share of the round's work stays even with
-// a worker's. A worker's stretch is about `target` long (at least
-// kMinDefaultSegment): long ones keep the cost of trees that agree late
-// small. The calling thread can take a worker's items only once the stretch
-// before has ended, so in the last round each worker's stretch is longer
-// than the one before (the last by kLastRise more than the first): the
-// calling thread joins the last one while it still runs and codes its
-// items as they come, instead of all of them after every worker has ended.
+// threads - 1 workers. Per input byte, with c = kCodingShare of the
+// one-thread coder's time: a worker parses (1 - c) its stretch L and its
+// warm-up W before it; the calling thread parses and codes a stretch of its
+// own (1 per byte, the first of the round) and codes the workers' items (c
+// per byte). Both are busy alike when its stretch is
+// own * L = (1 - c)(L + W) - workers * c * L. A worker's stretch is about
+// `target` long (at least kMinDefaultSegment): long ones keep the cost of
+// trees that agree late small. The calling thread can take a worker's items
+// only once the stretch before has ended, so in the last round each
+// worker's stretch is longer than the one before (the last by kLastRise
+// more than the first): the calling thread joins the last one while it
+// still runs and codes its items as they come, instead of all of them after
+// every worker has ended.
 void BalancedPlan(std::int64_t size, unsigned threads, std::size_t target, Plan& plan) {
   const auto workers = static_cast<double>(threads - 1);
-  const double own = std::max(0.0, 1.0 - kCodingShare * workers); // the calling thread's stretch, to a worker's
-  const double first = std::max(own, kLeastFirst);
+  // The calling thread's stretch, to a worker's of `length` (MakePlan's
+  // default warm-up: an eighth of it, up to kMaxWarmUp).
+  const auto ownFor = [&](double length) {
+    const double warm = std::min(0.125, static_cast<double>(kMaxWarmUp) / length);
+    return std::max(0.0, (1.0 + warm) * (1.0 - kCodingShare) - kCodingShare * workers);
+  };
+  double own = ownFor(static_cast<double>(target));
+  double first = std::max(own, kLeastFirst);
   const double bytes = static_cast<double>(size);
   const auto perWorker = [&](std::int64_t rounds) {
     return bytes / (static_cast<double>(rounds) * (own + workers) + (first - own));
@@ -823,6 +831,8 @@ void BalancedPlan(std::int64_t size, unsigned threads, std::size_t target, Plan&
   while (rounds > 1 && perWorker(rounds) < static_cast<double>(kMinDefaultSegment)) {
     --rounds;
   }
+  own = ownFor(perWorker(rounds));
+  first = std::max(own, kLeastFirst);
   std::vector<double> weight;
   for (std::int64_t r = 0; r < rounds; ++r) {
     const double mine = r == 0 ? first : own;
