@@ -6,6 +6,7 @@
 #include "rtl/MemoryStream.hpp"
 #include "sepack/CodePage.hpp"
 #include "sepack/Commands.hpp"
+#include "sepack/Crc32.hpp"
 #include "sepack/EntryNameRules.hpp"
 #include "sepack/EntryNameSet.hpp"
 #include "sepack/ExpandChecked.hpp"
@@ -112,7 +113,7 @@ void PrintPromptLines(const PromptView& prompt) {
 struct PayloadChecksums {
   se::SEChecksums State = se::SEChecksums::Absent;
   se::SEChecksumRecord Record;
-  se::Crc32 Crc;
+  FastCrc32 Crc;
 };
 
 void FindChecksums(SEInput& input, const se::SETrailer& trailer, PayloadChecksums& sums) {
@@ -304,7 +305,7 @@ std::int64_t TotalBlockBytes(const std::vector<EntryView>& entries) {
 // them on to the entry's file when there is one.
 class EntryTarget final : public lzh::ChunkTarget {
 public:
-  EntryTarget(const se::Crc32& crc, std::uint32_t start, io::OutputFile* file) noexcept
+  EntryTarget(const FastCrc32& crc, std::uint32_t start, io::OutputFile* file) noexcept
       : crc_(crc), value_(start), file_(file) {}
   void Put(const std::uint8_t* bytes, std::size_t count) override {
     value_ = crc_.Update(value_, bytes, count);
@@ -315,7 +316,7 @@ public:
   [[nodiscard]] std::uint32_t Crc() const noexcept { return value_; }
 
 private:
-  const se::Crc32& crc_;
+  const FastCrc32& crc_;
   std::uint32_t value_;
   io::OutputFile* file_;
 };

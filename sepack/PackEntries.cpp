@@ -10,6 +10,7 @@
 #include "rtl/Threads.hpp"
 #include "sefile/SEFile.hpp"
 #include "sepack/CompressBlock.hpp"
+#include "sepack/Crc32.hpp"
 #include "sepack/FileIO.hpp"
 
 namespace sepack {
@@ -51,7 +52,7 @@ public:
 private:
   os::File& file_;
   const std::string& path_;
-  se::Crc32 table_;
+  FastCrc32 table_;
   std::uint32_t crc_;
 };
 
@@ -85,7 +86,7 @@ io::FileBytes ReadEntry(const EntryFile& entry, std::uint32_t& crc) {
   if (file.Read(&probe, 1) != 0) {
     Changed(entry.Path);
   }
-  crc = se::EntryChecksum(se::Crc32(), entry.Name.data(), entry.Name.size(), bytes.data(), bytes.size());
+  crc = EntryChecksum(FastCrc32(), entry.Name.data(), entry.Name.size(), bytes.data(), bytes.size());
   return bytes;
 }
 
@@ -184,7 +185,7 @@ std::uint32_t PackFile(const std::string& path, std::int64_t size, std::string_v
   RequirePackable(size);
   os::File file;
   (void)io::OpenWholeFile(path, file);
-  const se::Crc32 crc;
+  const FastCrc32 crc;
   FileSource source(file, path, crc.Update(0, crcName.data(), crcName.size()));
   lzh::PackThreads how;
   how.Threads = threads;
