@@ -121,11 +121,24 @@ constexpr double kLastRise = 0.25;
 constexpr double kCodingShare = 0.1;
 // The calling thread's first stretch, to a worker's, at least.
 constexpr double kLeastFirst = 0.25;
-// The default warm-up is an eighth of the shortest stretch, up to this.
-// Trees that a cold start fills agree with the true ones some 600 KiB on
-// (tables, sorted records) or within 100-300 KiB (programs, text); what the
-// warm-up does not cover, the calling thread searches itself.
+// The default warm-up is an eighth of the shortest stretch, within these
+// bounds. Trees that a cold start fills agree with the true ones some
+// 250 KiB on (text, documentation), 380 KiB on (a program) or 600 KiB on
+// (tables, sorted records). What the warm-up does not cover, the calling
+// thread searches itself, alone, for every worker's stretch in turn, while
+// each worker pays for its own warm-up in parallel: so the warm-up errs on
+// the long side, the more so the more workers there are.
+constexpr std::size_t kLeastWarmUp = std::size_t{384} << 10;
 constexpr std::size_t kMaxWarmUp = std::size_t{512} << 10;
+constexpr std::size_t kWarmUpMany = std::size_t{768} << 10; // beyond two threads
+
+// The default plan's warm-up before a worker's stretch of `length` bytes.
+std::size_t DefaultWarmUp(double length, unsigned threads) {
+  if (threads > 2) {
+    return kWarmUpMany;
+  }
+  return std::clamp(static_cast<std::size_t>(length / 8), kLeastWarmUp, kMaxWarmUp);
+}
 
 // Boundaries passed in sequence in a row after which the workers stop
 // (CodeAll).
@@ -815,10 +828,9 @@ std::vector<std::int64_t> EvenStarts(std::int64_t size, std::int64_t length) {
 // every worker has ended.
 void BalancedPlan(std::int64_t size, unsigned threads, std::size_t target, Plan& plan) {
   const auto workers = static_cast<double>(threads - 1);
-  // The calling thread's stretch, to a worker's of `length` (MakePlan's
-  // default warm-up: an eighth of it, up to kMaxWarmUp).
+  // The calling thread's stretch, to a worker's of `length`.
   const auto ownFor = [&](double length) {
-    const double warm = std::min(0.125, static_cast<double>(kMaxWarmUp) / length);
+    const double warm = static_cast<double>(DefaultWarmUp(length, threads)) / length;
     return std::max(0.0, (1.0 + warm) * (1.0 - kCodingShare) - kCodingShare * workers);
   };
   double own = ownFor(static_cast<double>(target));
@@ -887,7 +899,8 @@ Plan MakePlan(std::int64_t inSize, const PackThreads& how) {
   }
   // Every worker's stretch has a whole ring of input behind its cold start:
   // the warm-up fits into the stretch before it. By default it grows with
-  // the workers' stretches, up to kMaxWarmUp.
+  // the workers' stretches (DefaultWarmUp; stretches of a given length:
+  // kDefaultWarmUp to kMaxWarmUp).
   const auto length = [&](std::size_t k) {
     return (k + 1 < plan.starts.size() ? plan.starts[k + 1] : inSize) - plan.starts[k];
   };
@@ -899,9 +912,11 @@ Plan MakePlan(std::int64_t inSize, const PackThreads& how) {
       room = std::min(room, length(k - 1));
     }
   }
-  const std::size_t warmUp = how.WarmUpBytes != 0
-                                 ? how.WarmUpBytes
-                                 : std::clamp(static_cast<std::size_t>(shortest) / 8, kDefaultWarmUp, kMaxWarmUp);
+  std::size_t warmUp = how.WarmUpBytes;
+  if (warmUp == 0) {
+    warmUp = how.SegmentBytes != 0 ? std::clamp(static_cast<std::size_t>(shortest) / 8, kDefaultWarmUp, kMaxWarmUp)
+                                   : DefaultWarmUp(static_cast<double>(shortest), plan.workers);
+  }
   plan.warmUp = std::clamp<std::size_t>(
       warmUp, RingSize - MaxMatch, static_cast<std::size_t>(std::max<std::int64_t>(room, 2 * RingSize)) - RingSize);
   plan.split = plan.workers > 1 && plan.starts.size() >= 2;
