@@ -23,8 +23,10 @@ struct PackThreads {
   // thread. At least kMinSegmentBytes.
   std::size_t SegmentBytes = 0;
   // Positions that a worker runs through before its stretch to fill its
-  // trees; 0: an eighth of the shortest stretch, kDefaultWarmUp to
-  // 512 KiB. Kept within RingSize - MaxMatch and
+  // trees; 0: with SegmentBytes, an eighth of the shortest stretch,
+  // kDefaultWarmUp to 512 KiB; in the default plan, an eighth of it within
+  // 384 to 512 KiB on two threads and 768 KiB beyond. Kept within
+  // RingSize - MaxMatch and
   // SegmentBytes - RingSize.
   std::size_t WarmUpBytes = 0;
   // For every workspace (null fields: malloc and free).
@@ -71,7 +73,7 @@ struct PackStats {
 // PackBlockThreaded for an input that source serves (as PackStream takes
 // it) and a block that goes to sink a chunk at a time, byte for byte the same
 // block. Memory stays bounded whatever the input's size: about threads + 3
-// stretches of input (with their warm-up, up to 512 KiB more each) and, for
+// stretches of input (with their warm-up, up to 768 KiB more each) and, for
 // the workers' stretches among threads + 2 of them, their items (4 bytes per
 // item) and tree images (about 1 MiB per stretch); by default within
 // MemoryBudget (a 1 GiB input on two threads: 55 MiB at the peak). Without a
