@@ -261,9 +261,18 @@ public:
   // window (their input is read first), earlier ones are no longer needed.
   void SetFrontier(std::size_t k) {
     const std::size_t want = std::min(segments_.size(), k + fullWindow_);
-    // After a failed load the job has failed: nothing more is read.
+    // After a failed load the job has failed: nothing more is read. A
+    // worker's stretch may start as soon as its view is in, while the rest
+    // of the window is still read.
     while (loading_ < want && !Failed() && Load(*segments_[loading_])) {
       ++loading_;
+      if (!segments_[loading_ - 1]->caller && loading_ < want) {
+        {
+          se::threads::Lock lock(mutex_);
+          loaded_ = loading_;
+        }
+        changed_.NotifyAll();
+      }
     }
     {
       se::threads::Lock lock(mutex_);
