@@ -64,6 +64,33 @@ LZH_INLINE unsigned SharedLength(std::uint64_t first, const std::uint8_t* key, c
   return KeyPrefixRest(key, other, known, greater);
 }
 
+// One step of a walk past node q, whose key r's key sorts above when
+// `greater`: the shared lengths of the nearest lower and higher keys, and
+// the link and node to go on with (rightLink and qRight above, else the
+// link and node passed in: q's left link and left child). Which side a key
+// falls on is a coin toss for the branch predictor, so all four are
+// conditional moves after one test. In some of the loops that inline the
+// walk GCC turned the plain selects into one jump (branch simulation,
+// elf.bin at -j 2: 5.5M mispredicts there, 1.9M in the one-thread loop).
+LZH_INLINE void TakeSide(bool greater, unsigned i, unsigned& sharedLow, unsigned& sharedHigh, std::uint16_t*& link,
+                         std::uint16_t* rightLink, unsigned& q, unsigned qRight) noexcept {
+#if defined(__GNUC__) && defined(__x86_64__)
+  asm("test %[above], %[above]\n\t"
+      "cmovnz %[i], %[low]\n\t"
+      "cmovz %[i], %[high]\n\t"
+      "cmovnz %[rightLink], %[link]\n\t"
+      "cmovnz %[qRight], %[q]"
+      : [low] "+r"(sharedLow), [high] "+r"(sharedHigh), [link] "+r"(link), [q] "+r"(q)
+      : [above] "r"(unsigned{greater}), [i] "r"(i), [rightLink] "r"(rightLink), [qRight] "r"(qRight)
+      : "cc");
+#else
+  sharedLow = greater ? i : sharedLow;
+  sharedHigh = greater ? sharedHigh : i;
+  link = greater ? rightLink : link;
+  q = greater ? qRight : q;
+#endif
+}
+
 struct MatchState {
   unsigned len = 0; // MatchLen
   unsigned pos = 0; // MatchPos: distance code of the best match
@@ -98,8 +125,11 @@ LZH_INLINE void ReplaceNode(const Tables& t, unsigned r, unsigned q, unsigned p,
 // place of r's key: r becomes a leaf there, or replaces the node whose key
 // equals its own. With kRecord, returns the best match score seen on the
 // way, length * 4096 + (4095 - distance code), so that "longer, or as long
-// and nearer" is a plain maximum; lengths of 2 or less never count.
-template <bool kRecord>
+// and nearer" is a plain maximum; lengths of 2 or less never count. With
+// kMoves, each step to a child is TakeSide's conditional moves; without,
+// the same selects are left to the compiler (encode::BasicParser says
+// which loop takes which).
+template <bool kRecord, bool kMoves>
 LZH_INLINE unsigned WalkDown(const Tables& t, unsigned r, unsigned p, bool toRight) noexcept {
   std::uint16_t* const left = t.treeLeft;
   std::uint16_t* const right = t.treeRight;
@@ -136,8 +166,10 @@ LZH_INLINE unsigned WalkDown(const Tables& t, unsigned r, unsigned p, bool toRig
         i = KeyPrefixRest(key, ring + q, sharedLow < sharedHigh ? sharedLow : sharedHigh, greater);
       }
     }
-    sharedLow = greater ? i : sharedLow;
-    sharedHigh = greater ? sharedHigh : i;
+    if constexpr (!kMoves) {
+      sharedLow = greater ? i : sharedLow;
+      sharedHigh = greater ? sharedHigh : i;
+    }
     if constexpr (kRecord) {
       // (q - r) mod 4096 is 4095 minus q's distance code from r.
       const unsigned score = i << 12 | ((q - r) & kRingMask);
@@ -148,10 +180,14 @@ LZH_INLINE unsigned WalkDown(const Tables& t, unsigned r, unsigned p, bool toRig
       return best == kNoMatch ? 0 : best;
     }
     p = q;
-    // Which child comes next is a coin toss for the branch predictor: a
-    // conditional move, not a jump.
-    link = greater ? right + q : left + q;
-    q = greater ? qRight : qLeft;
+    if constexpr (kMoves) {
+      link = left + q;
+      q = qLeft;
+      TakeSide(greater, i, sharedLow, sharedHigh, link, right + p, q, qRight);
+    } else {
+      link = greater ? right + q : left + q;
+      q = greater ? qRight : qLeft;
+    }
   }
   *link = static_cast<std::uint16_t>(r);
   t.treeParent[r] = static_cast<std::uint16_t>(p);
@@ -161,9 +197,10 @@ LZH_INLINE unsigned WalkDown(const Tables& t, unsigned r, unsigned p, bool toRig
 // Inserts position r into the tree of its first byte and records on the way
 // the longest match for its key (the nearest one among equals). A node whose
 // key equals r's in all 60 bytes is replaced by r.
+template <bool kMoves = true>
 LZH_INLINE void TreeInsertImpl(const Tables& t, unsigned r, MatchState& match) noexcept {
   t.treeLeft[r] = t.treeRight[r] = kNil;
-  const unsigned best = WalkDown<true>(t, r, RingSize + 1 + t.ring[r], true);
+  const unsigned best = WalkDown<true, kMoves>(t, r, RingSize + 1 + t.ring[r], true);
   match.len = best >> 12;
   if (best != 0) {
     match.pos = kRingMask - (best & kRingMask);
@@ -172,9 +209,10 @@ LZH_INLINE void TreeInsertImpl(const Tables& t, unsigned r, MatchState& match) n
 
 // Inserts position r as TreeInsertImpl does, without recording a match: for
 // the positions inside an item, whose matches nothing uses.
+template <bool kMoves = true>
 LZH_INLINE void TreeInsertQuiet(const Tables& t, unsigned r) noexcept {
   t.treeLeft[r] = t.treeRight[r] = kNil;
-  (void)WalkDown<false>(t, r, RingSize + 1 + t.ring[r], true);
+  (void)WalkDown<false, kMoves>(t, r, RingSize + 1 + t.ring[r], true);
 }
 
 // Whether r's key sorts above q's (same tree); equal is set when all 60
@@ -197,6 +235,7 @@ LZH_INLINE bool KeyAbove(const std::uint8_t* ring, std::uint64_t first, unsigned
 // From f the search climbs to the nearest ancestor whose subtree spans r's
 // key (only ancestors on r's side of the path need a comparison), then walks
 // down from there.
+template <bool kMoves = true>
 LZH_INLINE void TreeInsertNear(const Tables& t, unsigned r, unsigned f) noexcept {
   std::uint16_t* const right = t.treeRight;
   std::uint16_t* const parent = t.treeParent;
@@ -235,7 +274,7 @@ LZH_INLINE void TreeInsertNear(const Tables& t, unsigned r, unsigned f) noexcept
     }
     u = up;
   }
-  (void)WalkDown<false>(t, r, u, above);
+  (void)WalkDown<false, kMoves>(t, r, u, above);
 }
 
 // Takes position p out of its tree; p must be in one. p's place goes to the
@@ -294,6 +333,7 @@ public:
 
   // Inserts r without recording a match; near, when it is not kNil, is a
   // node of the tree whose key is likely close to r's.
+  template <bool kMoves>
   LZH_INLINE void InsertQuiet(const Tables& t, unsigned r, unsigned near = kNil) noexcept {
     const unsigned b = t.ring[r];
     const unsigned latest = latest_[b];
@@ -314,16 +354,17 @@ public:
       }
     }
     if (near != kNil && t.treeParent[near] != kNil && t.ring[near] == b) {
-      TreeInsertNear(t, r, near);
+      TreeInsertNear<kMoves>(t, r, near);
     } else {
-      TreeInsertQuiet(t, r);
+      TreeInsertQuiet<kMoves>(t, r);
     }
     Note(t, r);
   }
 
   // Inserts r and records its match.
+  template <bool kMoves>
   LZH_INLINE void Insert(const Tables& t, unsigned r, MatchState& match) noexcept {
-    TreeInsertImpl(t, r, match);
+    TreeInsertImpl<kMoves>(t, r, match);
     Note(t, r);
   }
 

@@ -26,7 +26,8 @@ using namespace lzh::common;
 // keeps no count of its own. The same ring position stands for offset x in
 // every run (4036 + x modulo 4096), so two parsers over the same input can
 // be compared position by position.
-class Parser {
+template <bool kMoves>
+class BasicParser {
 public:
   // Set-up at the input's start: spaces behind it, the lookahead and the
   // mirror cleared (so the same input always gives the same stream), up to
@@ -44,9 +45,9 @@ public:
       ++at_.n;
     }
     for (unsigned i = 1; i <= MaxMatch; ++i) {
-      forest_.Insert(t, at_.r - i, match);
+      forest_.template Insert<kMoves>(t, at_.r - i, match);
     }
-    forest_.Insert(t, at_.r, match);
+    forest_.template Insert<kMoves>(t, at_.r, match);
   }
 
   // Cold start at offset `from` (from >= 4036, with 60 more input bytes
@@ -64,7 +65,7 @@ public:
     std::memcpy(t.ring + RingSize, t.ring, MaxMatch - 1);
     const unsigned r = (kFirstWrite + first) & kRingMask;
     at_ = Cursor{(r + MaxMatch) & kRingMask, r, MaxMatch};
-    forest_.InsertQuiet(t, r);
+    forest_.template InsertQuiet<kMoves>(t, r);
   }
 
   // Moves over the positions up to `to` without parsing (the input holds
@@ -76,9 +77,9 @@ public:
     while (Position(in) < to && in.Fetch(c)) {
       Step(t_, at_, c);
       if (Position(in) < to) {
-        forest_.InsertQuiet(t_, at_.r);
+        forest_.template InsertQuiet<kMoves>(t_, at_.r);
       } else {
-        forest_.Insert(t_, at_.r, match);
+        forest_.template Insert<kMoves>(t_, at_.r, match);
       }
     }
   }
@@ -127,9 +128,9 @@ public:
           // its place starts from there. With only a few bytes shared, many
           // keys lie between the two, and the walk from the root is cheaper.
           const unsigned shared = advance - i - 1;
-          forest_.InsertQuiet(t, c.r, shared >= kNearFrom ? (c.r - m.pos - 1) & kRingMask : kNil);
+          forest_.template InsertQuiet<kMoves>(t, c.r, shared >= kNearFrom ? (c.r - m.pos - 1) & kRingMask : kNil);
         } else {
-          forest_.Insert(t, c.r, m);
+          forest_.template Insert<kMoves>(t, c.r, m);
         }
         ++i;
         at(in.Read() - c.n);
@@ -141,7 +142,7 @@ public:
         Advance(c);
         --c.n;
         if (c.n != 0) {
-          forest_.Insert(t, c.r, m);
+          forest_.template Insert<kMoves>(t, c.r, m);
         }
         at(in.Read() - c.n);
       }
@@ -198,5 +199,15 @@ private:
   Extremes forest_;
   Cursor at_{};
 };
+
+// kMoves: every step of a walk down a tree as pinned conditional moves
+// (TakeSide), for the threaded packer's loops, where GCC otherwise turns
+// them into a jump: elf.bin at -j 2, 18.1M mispredicted branches against
+// 12.6M pinned (branch simulation), and 5-10% less time. In the
+// one-thread encoder's loop GCC keeps most of them conditional moves in
+// fewer instructions: pinned there, elf.bin ran 6.6% more instructions,
+// and windows.bin and table.bin 2-3% slower. So there they are left to it.
+using Parser = BasicParser<false>;
+using PinnedParser = BasicParser<true>;
 
 } // namespace lzh::encode

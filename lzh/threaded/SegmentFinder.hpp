@@ -152,7 +152,7 @@ private:
     size_ = size;
   }
 
-  encode::Parser parser_;
+  encode::PinnedParser parser_;
   InputView view_;
   std::int64_t size_ = 0;
   std::int64_t read_ = 0; // the input bytes that the parser has read
