@@ -908,8 +908,9 @@ Plan MakePlan(std::int64_t inSize, const PackThreads& how) {
   }
   // Every worker's stretch has a whole ring of input behind its cold start:
   // the warm-up fits into the stretch before it. By default it grows with
-  // the workers' stretches (DefaultWarmUp; stretches of a given length:
-  // kDefaultWarmUp to kMaxWarmUp).
+  // the workers' stretches: DefaultWarmUp in the default plan, which its
+  // balance counts on; with SegmentBytes, an eighth of the shortest stretch,
+  // kDefaultWarmUp to kMaxWarmUp.
   const auto length = [&](std::size_t k) {
     return (k + 1 < plan.starts.size() ? plan.starts[k + 1] : inSize) - plan.starts[k];
   };
