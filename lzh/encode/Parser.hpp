@@ -84,6 +84,22 @@ public:
     }
   }
 
+  // SkipTo with trees that start filling at different positions: before
+  // `from`, only the keys whose first byte `early` marks go into their
+  // trees; the others' trees stay empty until `from`, as after a cold start
+  // there. (The ring takes every byte.)
+  template <class Input>
+  void SkipToSparse(Input& in, std::int64_t from, std::int64_t to, const bool* early) {
+    std::uint8_t c;
+    while (Position(in) < from && in.Fetch(c)) {
+      Step(t_, at_, c);
+      if (early[t_.ring[at_.r]]) {
+        forest_.template InsertQuiet<kMoves>(t_, at_.r);
+      }
+    }
+    SkipTo(in, to);
+  }
+
   // The parse, item by item. Before each item stop(x) may end the run at
   // that item start (result false); emit(length, low) receives each item: a
   // literal as 1 and its byte, a match (length 3 to 60) as its length and

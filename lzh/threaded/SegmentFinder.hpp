@@ -86,6 +86,14 @@ public:
     read_ = in.Read();
   }
 
+  // WarmTo, with the trees of the first bytes that `early` does not mark
+  // filled only from `from` on (encode::Parser::SkipToSparse).
+  void WarmToSparse(std::int64_t from, std::int64_t to, const bool* early) {
+    ViewInput in(view_, size_, read_, NoNextView);
+    parser_.SkipToSparse(in, from, to, early);
+    read_ = in.Read();
+  }
+
   // Parser::Run over the views. When the next byte to read, at position p
   // (< size), lies beyond the view, next(p, view) must set a view that holds
   // it and return true; false ends the input there (the caller then has to

@@ -132,6 +132,19 @@ constexpr std::size_t kLeastWarmUp = std::size_t{384} << 10;
 constexpr std::size_t kMaxWarmUp = std::size_t{512} << 10;
 constexpr std::size_t kWarmUpMany = std::size_t{768} << 10; // beyond two threads
 
+// Only the trees of first bytes that make up at least 1/kEarlyShareInverse
+// of the warm-up fill from its start; the others fill from kNearWarmUp
+// before the stretch. Trees of rarer bytes agree sooner (elf.bin, from a
+// cold start: the tree of 0x00, a fifth of the bytes, after 422 KiB, every
+// other tree within 143 KiB; text.bin: those of the most frequent letters
+// after 190-250 KiB), and at -j 2, 4 and 8 every corpus agreed as early as
+// with full warm-ups while the warm-ups cost 18% (text.bin) to 25%
+// (elf.bin) fewer instructions.
+constexpr std::size_t kEarlyShareInverse = 32;
+constexpr std::size_t kNearWarmUp = std::size_t{192} << 10;
+// What a warm-up costs a worker, to parsing as many bytes.
+constexpr double kWarmUpCost = 0.8;
+
 // The default plan's warm-up before a worker's stretch of `length` bytes.
 std::size_t DefaultWarmUp(double length, unsigned threads) {
   if (threads > 2) {
@@ -530,8 +543,26 @@ private:
       return RunResult::NoMemory;
     }
     SegmentFinder& f = seg.finder;
-    f.StartCold(seg.ws.tables, seg.view, size_, std::max<std::int64_t>(seg.begin - warmUp_, kColdMin));
-    f.WarmTo(seg.begin);
+    const std::int64_t cold = std::max<std::int64_t>(seg.begin - warmUp_, kColdMin);
+    f.StartCold(seg.ws.tables, seg.view, size_, cold);
+    const std::int64_t near = seg.begin - static_cast<std::int64_t>(kNearWarmUp);
+    if (near > cold) {
+      // The trees of frequent first bytes take longest to agree, and most
+      // of the warm-up's work: the other trees fill from `near` on.
+      std::size_t count[256] = {};
+      const std::uint8_t* const bytes = seg.view.data + (cold - seg.view.from);
+      const auto span = static_cast<std::size_t>(seg.begin - cold);
+      for (std::size_t k = 0; k < span; ++k) {
+        ++count[bytes[k]];
+      }
+      bool early[256];
+      for (unsigned b = 0; b < 256; ++b) {
+        early[b] = count[b] * kEarlyShareInverse >= span;
+      }
+      f.WarmToSparse(near, seg.begin, early);
+    } else {
+      f.WarmTo(seg.begin);
+    }
     bool outside = false; // not reached: the view holds all that the parse reads
     Item* const items = seg.items.get();
     std::size_t count = 0;
@@ -827,9 +858,9 @@ std::vector<std::int64_t> EvenStarts(std::int64_t size, std::int64_t length) {
 // warm-up W before it; the calling thread parses and codes a stretch of its
 // own (1 per byte, the first of the round) and codes the workers' items (c
 // per byte). Both are busy alike when its stretch is
-// own * L = (1 - c)(L + W) - workers * c * L. A worker's stretch is about
-// `target` long (at least kMinDefaultSegment): long ones keep the cost of
-// trees that agree late small. The calling thread can take a worker's items
+// own * L = (1 - c)(L + kWarmUpCost * W) - workers * c * L. A worker's
+// stretch is about `target` long (at least kMinDefaultSegment): long ones
+// keep the cost of trees that agree late small. The calling thread can take a worker's items
 // only once the stretch before has ended, so in the last round each
 // worker's stretch is longer than the one before (the last by kLastRise
 // more than the first): the calling thread joins the last one while it
@@ -839,7 +870,7 @@ void BalancedPlan(std::int64_t size, unsigned threads, std::size_t target, Plan&
   const auto workers = static_cast<double>(threads - 1);
   // The calling thread's stretch, to a worker's of `length`.
   const auto ownFor = [&](double length) {
-    const double warm = static_cast<double>(DefaultWarmUp(length, threads)) / length;
+    const double warm = kWarmUpCost * static_cast<double>(DefaultWarmUp(length, threads)) / length;
     return std::max(0.0, (1.0 + warm) * (1.0 - kCodingShare) - kCodingShare * workers);
   };
   double own = ownFor(static_cast<double>(target));

@@ -163,6 +163,23 @@ TEST(ThreadedPack, SameBlockAsOneThreadForEverySetting) {
   EXPECT_GT(overrun, 0U);
 }
 
+TEST(ThreadedPack, LongWarmUpsFillTheTreesOfRareBytesLateAndStillJoin) {
+  // A warm-up beyond 192 KiB fills the trees of rare first bytes only near
+  // the stretch: text-like and mixed input still agree at the boundaries,
+  // and the block is the one-thread block.
+  const Case cases[] = {{"words", Words(1300000, 4)}, {"mixed", Mixed(1300000, 5)}};
+  for (const Case& c : cases) {
+    lzh::PackThreads how;
+    how.Threads = 2;
+    how.SegmentBytes = 600 << 10;
+    how.WarmUpBytes = 400 << 10;
+    lzh::PackStats stats;
+    EXPECT_TRUE(Threaded(c.input, how, &stats) == lzhtest::PackOnWorkspace(c.input)) << c.name;
+    EXPECT_EQ(stats.Segments, 2U) << c.name;
+    EXPECT_EQ(stats.Joined, 1U) << c.name;
+  }
+}
+
 TEST(ThreadedPack, EdgesOfTheSplit) {
   // Sizes around whole stretches: the last stretch takes the remainder.
   for (const std::size_t size : {std::size_t{16384}, std::size_t{16385}, std::size_t{24575}, std::size_t{40000}}) {
