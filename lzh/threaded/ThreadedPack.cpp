@@ -545,10 +545,11 @@ private:
     SegmentFinder& f = seg.finder;
     const std::int64_t cold = std::max<std::int64_t>(seg.begin - warmUp_, kColdMin);
     f.StartCold(seg.ws.tables, seg.view, size_, cold);
-    const std::int64_t near = seg.begin - static_cast<std::int64_t>(kNearWarmUp);
-    if (near > cold) {
+    // (Not `near`: Windows' headers define it away.)
+    const std::int64_t lateFrom = seg.begin - static_cast<std::int64_t>(kNearWarmUp);
+    if (lateFrom > cold) {
       // The trees of frequent first bytes take longest to agree, and most
-      // of the warm-up's work: the other trees fill from `near` on.
+      // of the warm-up's work: the other trees fill from lateFrom on.
       std::size_t count[256] = {};
       const std::uint8_t* const bytes = seg.view.data + (cold - seg.view.from);
       const auto span = static_cast<std::size_t>(seg.begin - cold);
@@ -559,7 +560,7 @@ private:
       for (unsigned b = 0; b < 256; ++b) {
         early[b] = count[b] * kEarlyShareInverse >= span;
       }
-      f.WarmToSparse(near, seg.begin, early);
+      f.WarmToSparse(lateFrom, seg.begin, early);
     } else {
       f.WarmTo(seg.begin);
     }
