@@ -60,4 +60,4 @@ sepack extract 'pkgs\demo.exe' -C 'Q:\nowhere'
 sepack create -o 'Q:\demo.exe' --stub selaunch.exe 'payload\setup.exe'
 
 echo "== standard output ends its lines in CR LF"
-"$WINE64" "$SEPACK_EXE" --version | tail -c 2 | od -An -c
+WINEPREFIX=$prefix WINEARCH=win64 "$WINE64" "$SEPACK_EXE" --version | tail -c 2 | od -An -c

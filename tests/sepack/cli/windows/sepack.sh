@@ -13,7 +13,10 @@
 # finds the prefix's server under TMPDIR: a case must not change TMPDIR for
 # the runs of sepack (the lane's one server would be missed).
 set -u
-export WINEPREFIX=${SE_E2E_WINEPREFIX64:-$SEPACK_WINEPREFIX} WINEDEBUG=-all
+# The 64-bit prefix whatever the caller's Wine settings: where 32-bit
+# programs run natively, scripts/test.sh exports a 32-bit WINEPREFIX and
+# WINEARCH for the other Wine tests.
+export WINEPREFIX=${SE_E2E_WINEPREFIX64:-$SEPACK_WINEPREFIX} WINEARCH=win64 WINEDEBUG=-all
 exe=$SEPACK_EXE
 # A copy of this script with a sepack.exe beside it runs that one (a case
 # that installs sepack somewhere of its own copies both), also when called
