@@ -17,14 +17,18 @@ quiet create -o demo --stub "$SELAUNCH" --prompt "Install the sepack demo?" "set
 [ -x demo ] || fail "the SE file is not executable"
 sepack test demo
 
+# The answer is piped in at once, and the terminal echoes it as it comes:
+# the launcher starts a moment later (`answer`), so that the echo always
+# comes before the question, as the transcript has it.
+answer() { script -qec "sleep 0.3; exec ./$1" /dev/null; }
 echo "== answered yes"
 rc=0
-printf 'y\n' | TMPDIR=$tmp script -qec ./demo /dev/null >run.out || rc=$?
+printf 'y\n' | TMPDIR=$tmp answer demo >run.out || rc=$?
 tr -d '\r' <run.out | sed "s|$tmp/se_[0-9]*|TMPDIR/se_N|"
 echo "exit $rc"
 echo "== answered no"
 rc=0
-printf 'n\n' | TMPDIR=$tmp script -qec ./demo /dev/null >run.out || rc=$?
+printf 'n\n' | TMPDIR=$tmp answer demo >run.out || rc=$?
 tr -d '\r' <run.out
 echo
 echo "exit $rc"
@@ -42,7 +46,7 @@ PY
 chmod +x stripped prompt-changed
 for f in stripped prompt-changed; do
   rc=0
-  printf 'y\n' | script -qec ./$f /dev/null >run.out || rc=$?
+  printf 'y\n' | answer "$f" >run.out || rc=$?
   tr -d '\r' <run.out
   echo "exit $rc"
 done
