@@ -225,8 +225,10 @@ private:
 };
 
 // An entry's CRC as the record holds it: over its name bytes, then its
-// expanded bytes.
-[[nodiscard]] inline std::uint32_t EntryChecksum(const Crc32& crc, const void* name, std::size_t nameSize,
+// expanded bytes. Crc: Crc32, or any CRC-32 with its Update (sepack's
+// faster one).
+template <class Crc>
+[[nodiscard]] inline std::uint32_t EntryChecksum(const Crc& crc, const void* name, std::size_t nameSize,
                                                  const void* data, std::size_t dataSize) noexcept {
   return crc.Update(crc.Update(0, name, nameSize), data, dataSize);
 }

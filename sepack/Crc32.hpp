@@ -22,11 +22,4 @@ private:
   const std::uint32_t (*tables_)[256]; // kSlices tables of 256 (Crc32.cpp)
 };
 
-// An entry's CRC as the checksum record holds it (se::EntryChecksum): over
-// its name bytes, then its expanded bytes.
-[[nodiscard]] inline std::uint32_t EntryChecksum(const FastCrc32& crc, const void* name, std::size_t nameSize,
-                                                 const void* data, std::size_t dataSize) noexcept {
-  return crc.Update(crc.Update(0, name, nameSize), data, dataSize);
-}
-
 } // namespace sepack

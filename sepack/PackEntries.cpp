@@ -86,7 +86,7 @@ io::FileBytes ReadEntry(const EntryFile& entry, std::uint32_t& crc) {
   if (file.Read(&probe, 1) != 0) {
     Changed(entry.Path);
   }
-  crc = EntryChecksum(FastCrc32(), entry.Name.data(), entry.Name.size(), bytes.data(), bytes.size());
+  crc = se::EntryChecksum(FastCrc32(), entry.Name.data(), entry.Name.size(), bytes.data(), bytes.size());
   return bytes;
 }
 

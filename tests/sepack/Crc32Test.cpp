@@ -127,7 +127,7 @@ TEST(FastCrc32, GivesTheEntryChecksumOfTheRecord) {
   SCOPED_TRACE(testing::Message() << "seed " << seed);
   const Bytes data = RandomBytes(3000, seed);
   const std::string_view name = "setup.exe";
-  EXPECT_EQ(sepack::EntryChecksum(sepack::FastCrc32(), name.data(), name.size(), data.data(), data.size()),
+  EXPECT_EQ(se::EntryChecksum(sepack::FastCrc32(), name.data(), name.size(), data.data(), data.size()),
             se::EntryChecksum(se::Crc32(), name.data(), name.size(), data.data(), data.size()));
 }
 
