@@ -117,7 +117,7 @@ constexpr double kLastRise = 0.25;
 // on the same input (parse and code): 8% on text.bin and table.bin, 12.6%
 // on all.bin, parsing into a buffer and coding it apart. With 0.2 the
 // calling thread's own stretches were planned short and it waited for the
-// worker: 0.02-0.09 s of 0.2-0.9 s on every corpus.
+// worker: 0.02-0.09 s of 0.2-0.9 s on five of the six corpora.
 constexpr double kCodingShare = 0.1;
 // The calling thread's first stretch, to a worker's, at least.
 constexpr double kLeastFirst = 0.25;
@@ -861,12 +861,12 @@ std::vector<std::int64_t> EvenStarts(std::int64_t size, std::int64_t length) {
 // per byte). Both are busy alike when its stretch is
 // own * L = (1 - c)(L + kWarmUpCost * W) - workers * c * L. A worker's
 // stretch is about `target` long (at least kMinDefaultSegment): long ones
-// keep the cost of trees that agree late small. The calling thread can take a worker's items
-// only once the stretch before has ended, so in the last round each
-// worker's stretch is longer than the one before (the last by kLastRise
-// more than the first): the calling thread joins the last one while it
-// still runs and codes its items as they come, instead of all of them after
-// every worker has ended.
+// keep the cost of trees that agree late small. The calling thread can take
+// a worker's items only once the stretch before has ended, so in the last
+// round each worker's stretch is longer than the one before (the last by
+// kLastRise more than the first): the calling thread joins the last one
+// while it still runs and codes its items as they come, instead of all of
+// them after every worker has ended.
 void BalancedPlan(std::int64_t size, unsigned threads, std::size_t target, Plan& plan) {
   const auto workers = static_cast<double>(threads - 1);
   // The calling thread's stretch, to a worker's of `length`.

@@ -26,8 +26,7 @@ struct PackThreads {
   // trees; 0: with SegmentBytes, an eighth of the shortest stretch,
   // kDefaultWarmUp to 512 KiB; in the default plan, an eighth of it within
   // 384 to 512 KiB on two threads and 768 KiB beyond. Kept within
-  // RingSize - MaxMatch and
-  // SegmentBytes - RingSize.
+  // RingSize - MaxMatch and SegmentBytes - RingSize.
   std::size_t WarmUpBytes = 0;
   // For every workspace (null fields: malloc and free).
   MemoryManager Memory{};
