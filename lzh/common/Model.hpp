@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "lzh/common/Engine.hpp"
 
@@ -88,6 +91,21 @@ LZH_INLINE unsigned ModelSwapUp(const Tables& t, unsigned n, unsigned k) noexcep
   std::uint16_t* const parent = t.parent;
   std::uint16_t* const child = t.child;
   unsigned m = n + 2;
+#if defined(__SSE2__)
+  // Most runs of equal counts are short, but of every length, so a loop over
+  // them ends at a branch that is mispredicted about every other time. Eight
+  // counts compared at once find the end of almost every run without one.
+  if (m + 8 <= NodeCount + 1) {
+    __m128i counts;
+    std::memcpy(&counts, freq + m, sizeof counts);
+    // Zero in the lanes whose count is below k (k - 1 at most, the counts
+    // being sorted), nonzero from the first that is not.
+    const __m128i over = _mm_subs_epu16(counts, _mm_set1_epi16(static_cast<short>(k - 1)));
+    const auto below = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())));
+    const unsigned reached = ~below & 0xFFFFU;
+    m += reached != 0 ? static_cast<unsigned>(__builtin_ctz(reached)) / 2 : 8;
+  }
+#endif
   while (freq[m] < k) {
     ++m;
   }
