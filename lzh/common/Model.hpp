@@ -228,8 +228,24 @@ LZH_INLINE void ModelClimb(const Tables& t, unsigned n, TopTable* top = nullptr)
   } while (at != 0);
 }
 
-// The same, out of line, for the decoder's less common case below.
-LZH_NOINLINE inline void ModelClimbFrom(const Tables& t, unsigned n, TopTable& top) noexcept { ModelClimb(t, n, &top); }
+// The same, out of line, for the decoder's less common case below. Being
+// out of line itself, it does its moves in place, without a call.
+LZH_NOINLINE inline void ModelClimbFrom(const Tables& t, unsigned n, TopTable& top) noexcept {
+  std::uint16_t* const freq = t.freq;
+  const std::uint16_t* const parent = t.parent;
+  std::size_t at = n;
+  do {
+    std::uint16_t* const f = freq + at;
+    const unsigned old = f[0];
+    f[0] = static_cast<std::uint16_t>(old + 1);
+    if (old >= f[1]) {
+      const unsigned m = ModelSwapUp(t, static_cast<unsigned>(at), old + 1);
+      top.Moved(static_cast<unsigned>(at), m);
+      at = m;
+    }
+    at = parent[at];
+  } while (at != 0);
+}
 
 // Counts one occurrence of symbol and restores the sibling order.
 LZH_INLINE void ModelUpdateImpl(const Tables& t, unsigned symbol, TopTable* top = nullptr) noexcept {
@@ -263,7 +279,8 @@ LZH_NOINLINE inline void ModelMoveAlong(const Tables& t, const std::uint16_t* pa
   std::uint16_t* const freq = t.freq;
   for (;;) {
     const unsigned n = path[j];
-    const unsigned m = ModelSwapOutOfLine(t, n, k, &top);
+    const unsigned m = ModelSwapUp(t, n, k);
+    top.Moved(n, m);
     if ((m ^ n) != 1) {
       ModelClimbFrom(t, t.parent[m], top);
       return;
