@@ -27,9 +27,9 @@ namespace lzh::common {
 
 // The bit readers' byte-at-a-time refill, needed only near a window's or a
 // block's end. Inline it costs selaunch.exe a 512-byte page, so that build
-// (LZH_SMALL_REFILL) keeps it out of line; elsewhere it stays inline, which
+// (LZH_SMALL_CODE) keeps it out of line; elsewhere it stays inline, which
 // lets the decoding loop keep the reader in registers.
-#if defined(LZH_SMALL_REFILL)
+#if defined(LZH_SMALL_CODE)
 #define LZH_REFILL LZH_COLD
 #else
 #define LZH_REFILL

@@ -228,8 +228,20 @@ LZH_INLINE void ModelClimb(const Tables& t, unsigned n, TopTable* top = nullptr)
   } while (at != 0);
 }
 
-// The same, out of line, for the decoder's less common case below. Being
-// out of line itself, it does its moves in place, without a call.
+// A move on the decoder's rare update paths, which are out of line
+// themselves: in place, without the call, except in selaunch.exe
+// (LZH_SMALL_CODE), where a second copy of the move costs a 512-byte page.
+LZH_INLINE unsigned ModelMoveIn(const Tables& t, unsigned n, unsigned k, TopTable& top) noexcept {
+#if defined(LZH_SMALL_CODE)
+  return ModelSwapOutOfLine(t, n, k, &top);
+#else
+  const unsigned m = ModelSwapUp(t, n, k);
+  top.Moved(n, m);
+  return m;
+#endif
+}
+
+// The same, out of line, for the decoder's less common case below.
 LZH_NOINLINE inline void ModelClimbFrom(const Tables& t, unsigned n, TopTable& top) noexcept {
   std::uint16_t* const freq = t.freq;
   const std::uint16_t* const parent = t.parent;
@@ -239,9 +251,7 @@ LZH_NOINLINE inline void ModelClimbFrom(const Tables& t, unsigned n, TopTable& t
     const unsigned old = f[0];
     f[0] = static_cast<std::uint16_t>(old + 1);
     if (old >= f[1]) {
-      const unsigned m = ModelSwapUp(t, static_cast<unsigned>(at), old + 1);
-      top.Moved(static_cast<unsigned>(at), m);
-      at = m;
+      at = ModelMoveIn(t, static_cast<unsigned>(at), old + 1, top);
     }
     at = parent[at];
   } while (at != 0);
@@ -279,8 +289,7 @@ LZH_NOINLINE inline void ModelMoveAlong(const Tables& t, const std::uint16_t* pa
   std::uint16_t* const freq = t.freq;
   for (;;) {
     const unsigned n = path[j];
-    const unsigned m = ModelSwapUp(t, n, k);
-    top.Moved(n, m);
+    const unsigned m = ModelMoveIn(t, n, k, top);
     if ((m ^ n) != 1) {
       ModelClimbFrom(t, t.parent[m], top);
       return;
