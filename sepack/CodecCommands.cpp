@@ -37,7 +37,7 @@ int RunCompress(const CodecOptions& options) {
   progress.BeginPart("compressing " + io::BaseName(options.Input), size);
   io::OutputFile out(options.Output);
   FileTarget target(out);
-  (void)PackFile(options.Input, size, {}, options.Threads, progress.Procedure(), progress.Data(), target);
+  (void)PackFile(options.Input, size, nullptr, options.Threads, progress.Procedure(), progress.Data(), target);
   progress.Finish();
   out.Commit(io::Replace::Yes, io::Sync::No);
   return 0;

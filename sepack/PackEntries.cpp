@@ -24,18 +24,21 @@ constexpr std::int64_t kLargeEntry = std::int64_t{4} << 20;
 
 [[noreturn]] void Changed(const std::string& path) { throw Failure(path + ": changed while it was being packed"); }
 
-// Serves an open file to the coder and takes its CRC on the way.
+// Serves an open file to the coder and, when asked to, takes its CRC on the
+// way.
 class FileSource final : public lzh::PackSource {
 public:
-  FileSource(os::File& file, const std::string& path, std::uint32_t crc) noexcept
-      : file_(file), path_(path), crc_(crc) {}
+  FileSource(os::File& file, const std::string& path, bool checksum, std::uint32_t crc) noexcept
+      : file_(file), path_(path), checksum_(checksum), crc_(crc) {}
 
   std::int32_t Read(std::uint8_t* buffer, std::int32_t count) override {
     const std::int64_t n = file_.Read(buffer, static_cast<std::size_t>(count));
     if (n < 0) {
       throw Failure(path_ + ": " + file_.Error());
     }
-    crc_ = table_.Update(crc_, buffer, static_cast<std::size_t>(n));
+    if (checksum_) {
+      crc_ = table_.Update(crc_, buffer, static_cast<std::size_t>(n));
+    }
     return static_cast<std::int32_t>(n);
   }
 
@@ -53,6 +56,7 @@ private:
   os::File& file_;
   const std::string& path_;
   FastCrc32 table_;
+  bool checksum_;
   std::uint32_t crc_;
 };
 
@@ -180,13 +184,14 @@ private:
 
 } // namespace
 
-std::uint32_t PackFile(const std::string& path, std::int64_t size, std::string_view crcName, unsigned threads,
+std::uint32_t PackFile(const std::string& path, std::int64_t size, const std::string_view* crcName, unsigned threads,
                        lzh::TLZHProgress progress, std::uintptr_t progressData, lzh::PackSink& sink) {
   RequirePackable(size);
   os::File file;
   (void)io::OpenWholeFile(path, file);
   const FastCrc32 crc;
-  FileSource source(file, path, crc.Update(0, crcName.data(), crcName.size()));
+  FileSource source(file, path, crcName != nullptr,
+                    crcName != nullptr ? crc.Update(0, crcName->data(), crcName->size()) : 0);
   lzh::PackThreads how;
   how.Threads = threads;
   const lzh::PackOutcome outcome =
@@ -209,8 +214,8 @@ void PackEntries(const std::vector<EntryFile>& files, unsigned threads, Progress
     const EntryFile& file = files[i];
     progress.BeginPart("packing " + file.Name, file.Size);
     sink.BeginBlock(i);
-    const std::uint32_t crc =
-        PackFile(file.Path, file.Size, file.Name, on, progress.Procedure(), progress.Data(), forward);
+    const std::string_view name = file.Name;
+    const std::uint32_t crc = PackFile(file.Path, file.Size, &name, on, progress.Procedure(), progress.Data(), forward);
     sink.EndBlock(i, crc);
   };
   if (count <= 1) {

@@ -48,11 +48,12 @@ void PackEntries(const std::vector<EntryFile>& files, unsigned threads, Progress
 
 // Packs the file at path, which held `size` bytes when it was checked, into
 // one block for sink, streamed on `threads` threads (0: one per core), and
-// returns se::EntryChecksum of crcName and the bytes packed. Raises Failure
-// for a file that cannot be read or that changed size ("PATH: changed while
-// it was being packed"), SEWriteError for one larger than
+// returns se::EntryChecksum of *crcName and the bytes packed (0, and no
+// checksum taken, when crcName is null: a bare block has none). Raises
+// Failure for a file that cannot be read or that changed size ("PATH: changed
+// while it was being packed"), SEWriteError for one larger than
 // lzh::kMaxBlockInput or when the coder runs out of memory.
-std::uint32_t PackFile(const std::string& path, std::int64_t size, std::string_view crcName, unsigned threads,
+std::uint32_t PackFile(const std::string& path, std::int64_t size, const std::string_view* crcName, unsigned threads,
                        lzh::TLZHProgress progress, std::uintptr_t progressData, lzh::PackSink& sink);
 
 } // namespace sepack
