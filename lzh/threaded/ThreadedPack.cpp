@@ -113,12 +113,27 @@ constexpr std::size_t kMinDefaultSegment = std::size_t{1} << 20;
 constexpr std::size_t kBytesPerThread = std::size_t{2} << 20;
 // How much longer the last stretch of the last round is than its first.
 constexpr double kLastRise = 0.25;
-// What coding the items costs, as a share of the one-thread coder's time
-// on the same input (parse and code): 8% on text.bin and table.bin, 12.6%
-// on all.bin, parsing into a buffer and coding it apart. With 0.2 the
-// calling thread's own stretches were planned short and it waited for the
-// worker: 0.02-0.09 s of 0.2-0.9 s on five of the six corpora.
-constexpr double kCodingShare = 0.1;
+// What the calling thread does besides its own stretches, per input byte,
+// as a share of the one-thread coder's time on the same input (parse and
+// code): it codes every item and reads every stretch's view. Coding costs
+// more on programs than on text, and the share of text bytes in an input
+// tells them apart. Parsing into a buffer and coding it apart, coding took
+// 8.0% on text.bin and docs.bin, 7.5% on table.bin (all text), 13.0% on
+// windows.bin and elf.bin (37-39% text) and 11.8% on all.bin (53%): 8% plus
+// 8% of the share of other bytes, within half a point on all six. Reading
+// costs about 2% (1.1 ms per MB against 65 ms per MB packed).
+constexpr double kCodingShareText = 0.08;
+constexpr double kCodingShareOther = 0.16;
+constexpr double kReadShare = 0.02;
+// The text share is taken from up to this many of the input's first bytes,
+// the part that a streamed input has at hand before the plan.
+constexpr std::size_t kTextSample = std::size_t{256} << 10;
+// Beyond two threads the plan does as well with a flat 0.1 as with any
+// share (all.bin at -j 4: 0.07 and 0.1 within the noise, 0.16 11% slower;
+// windows.bin at -j 8 likewise), so the text share counts on two threads
+// only (-j 2: elf.bin 15% and windows.bin 5% faster, all.bin and the text
+// corpora within 2%).
+constexpr double kCallerShareMany = 0.1;
 // The calling thread's first stretch, to a worker's, at least.
 constexpr double kLeastFirst = 0.25;
 // The default warm-up is an eighth of the shortest stretch, within these
@@ -854,11 +869,11 @@ std::vector<std::int64_t> EvenStarts(std::int64_t size, std::int64_t length) {
 }
 
 // The default plan, for `threads` parsing threads: the calling thread and
-// threads - 1 workers. Per input byte, with c = kCodingShare of the
-// one-thread coder's time: a worker parses (1 - c) its stretch L and its
+// threads - 1 workers. Per input byte, with c = `coding` (CallerShare) of
+// the one-thread coder's time: a worker parses (1 - c) its stretch L and its
 // warm-up W before it; the calling thread parses and codes a stretch of its
-// own (1 per byte, the first of the round) and codes the workers' items (c
-// per byte). Both are busy alike when its stretch is
+// own (1 per byte, the first of the round) and codes and reads the workers'
+// (c per byte). Both are busy alike when its stretch is
 // own * L = (1 - c)(L + kWarmUpCost * W) - workers * c * L. A worker's
 // stretch is about `target` long (at least kMinDefaultSegment): long ones
 // keep the cost of trees that agree late small. The calling thread can take
@@ -867,12 +882,12 @@ std::vector<std::int64_t> EvenStarts(std::int64_t size, std::int64_t length) {
 // kLastRise more than the first): the calling thread joins the last one
 // while it still runs and codes its items as they come, instead of all of
 // them after every worker has ended.
-void BalancedPlan(std::int64_t size, unsigned threads, std::size_t target, Plan& plan) {
+void BalancedPlan(std::int64_t size, unsigned threads, std::size_t target, double coding, Plan& plan) {
   const auto workers = static_cast<double>(threads - 1);
   // The calling thread's stretch, to a worker's of `length`.
   const auto ownFor = [&](double length) {
     const double warm = kWarmUpCost * static_cast<double>(DefaultWarmUp(length, threads)) / length;
-    return std::max(0.0, (1.0 + warm) * (1.0 - kCodingShare) - kCodingShare * workers);
+    return std::max(0.0, (1.0 + warm) * (1.0 - coding) - coding * workers);
   };
   double own = ownFor(static_cast<double>(target));
   double first = std::max(own, kLeastFirst);
@@ -911,7 +926,30 @@ void BalancedPlan(std::int64_t size, unsigned threads, std::size_t target, Plan&
   }
 }
 
-Plan MakePlan(std::int64_t inSize, const PackThreads& how) {
+// The share of bytes in sample[0..size) that text is made of: printable
+// ASCII, tabs and line ends.
+double TextShare(const std::uint8_t* sample, std::size_t size) noexcept {
+  if (size == 0) {
+    return 1.0;
+  }
+  std::size_t text = 0;
+  for (std::size_t k = 0; k < size; ++k) {
+    const unsigned b = sample[k];
+    text += (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n' || b == '\r' ? 1U : 0U;
+  }
+  return static_cast<double>(text) / static_cast<double>(size);
+}
+
+// The calling thread's share besides its own stretches (see kReadShare),
+// on `threads` threads, for an input whose sample has textShare text bytes.
+double CallerShare(unsigned threads, double textShare) noexcept {
+  if (threads > 2) {
+    return kCallerShareMany;
+  }
+  return kCodingShareText + (kCodingShareOther - kCodingShareText) * (1.0 - textShare) + kReadShare;
+}
+
+Plan MakePlan(std::int64_t inSize, const PackThreads& how, double textShare) {
   Plan plan{};
   const unsigned asked = how.Threads != 0 ? how.Threads : CoreCount();
   const std::size_t budget = how.MemoryBudget != 0 ? how.MemoryBudget : kDefaultMemoryBudget;
@@ -936,7 +974,7 @@ Plan MakePlan(std::int64_t inSize, const PackThreads& how) {
     }
     plan.workers =
         BoundWorkers(workers, static_cast<std::uint64_t>(inSize) / kMinDefaultSegment, target * 3 / 2, budget);
-    BalancedPlan(inSize, plan.workers, target, plan);
+    BalancedPlan(inSize, plan.workers, target, CallerShare(plan.workers, textShare), plan);
   }
   // Every worker's stretch has a whole ring of input behind its cold start:
   // the warm-up fits into the stretch before it. By default it grows with
@@ -991,6 +1029,44 @@ PackOutcome CodeJob(Job& job, Sink& sink, std::int64_t inSize, const PackThreads
   return ok && released ? PackOutcome::Ok : PackOutcome::NoMemory;
 }
 
+// A source whose first bytes can be read ahead, for the plan, and are then
+// served again before the rest.
+class PrefixedSource final : public PackSource {
+public:
+  explicit PrefixedSource(PackSource& source) noexcept : source_(source) {}
+
+  // Reads up to count bytes ahead (fewer when the source ends first, none
+  // without the memory for them); returns how many.
+  std::size_t ReadPrefix(std::size_t count) {
+    prefix_.reset(new (std::nothrow) std::uint8_t[count]);
+    if (prefix_ == nullptr) {
+      return 0;
+    }
+    held_ = static_cast<std::size_t>(encode::ReadFully(source_, prefix_.get(), static_cast<std::int64_t>(count)));
+    return held_;
+  }
+  [[nodiscard]] const std::uint8_t* Prefix() const noexcept { return prefix_.get(); }
+
+  std::int32_t Read(std::uint8_t* buffer, std::int32_t count) override {
+    if (served_ < held_) {
+      const std::size_t n = std::min(held_ - served_, static_cast<std::size_t>(count));
+      std::memcpy(buffer, prefix_.get() + served_, n);
+      served_ += n;
+      if (served_ == held_) {
+        prefix_.reset();
+      }
+      return static_cast<std::int32_t>(n);
+    }
+    return source_.Read(buffer, count);
+  }
+
+private:
+  PackSource& source_;
+  std::unique_ptr<std::uint8_t[]> prefix_;
+  std::size_t held_ = 0;
+  std::size_t served_ = 0;
+};
+
 } // namespace
 
 bool PackBlockThreaded(const std::uint8_t* input, std::int32_t size, se::TMemoryStream& out, const PackThreads& how,
@@ -999,7 +1075,7 @@ bool PackBlockThreaded(const std::uint8_t* input, std::int32_t size, se::TMemory
   PackStats& st = stats != nullptr ? *stats : local;
   st = PackStats{};
   const std::int64_t inSize = size > 0 ? size : 0;
-  const Plan plan = MakePlan(inSize, how);
+  const Plan plan = MakePlan(inSize, how, TextShare(input, std::min(static_cast<std::size_t>(inSize), kTextSample)));
   if (!plan.split) {
     Workspace ws(how.Memory);
     return PackBlock(ws, input, size, out, progress, progressData);
@@ -1027,17 +1103,23 @@ PackOutcome PackStreamThreaded(PackSource& source, std::int32_t size, PackSink& 
   PackStats& st = stats != nullptr ? *stats : local;
   st = PackStats{};
   const std::int64_t inSize = size > 0 ? size : 0;
-  const Plan plan = MakePlan(inSize, how);
+  // The plan looks at the input's first bytes, which are then served again.
+  PrefixedSource input(source);
+  Plan plan = MakePlan(inSize, how, 1.0);
+  if (plan.split) {
+    const std::size_t sample = input.ReadPrefix(std::min(static_cast<std::size_t>(inSize), kTextSample));
+    plan = MakePlan(inSize, how, TextShare(input.Prefix(), sample));
+  }
   std::unique_ptr<Job> job;
   if (plan.split) {
-    job = std::make_unique<Job>(nullptr, &source, inSize, how, plan.workers, plan.starts, plan.caller, plan.warmUp);
+    job = std::make_unique<Job>(nullptr, &input, inSize, how, plan.workers, plan.starts, plan.caller, plan.warmUp);
     if (!job->StartWorkers()) {
       job.reset();
     }
   }
   if (job == nullptr) {
     Workspace ws(how.Memory);
-    return PackStream(ws, source, size, sink, progress, progressData);
+    return PackStream(ws, input, size, sink, progress, progressData);
   }
   st.Workers = plan.workers;
   st.Segments = job->SegmentCount();

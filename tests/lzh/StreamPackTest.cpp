@@ -239,28 +239,37 @@ TEST(StreamPackRefusal, NeverAsksBeyondTheSize) {
   }
 }
 
-// An exception from the source passes through, with the workers stopped.
+// An exception from the source passes through, with the workers stopped:
+// early, while the plan looks at the first bytes, and late, while workers
+// parse stretches already read.
 TEST(StreamPackRefusal, SourceExceptionPassesThrough) {
   class Throwing final : public lzh::PackSource {
   public:
+    explicit Throwing(std::size_t good) noexcept : good_(good) {}
+    // Serves good_ bytes, however they are asked for, then fails.
     std::int32_t Read(std::uint8_t* buffer, std::int32_t count) override {
-      if (served_ > 3 * kSeg) {
+      if (served_ >= good_) {
         throw std::runtime_error("read failed");
       }
-      std::memset(buffer, 'a' + static_cast<int>(served_ % 7), static_cast<std::size_t>(count));
-      served_ += static_cast<std::size_t>(count);
-      return count;
+      const std::size_t n = std::min(static_cast<std::size_t>(count), good_ - served_);
+      std::memset(buffer, 'a' + static_cast<int>(served_ % 7), n);
+      served_ += n;
+      return static_cast<std::int32_t>(n);
     }
 
   private:
+    std::size_t good_;
     std::size_t served_ = 0;
   };
-  for (const unsigned threads : {1U, 2U}) {
-    Throwing source;
-    CollectSink sink;
-    EXPECT_THROW(
-        (void)lzh::PackStreamThreaded(source, static_cast<std::int32_t>(10 * kSeg), sink, SmallStretches(threads)),
-        std::runtime_error);
+  for (const std::size_t good : {3 * kSeg, 96 * kSeg}) {
+    for (const unsigned threads : {1U, 2U}) {
+      Throwing source(good);
+      CollectSink sink;
+      EXPECT_THROW(
+          (void)lzh::PackStreamThreaded(source, static_cast<std::int32_t>(128 * kSeg), sink, SmallStretches(threads)),
+          std::runtime_error)
+          << good << " bytes good, " << threads << " threads";
+    }
   }
 }
 

@@ -180,6 +180,27 @@ TEST(ThreadedPack, LongWarmUpsFillTheTreesOfRareBytesLateAndStillJoin) {
   }
 }
 
+TEST(ThreadedPack, ProgramLikeInputLeavesTheCallingThreadLessToParse) {
+  // Coding costs the calling thread more per byte on programs than on text,
+  // so the default plan on two threads gives it a shorter stretch of its
+  // own when the input's first bytes are mostly not text; the block stays
+  // the one-thread block, in memory and streamed.
+  const std::size_t size = std::size_t{3} << 20;
+  const Bytes text = Words(size, 11);
+  const Bytes program = Mixed(size, 12);
+  lzh::PackThreads how;
+  how.Threads = 2;
+  lzh::PackStats textStats;
+  lzh::PackStats programStats;
+  EXPECT_TRUE(Threaded(text, how, &textStats) == lzhtest::PackOnWorkspace(text));
+  EXPECT_TRUE(Threaded(program, how, &programStats) == lzhtest::PackOnWorkspace(program));
+  ASSERT_EQ(textStats.Segments, 2U);
+  ASSERT_EQ(programStats.Segments, 2U);
+  const double textOwn = static_cast<double>(textStats.CallerPositions) / static_cast<double>(size);
+  const double programOwn = static_cast<double>(programStats.CallerPositions) / static_cast<double>(size);
+  EXPECT_LT(programOwn, textOwn - 0.02) << textOwn << " of text, " << programOwn << " of a program";
+}
+
 TEST(ThreadedPack, EdgesOfTheSplit) {
   // Sizes around whole stretches: the last stretch takes the remainder.
   for (const std::size_t size : {std::size_t{16384}, std::size_t{16385}, std::size_t{24575}, std::size_t{40000}}) {
