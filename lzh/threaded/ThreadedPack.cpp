@@ -128,11 +128,14 @@ constexpr double kReadShare = 0.02;
 // The text share is taken from up to this many of the input's first bytes,
 // the part that a streamed input has at hand before the plan.
 constexpr std::size_t kTextSample = std::size_t{256} << 10;
+// With these, -j 2 on windows.bin runs 5% faster than with a flat 0.1 (four
+// sets of 9 to 11 alternated runs: 440-465 against 469-485 ms); on the text
+// corpora the share is 0.1 as before, and all.bin and elf.bin stay within
+// their run-to-run spread (elf.bin's -j 2 runs spread over 89-139 ms here).
 // Beyond two threads the plan does as well with a flat 0.1 as with any
 // share (all.bin at -j 4: 0.07 and 0.1 within the noise, 0.16 11% slower;
 // windows.bin at -j 8 likewise), so the text share counts on two threads
-// only (-j 2: elf.bin 15% and windows.bin 5% faster, all.bin and the text
-// corpora within 2%).
+// only.
 constexpr double kCallerShareMany = 0.1;
 // The calling thread's first stretch, to a worker's, at least.
 constexpr double kLeastFirst = 0.25;
