@@ -213,7 +213,9 @@ LZH_NOINLINE inline unsigned ModelSwapOutOfLine(const Tables& t, unsigned n, uns
 // slot outgrows its neighbour exactly when their counts were equal (the
 // root's neighbour is the sentinel, which none outgrows). The decoder's top
 // table hears of every move.
-LZH_INLINE void ModelClimb(const Tables& t, unsigned n, TopTable* top = nullptr) noexcept {
+// move(n, k) makes the trade and returns m.
+template <class Move>
+LZH_INLINE void ModelClimbWith(const Tables& t, unsigned n, Move&& move) noexcept {
   std::uint16_t* const freq = t.freq;
   const std::uint16_t* const parent = t.parent;
   std::size_t at = n;
@@ -222,10 +224,14 @@ LZH_INLINE void ModelClimb(const Tables& t, unsigned n, TopTable* top = nullptr)
     const unsigned old = f[0];
     f[0] = static_cast<std::uint16_t>(old + 1);
     if (old >= f[1]) {
-      at = ModelSwapOutOfLine(t, static_cast<unsigned>(at), old + 1, top);
+      at = move(static_cast<unsigned>(at), old + 1);
     }
     at = parent[at];
   } while (at != 0);
+}
+
+LZH_INLINE void ModelClimb(const Tables& t, unsigned n, TopTable* top = nullptr) noexcept {
+  ModelClimbWith(t, n, [&](unsigned s, unsigned k) { return ModelSwapOutOfLine(t, s, k, top); });
 }
 
 // A move on the decoder's rare update paths, which are out of line
@@ -243,18 +249,7 @@ LZH_INLINE unsigned ModelMoveIn(const Tables& t, unsigned n, unsigned k, TopTabl
 
 // The same, out of line, for the decoder's less common case below.
 LZH_NOINLINE inline void ModelClimbFrom(const Tables& t, unsigned n, TopTable& top) noexcept {
-  std::uint16_t* const freq = t.freq;
-  const std::uint16_t* const parent = t.parent;
-  std::size_t at = n;
-  do {
-    std::uint16_t* const f = freq + at;
-    const unsigned old = f[0];
-    f[0] = static_cast<std::uint16_t>(old + 1);
-    if (old >= f[1]) {
-      at = ModelMoveIn(t, static_cast<unsigned>(at), old + 1, top);
-    }
-    at = parent[at];
-  } while (at != 0);
+  ModelClimbWith(t, n, [&](unsigned s, unsigned k) { return ModelMoveIn(t, s, k, top); });
 }
 
 // Counts one occurrence of symbol and restores the sibling order.
