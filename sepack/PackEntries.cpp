@@ -4,6 +4,7 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <vector>
 
 #include "lzh/threaded/ThreadedPack.hpp"
 #include "rtl/MemoryStream.hpp"
@@ -59,6 +60,34 @@ private:
   bool checksum_;
   std::uint32_t crc_;
 };
+
+// The share of text bytes in the file (lzh::TextByteShare), from pieces
+// spread across it, for the plan of a threaded pack; negative when the file
+// is short enough for the packer's own look at its start, or a piece could
+// not be read. Leaves the file at its start.
+double SampleTextShare(os::File& file, const std::string& path, std::int64_t size) {
+  constexpr std::size_t kPiece = std::size_t{16} << 10;
+  constexpr std::int64_t kPieces = 16;
+  if (size <= static_cast<std::int64_t>(kPiece) * kPieces) {
+    return -1.0;
+  }
+  std::vector<std::uint8_t> sample(kPiece * kPieces);
+  std::size_t got = 0;
+  bool whole = true;
+  for (std::int64_t k = 0; k < kPieces && whole; ++k) {
+    whole = file.Seek((size - static_cast<std::int64_t>(kPiece)) / (kPieces - 1) * k);
+    for (std::size_t want = kPiece; whole && want > 0;) {
+      const std::int64_t n = file.Read(sample.data() + got, want);
+      whole = n > 0;
+      got += whole ? static_cast<std::size_t>(n) : 0;
+      want -= whole ? static_cast<std::size_t>(n) : want;
+    }
+  }
+  if (!file.Seek(0)) {
+    throw Failure(path + ": " + file.Error());
+  }
+  return whole ? lzh::TextByteShare(sample.data(), got) : -1.0;
+}
 
 // Hands the block on to the entry sink as it comes.
 class BlockForward final : public lzh::PackSink {
@@ -194,6 +223,9 @@ std::uint32_t PackFile(const std::string& path, std::int64_t size, const std::st
                     crcName != nullptr ? crc.Update(0, crcName->data(), crcName->size()) : 0);
   lzh::PackThreads how;
   how.Threads = threads;
+  if (threads != 1) {
+    how.TextShare = SampleTextShare(file, path, size);
+  }
   const lzh::PackOutcome outcome =
       lzh::PackStreamThreaded(source, static_cast<std::int32_t>(size), sink, how, progress, progressData);
   if (outcome == lzh::PackOutcome::InputShort) {

@@ -125,13 +125,18 @@ constexpr double kLastRise = 0.25;
 constexpr double kCodingShareText = 0.08;
 constexpr double kCodingShareOther = 0.16;
 constexpr double kReadShare = 0.02;
-// The text share is taken from up to this many of the input's first bytes,
-// the part that a streamed input has at hand before the plan.
+// Without PackThreads::TextShare, the text share is taken from this many
+// bytes: of a buffer, in kTextPieces pieces spread across it; of a streamed
+// input, its first bytes, the part it has at hand before the plan (which
+// may speak for the whole less well: all.bin begins with its programs).
 constexpr std::size_t kTextSample = std::size_t{256} << 10;
-// With these, -j 2 on windows.bin runs 5% faster than with a flat 0.1 (four
-// sets of 9 to 11 alternated runs: 440-465 against 469-485 ms); on the text
-// corpora the share is 0.1 as before, and all.bin and elf.bin stay within
-// their run-to-run spread (elf.bin's -j 2 runs spread over 89-139 ms here).
+constexpr std::size_t kTextPieces = 16;
+// With these, sepack compress -j 2 (which samples the file across) runs 5%
+// faster on windows.bin than with a flat 0.1 (five sets of 9 to 11
+// alternated runs: 440-477 against 469-500 ms) and 9% on elf.bin (medians
+// of 25: 95 against 104 ms); on the text corpora the share is 0.1 as
+// before, and all.bin is as fast. Planned from its first 256 KiB alone
+// (programs), all.bin was 2% slower.
 // Beyond two threads the plan does as well with a flat 0.1 as with any
 // share (all.bin at -j 4: 0.07 and 0.1 within the noise, 0.16 11% slower;
 // windows.bin at -j 8 likewise), so the text share counts on two threads
@@ -929,18 +934,27 @@ void BalancedPlan(std::int64_t size, unsigned threads, std::size_t target, doubl
   }
 }
 
-// The share of bytes in sample[0..size) that text is made of: printable
-// ASCII, tabs and line ends.
-double TextShare(const std::uint8_t* sample, std::size_t size) noexcept {
-  if (size == 0) {
-    return 1.0;
-  }
+// The text bytes in bytes[0..count).
+std::size_t TextBytes(const std::uint8_t* bytes, std::size_t count) noexcept {
   std::size_t text = 0;
-  for (std::size_t k = 0; k < size; ++k) {
-    const unsigned b = sample[k];
+  for (std::size_t k = 0; k < count; ++k) {
+    const unsigned b = bytes[k];
     text += (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n' || b == '\r' ? 1U : 0U;
   }
-  return static_cast<double>(text) / static_cast<double>(size);
+  return text;
+}
+
+// The text share of a buffer, from kTextPieces pieces spread across it.
+double SpreadTextShare(const std::uint8_t* input, std::size_t size) noexcept {
+  if (size <= kTextSample) {
+    return size == 0 ? 1.0 : static_cast<double>(TextBytes(input, size)) / static_cast<double>(size);
+  }
+  const std::size_t piece = kTextSample / kTextPieces;
+  std::size_t text = 0;
+  for (std::size_t k = 0; k < kTextPieces; ++k) {
+    text += TextBytes(input + (size - piece) / (kTextPieces - 1) * k, piece);
+  }
+  return static_cast<double>(text) / static_cast<double>(piece * kTextPieces);
 }
 
 // The calling thread's share besides its own stretches (see kReadShare),
@@ -1072,13 +1086,18 @@ private:
 
 } // namespace
 
+double TextByteShare(const std::uint8_t* bytes, std::size_t count) noexcept {
+  return count == 0 ? 1.0 : static_cast<double>(TextBytes(bytes, count)) / static_cast<double>(count);
+}
+
 bool PackBlockThreaded(const std::uint8_t* input, std::int32_t size, se::TMemoryStream& out, const PackThreads& how,
                        TLZHProgress progress, std::uintptr_t progressData, PackStats* stats) {
   PackStats local;
   PackStats& st = stats != nullptr ? *stats : local;
   st = PackStats{};
   const std::int64_t inSize = size > 0 ? size : 0;
-  const Plan plan = MakePlan(inSize, how, TextShare(input, std::min(static_cast<std::size_t>(inSize), kTextSample)));
+  const Plan plan = MakePlan(
+      inSize, how, how.TextShare >= 0 ? how.TextShare : SpreadTextShare(input, static_cast<std::size_t>(inSize)));
   if (!plan.split) {
     Workspace ws(how.Memory);
     return PackBlock(ws, input, size, out, progress, progressData);
@@ -1106,12 +1125,13 @@ PackOutcome PackStreamThreaded(PackSource& source, std::int32_t size, PackSink& 
   PackStats& st = stats != nullptr ? *stats : local;
   st = PackStats{};
   const std::int64_t inSize = size > 0 ? size : 0;
-  // The plan looks at the input's first bytes, which are then served again.
+  // Unless told the text share, the plan looks at the input's first bytes,
+  // which are then served again.
   PrefixedSource input(source);
-  Plan plan = MakePlan(inSize, how, 1.0);
-  if (plan.split) {
+  Plan plan = MakePlan(inSize, how, how.TextShare >= 0 ? how.TextShare : 1.0);
+  if (plan.split && how.TextShare < 0) {
     const std::size_t sample = input.ReadPrefix(std::min(static_cast<std::size_t>(inSize), kTextSample));
-    plan = MakePlan(inSize, how, TextShare(input.Prefix(), sample));
+    plan = MakePlan(inSize, how, TextByteShare(input.Prefix(), sample));
   }
   std::unique_ptr<Job> job;
   if (plan.split) {

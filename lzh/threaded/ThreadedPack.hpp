@@ -35,7 +35,16 @@ struct PackThreads {
   // than Threads run where it would not hold them, and never more workers
   // than the input has stretches.
   std::size_t MemoryBudget = 0;
+  // The share of the input's bytes that are text (TextByteShare), when the
+  // caller knows it from samples across the input; the plan on two threads
+  // balances the threads by it. Negative: a buffer is sampled across,
+  // a streamed input in its first 256 KiB.
+  double TextShare = -1.0;
 };
+
+// The share of bytes[0..count) that text is made of: printable ASCII, tabs
+// and line ends (1 when count is 0).
+[[nodiscard]] double TextByteShare(const std::uint8_t* bytes, std::size_t count) noexcept;
 
 inline constexpr std::size_t kMinSegmentBytes = std::size_t{8} << 10;
 inline constexpr std::size_t kDefaultWarmUp = std::size_t{16} << 10;

@@ -183,8 +183,8 @@ TEST(ThreadedPack, LongWarmUpsFillTheTreesOfRareBytesLateAndStillJoin) {
 TEST(ThreadedPack, ProgramLikeInputLeavesTheCallingThreadLessToParse) {
   // Coding costs the calling thread more per byte on programs than on text,
   // so the default plan on two threads gives it a shorter stretch of its
-  // own when the input's first bytes are mostly not text; the block stays
-  // the one-thread block, in memory and streamed.
+  // own when the input is mostly not text; the block stays the one-thread
+  // block.
   const std::size_t size = std::size_t{3} << 20;
   const Bytes text = Words(size, 11);
   const Bytes program = Mixed(size, 12);
@@ -199,6 +199,12 @@ TEST(ThreadedPack, ProgramLikeInputLeavesTheCallingThreadLessToParse) {
   const double textOwn = static_cast<double>(textStats.CallerPositions) / static_cast<double>(size);
   const double programOwn = static_cast<double>(programStats.CallerPositions) / static_cast<double>(size);
   EXPECT_LT(programOwn, textOwn - 0.02) << textOwn << " of text, " << programOwn << " of a program";
+  // A share the caller knows (a file sampled across) takes the sample's place.
+  how.TextShare = 1.0;
+  lzh::PackStats toldStats;
+  EXPECT_TRUE(Threaded(program, how, &toldStats) == lzhtest::PackOnWorkspace(program));
+  const double toldOwn = static_cast<double>(toldStats.CallerPositions) / static_cast<double>(size);
+  EXPECT_NEAR(toldOwn, textOwn, 0.001);
 }
 
 TEST(ThreadedPack, EdgesOfTheSplit) {
