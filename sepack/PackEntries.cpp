@@ -61,22 +61,22 @@ private:
   std::uint32_t crc_;
 };
 
-// The share of text bytes in the file (lzh::TextByteShare), from pieces
-// spread across it, for the plan of a threaded pack; negative when the file
-// is short enough for the packer's own look at its start, or a piece could
-// not be read. Leaves the file at its start.
+// The share of text bytes in the file (lzh::TextByteShare), from the pieces
+// that the packer would take of it in memory (lzh::TextPieceAt), for the
+// plan of a threaded pack; negative when the file is short enough for the
+// packer's own look at its start, or a piece could not be read. Leaves the
+// file at its start.
 double SampleTextShare(os::File& file, const std::string& path, std::int64_t size) {
-  constexpr std::size_t kPiece = std::size_t{16} << 10;
-  constexpr std::int64_t kPieces = 16;
-  if (size <= static_cast<std::int64_t>(kPiece) * kPieces) {
+  const auto bytes = static_cast<std::uint64_t>(size);
+  if (bytes <= lzh::kTextPieces * lzh::kTextPiece) {
     return -1.0;
   }
-  std::vector<std::uint8_t> sample(kPiece * kPieces);
+  std::vector<std::uint8_t> sample(lzh::kTextPieces * lzh::kTextPiece);
   std::size_t got = 0;
   bool whole = true;
-  for (std::int64_t k = 0; k < kPieces && whole; ++k) {
-    whole = file.Seek((size - static_cast<std::int64_t>(kPiece)) / (kPieces - 1) * k);
-    for (std::size_t want = kPiece; whole && want > 0;) {
+  for (std::size_t k = 0; k < lzh::kTextPieces && whole; ++k) {
+    whole = file.Seek(static_cast<std::int64_t>(lzh::TextPieceAt(bytes, k)));
+    for (std::size_t want = lzh::kTextPiece; whole && want > 0;) {
       const std::int64_t n = file.Read(sample.data() + got, want);
       whole = n > 0;
       got += whole ? static_cast<std::size_t>(n) : 0;

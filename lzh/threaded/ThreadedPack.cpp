@@ -126,11 +126,11 @@ constexpr double kCodingShareText = 0.08;
 constexpr double kCodingShareOther = 0.16;
 constexpr double kReadShare = 0.02;
 // Without PackThreads::TextShare, the text share is taken from this many
-// bytes: of a buffer, in kTextPieces pieces spread across it; of a streamed
-// input, its first bytes, the part it has at hand before the plan (which
-// may speak for the whole less well: all.bin begins with its programs).
-constexpr std::size_t kTextSample = std::size_t{256} << 10;
-constexpr std::size_t kTextPieces = 16;
+// bytes: of a buffer, in kTextPieces pieces spread across it (TextPieceAt);
+// of a streamed input, its first bytes, the part it has at hand before the
+// plan (which may speak for the whole less well: all.bin begins with its
+// programs).
+constexpr std::size_t kTextSample = kTextPieces * kTextPiece;
 // With these, sepack compress -j 2 (which samples the file across) runs 5%
 // faster on windows.bin than with a flat 0.1 (five sets of 9 to 11
 // alternated runs: 440-477 against 469-500 ms) and 9% on elf.bin (medians
@@ -947,14 +947,13 @@ std::size_t TextBytes(const std::uint8_t* bytes, std::size_t count) noexcept {
 // The text share of a buffer, from kTextPieces pieces spread across it.
 double SpreadTextShare(const std::uint8_t* input, std::size_t size) noexcept {
   if (size <= kTextSample) {
-    return size == 0 ? 1.0 : static_cast<double>(TextBytes(input, size)) / static_cast<double>(size);
+    return TextByteShare(input, size);
   }
-  const std::size_t piece = kTextSample / kTextPieces;
   std::size_t text = 0;
   for (std::size_t k = 0; k < kTextPieces; ++k) {
-    text += TextBytes(input + (size - piece) / (kTextPieces - 1) * k, piece);
+    text += TextBytes(input + TextPieceAt(size, k), kTextPiece);
   }
-  return static_cast<double>(text) / static_cast<double>(piece * kTextPieces);
+  return static_cast<double>(text) / static_cast<double>(kTextSample);
 }
 
 // The calling thread's share besides its own stretches (see kReadShare),

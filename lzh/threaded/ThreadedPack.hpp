@@ -46,6 +46,15 @@ struct PackThreads {
 // and line ends (1 when count is 0).
 [[nodiscard]] double TextByteShare(const std::uint8_t* bytes, std::size_t count) noexcept;
 
+// Where a text share is sampled across an input of more than
+// kTextPieces * kTextPiece bytes (a shorter one is taken whole): piece k
+// of kTextPieces, kTextPiece bytes long, starts at TextPieceAt(size, k).
+inline constexpr std::size_t kTextPieces = 16;
+inline constexpr std::size_t kTextPiece = std::size_t{16} << 10;
+[[nodiscard]] constexpr std::uint64_t TextPieceAt(std::uint64_t size, std::size_t k) noexcept {
+  return (size - kTextPiece) / (kTextPieces - 1) * k;
+}
+
 inline constexpr std::size_t kMinSegmentBytes = std::size_t{8} << 10;
 inline constexpr std::size_t kDefaultWarmUp = std::size_t{16} << 10;
 inline constexpr std::size_t kDefaultMemoryBudget = std::size_t{256} << 20;
