@@ -166,11 +166,13 @@ int main(int argc, char** argv) {
     const double caller = median(callerShare);
     std::printf("  -j %u: wall %.2fx, %zu stretches, %zu joined, %zu passed in sequence, %lld positions "
                 "searched by the caller (%.1f%%) + %.1f%% parsed in its own stretches, caller waited %.3f s\n"
+                "        %.1f%% followed keeping the trees that differed, %zu stretches ended with some\n"
                 "        cpu %.3fx one thread's, caller cpu %.1f%% of one thread's: bound on %u cores %.2fx\n",
                 how.Threads, median(wall), st.Segments, st.Joined, st.Overrun,
                 static_cast<long long>(st.SequentialPositions), 100.0 * st.SequentialPositions / (size > 0 ? size : 1),
-                100.0 * st.CallerPositions / (size > 0 ? size : 1), st.CallerWaitSeconds, cpuN, 100.0 * caller,
-                how.Threads, 1.0 / std::max(cpuN / how.Threads, caller));
+                100.0 * st.CallerPositions / (size > 0 ? size : 1), st.CallerWaitSeconds,
+                100.0 * st.FollowedPositions / (size > 0 ? size : 1), st.Merged, cpuN, 100.0 * caller, how.Threads,
+                1.0 / std::max(cpuN / how.Threads, caller));
   }
   return status;
 }

@@ -368,6 +368,13 @@ public:
     Note(t, r);
   }
 
+  // Takes over other's record of the tree of first byte b.
+  void AdoptTree(const Extremes& other, unsigned b) noexcept {
+    lowest_[b] = other.lowest_[b];
+    highest_[b] = other.highest_[b];
+    latest_[b] = other.latest_[b];
+  }
+
   // Takes p out of its tree, if it is in one.
   LZH_INLINE void Remove(const Tables& t, unsigned p) noexcept {
     if (t.treeParent[p] == kNil) {

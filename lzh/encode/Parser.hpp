@@ -6,6 +6,7 @@
 // from where a worker stopped. So the threaded stream is the one-thread stream
 // by construction, not by copies kept equal.
 // Internal to the coder: include only from lzh/.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -168,6 +169,105 @@ public:
     return ended;
   }
 
+  // Follows a parse that another finder made over the same input, from an
+  // item start that both parses share. The other finder's trees are known to
+  // agree with the true ones except for those of the first bytes that `kept`
+  // marks: only those trees are kept up here (the others go stale), and
+  // only at an item start whose key falls into one of them does this
+  // finder's own match count. The item's length does not depend on that:
+  // the longest match is with the key's next lower or next higher key, which
+  // every walk to its place passes, whatever the tree's shape; only which of
+  // several equally long matches wins does (the nearest of those on the
+  // walk). item(k, length, low) gives the other finder's item k of `count`;
+  // emit(length, low) receives each item of the true parse; at(x) is called
+  // after every position moved over and may clear marks in `kept` (never set
+  // one); done() before each item ends the run there when it holds. Returns
+  // the items followed: count, or fewer where done() held or this finder's
+  // match differs in length from the other finder's item (which the above
+  // rules out).
+  template <class Input, class ItemAt, class Emit, class At, class Done>
+  std::size_t Follow(Input& in, std::size_t count, ItemAt&& item, const bool* kept, Emit&& emit, At&& at, Done&& done) {
+    const Tables t = t_;
+    const std::uint8_t* const ring = t.ring;
+    Cursor c = at_;
+    MatchState m = match;
+    std::size_t k = 0;
+    for (; k < count && c.n > 0 && !done(); ++k) {
+      unsigned length;
+      unsigned low;
+      item(k, length, low);
+      if (kept[ring[c.r]]) {
+        unsigned own = static_cast<int>(m.len) > c.n ? static_cast<unsigned>(c.n) : m.len;
+        own = own <= MatchThreshold ? 1U : own;
+        if (own != length) {
+          break;
+        }
+        low = own == 1 ? unsigned{ring[c.r]} : m.pos;
+      }
+      emit(length, low);
+      unsigned i = 0;
+      while (i < length) {
+        std::uint8_t byte;
+        if (!in.Fetch(byte)) {
+          break;
+        }
+        LeaveKept(t, c.s, kept);
+        t.ring[c.s] = byte;
+        if (c.s < MaxMatch - 1) {
+          t.ring[RingSize + c.s] = byte;
+        }
+        Advance(c);
+        if (kept[ring[c.r]]) {
+          if (i + 1 < length) {
+            const unsigned shared = length - i - 1;
+            forest_.template InsertQuiet<kMoves>(t, c.r, shared >= kNearFrom ? (c.r - low - 1) & kRingMask : kNil);
+          } else {
+            forest_.template Insert<kMoves>(t, c.r, m);
+          }
+        }
+        ++i;
+        at(in.Read() - c.n);
+      }
+      // The input has ended: move over what is left in the lookahead.
+      while (i < length) {
+        ++i;
+        LeaveKept(t, c.s, kept);
+        Advance(c);
+        --c.n;
+        if (c.n != 0 && kept[ring[c.r]]) {
+          forest_.template Insert<kMoves>(t, c.r, m);
+        }
+        at(in.Read() - c.n);
+      }
+    }
+    at_ = c;
+    match = m;
+    return k;
+  }
+
+  // Takes over from `other`, which stands at the same position of the same
+  // input, the trees of the first bytes that `which` marks, with what the
+  // finder knows of them, and its match where the key here is in one.
+  void AdoptTrees(const BasicParser& other, const bool* which) noexcept {
+    const Tables& from = other.t_;
+    for (unsigned p = 0; p < RingSize; ++p) {
+      if (which[t_.ring[p]]) {
+        t_.treeParent[p] = from.treeParent[p];
+        t_.treeLeft[p] = from.treeLeft[p];
+        t_.treeRight[p] = from.treeRight[p];
+      }
+    }
+    for (unsigned b = 0; b < 256; ++b) {
+      if (which[b]) {
+        t_.treeRight[RingSize + 1 + b] = from.treeRight[RingSize + 1 + b];
+        forest_.AdoptTree(other.forest_, b);
+      }
+    }
+    if (which[t_.ring[at_.r]]) {
+      match = other.match;
+    }
+  }
+
   // The shortest rest of a match from which a position inside it is
   // inserted from the matched key rather than from the root (measured: 3
   // and 6 are slower on text, tables and programs).
@@ -209,6 +309,17 @@ private:
       t.ring[RingSize + c.s] = byte;
     }
     Advance(c);
+  }
+
+  // The oldest key leaves slot s (Follow): out of its tree when that one is
+  // kept; else the slot is only marked as in no tree, so that the kept
+  // trees' images read it as every other finder does.
+  LZH_INLINE void LeaveKept(const Tables& t, unsigned s, const bool* kept) noexcept {
+    if (kept[t.ring[s]]) {
+      forest_.Remove(t, s);
+    } else {
+      t.treeParent[s] = static_cast<std::uint16_t>(kNil);
+    }
   }
 
   Tables t_;

@@ -5,6 +5,7 @@
 // come out as numbers instead of bits, so that another thread can code them.
 // Internal to the coder: include only from lzh/.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -47,7 +48,27 @@ inline void TakeImage(const Tables& t, TreeImage& image) noexcept {
   std::memcpy(image.root, t.treeRight + RingSize + 1, sizeof image.root);
 }
 
-inline bool SameImage(const TreeImage& a, const TreeImage& b) noexcept { return std::memcmp(&a, &b, sizeof a) == 0; }
+// Marks in `differ` the first bytes whose trees differ between images a and
+// b, taken at the same position of the same input, where the ring is `ring`
+// (a position belongs to the tree of the byte in its slot); returns whether
+// any does.
+inline bool DifferingTrees(const TreeImage& a, const TreeImage& b, const std::uint8_t* ring, bool* differ) noexcept {
+  std::memset(differ, 0, 256);
+  bool any = false;
+  for (unsigned p = 0; p < RingSize; ++p) {
+    if (((a.parent[p] ^ b.parent[p]) | (a.left[p] ^ b.left[p]) | (a.right[p] ^ b.right[p])) != 0) {
+      differ[ring[p]] = true;
+      any = true;
+    }
+  }
+  for (unsigned c = 0; c < 256; ++c) {
+    if (a.root[c] != b.root[c]) {
+      differ[c] = true;
+      any = true;
+    }
+  }
+  return any;
+}
 
 // A stretch of the input in memory: data[0] is the input byte at `from`,
 // data[to - from - 1] the one before `to`.
@@ -105,6 +126,19 @@ public:
     read_ = in.Read();
     return ended;
   }
+
+  // encode::Parser::Follow over the views, with next as for Run.
+  template <class ItemAt, class Emit, class At, class Done, class Next>
+  std::size_t Follow(std::size_t count, ItemAt&& item, const bool* kept, Emit&& emit, At&& at, Done&& done,
+                     Next&& next) {
+    ViewInput in(view_, size_, read_, next);
+    const std::size_t followed = parser_.Follow(in, count, item, kept, emit, at, done);
+    read_ = in.Read();
+    return followed;
+  }
+
+  // encode::Parser::AdoptTrees: other stands at the same position.
+  void AdoptTrees(const SegmentFinder& other, const bool* which) noexcept { parser_.AdoptTrees(other.parser_, which); }
 
   [[nodiscard]] std::int64_t Position() const noexcept { return read_ - parser_.Lookahead(); }
   [[nodiscard]] const Tables& TablesInUse() const noexcept { return parser_.TablesInUse(); }

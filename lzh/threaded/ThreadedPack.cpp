@@ -39,16 +39,26 @@
 //
 // The calling thread parses and codes. It parses the first stretch itself
 // (which starts exactly as the encoder does), coding as it goes, and then
-// goes on with the true parse into the next stretch, comparing its trees
-// with that worker's image at each checkpoint. Once they agree at C, both
-// finders make the same moves from C on; once the true parse has an item
-// start x > C that is also one of the worker's item starts, the two parses
-// are the same from x on. From there the worker's items are coded, and at
-// its end the calling thread takes over that worker's finder, which stands
-// at the true state, and goes on in the same way. Where no agreement comes
-// before the next stretch ends, the calling thread simply goes on in
-// sequence past it (that worker's results are dropped): correctness never
-// depends on agreement, only speed does.
+// goes on with the true parse into the next stretch, to the worker's first
+// checkpoint C, where it compares its trees with the worker's image, tree by
+// tree (the 256 trees never touch each other). The trees that agree make
+// the same moves from C on in both finders. The length of every match does
+// not depend on a tree's shape at all, only on the keys in it, which are the
+// same in both (the ring's last 4096 bytes): so once the true parse has an
+// item start x > C that is also one of the worker's item starts, the two
+// parses have the same items from x on, but for which of several equally
+// long matches a tree that differs gives. From x the calling thread codes
+// the worker's items. Where trees still differ it follows the worker's
+// parse with its own finder, keeping up only those trees (on a program
+// the tree of zeros agrees last: a third of the finder's work), takes
+// the match from them at the item starts that fall into them, and drops
+// each from the checkpoint where it agrees. At the stretch's end it takes
+// over that worker's finder, which stands at the true state but for the
+// trees still kept (those it takes from its own), and goes on in the same
+// way. Where the two parses never meet in the stretch (long periodic runs),
+// the calling thread simply goes on in sequence past it (that worker's
+// results are dropped): correctness never depends on agreement, only speed
+// does.
 //
 // Why the calling thread parses stretches of its own. Coding a stretch's
 // items takes about a tenth of the time that parsing it takes. A calling
@@ -716,7 +726,10 @@ bool CodeAll(Job& job, const common::Tables& t, Sink& sink, const encode::PackPr
       return false; // the input ended early, or memory is short
     }
     std::size_t check = 0;
-    std::int64_t agreedAt = -1;
+    std::int64_t comparedAt = -1; // the checkpoint where the trees were first compared
+    // The trees that differed there from the worker's, and still do.
+    bool kept[256] = {};
+    bool keptAny = false;
     std::size_t cursor = 0;              // next item of `next` not yet passed
     std::int64_t cursorPos = next.begin; // its start
     bool joined = false;
@@ -725,6 +738,12 @@ bool CodeAll(Job& job, const common::Tables& t, Sink& sink, const encode::PackPr
     const auto nextView = [&](std::int64_t p, InputView& view) {
       failed = failed || !job.NextView(p, view);
       return !failed;
+    };
+    // Waits for the worker's image at next.checks[check]; false when the
+    // job has failed.
+    const auto waitImage = [&] {
+      return job.WaitFor(
+          [&] { return next.imageCount.load(std::memory_order_acquire) > check || next.state == SegState::Done; });
     };
     if (next.caller) {
       // Its own stretch: a loop as lean as the one-thread encoder's, without
@@ -741,52 +760,49 @@ bool CodeAll(Job& job, const common::Tables& t, Sink& sink, const encode::PackPr
       }
       continue;
     }
-    const bool ended = chain->Run(
-        [&](unsigned length, unsigned low) { coder.Code(length, low); },
-        [&](std::int64_t x) {
-          if (alone || agreedAt >= 0 || check >= next.checks.size() || x != next.checks[check]) {
-            return;
-          }
-          if (!job.WaitFor([&] {
-                return next.imageCount.load(std::memory_order_acquire) > check || next.state == SegState::Done;
-              })) {
-            failed = true;
-            return;
-          }
-          threaded::TakeImage(chain->TablesInUse(), scratch);
-          if (threaded::SameImage(scratch, next.images[check])) {
-            agreedAt = x;
-          }
-          ++check;
-        },
-        [&](std::int64_t x) {
-          if (failed || x >= next.end) {
-            return true;
-          }
-          if (agreedAt < 0 || x <= agreedAt) {
-            return false;
-          }
-          // Both parses are now driven by the same matches: they are one
-          // parse from the first item start they share.
-          while (cursorPos < x) {
-            std::size_t count = next.itemCount.load(std::memory_order_acquire);
-            if (cursor >= count) {
-              count = job.WaitItems(next, cursor);
-              if (job.Failed()) {
-                failed = true;
-                return true;
-              }
-              if (cursor >= count) {
-                return false; // the worker ended before x: no join in this segment
-              }
-            }
-            cursorPos += ItemLength(next.items[cursor]);
-            ++cursor;
-          }
-          joined = cursorPos == x;
-          return joined;
-        },
-        nextView);
+    const bool ended =
+        chain->Run([&](unsigned length, unsigned low) { coder.Code(length, low); },
+                   [&](std::int64_t x) {
+                     if (alone || comparedAt >= 0 || check >= next.checks.size() || x != next.checks[check]) {
+                       return;
+                     }
+                     if (!waitImage()) {
+                       failed = true;
+                       return;
+                     }
+                     threaded::TakeImage(chain->TablesInUse(), scratch);
+                     keptAny = threaded::DifferingTrees(scratch, next.images[check], chain->TablesInUse().ring, kept);
+                     comparedAt = x;
+                     ++check;
+                   },
+                   [&](std::int64_t x) {
+                     if (failed || x >= next.end) {
+                       return true;
+                     }
+                     if (comparedAt < 0 || x <= comparedAt) {
+                       return false;
+                     }
+                     // Both parses are now driven by the same matches: they are one
+                     // parse from the first item start they share.
+                     while (cursorPos < x) {
+                       std::size_t count = next.itemCount.load(std::memory_order_acquire);
+                       if (cursor >= count) {
+                         count = job.WaitItems(next, cursor);
+                         if (job.Failed()) {
+                           failed = true;
+                           return true;
+                         }
+                         if (cursor >= count) {
+                           return false; // the worker ended before x: no join in this segment
+                         }
+                       }
+                       cursorPos += ItemLength(next.items[cursor]);
+                       ++cursor;
+                     }
+                     joined = cursorPos == x;
+                     return joined;
+                   },
+                   nextView);
     stats.SequentialPositions += chain->Position() - from;
     if (failed) {
       return false;
@@ -810,12 +826,52 @@ bool CodeAll(Job& job, const common::Tables& t, Sink& sink, const encode::PackPr
     passesInRow = 0;
     ++stats.Joined;
     job.Narrow(false);
-    job.NoteRelease(chainWs->ReleaseTables());
+    if (!keptAny) {
+      job.NoteRelease(chainWs->ReleaseTables());
+    }
+    // Where trees still differ, the calling thread follows the worker's parse
+    // with its finder, keeping up only those trees, and drops each one from
+    // the checkpoint where it agrees with the worker's.
+    const std::int64_t joinedAt = chain->Position();
+    const auto followAt = [&](std::int64_t x) {
+      if (check >= next.checks.size() || x != next.checks[check]) {
+        return;
+      }
+      if (!waitImage()) {
+        failed = true;
+        return;
+      }
+      threaded::TakeImage(chain->TablesInUse(), scratch);
+      bool differ[256];
+      (void)threaded::DifferingTrees(scratch, next.images[check], chain->TablesInUse().ring, differ);
+      keptAny = false;
+      for (unsigned b = 0; b < 256; ++b) {
+        kept[b] = kept[b] && differ[b];
+        keptAny = keptAny || kept[b];
+      }
+      if (!keptAny) {
+        stats.FollowedPositions += x - joinedAt;
+      }
+      ++check;
+    };
     // Code the rest of the worker's items as they come.
     for (std::size_t i = cursor;;) {
       const std::size_t count = job.WaitItems(next, i);
       if (job.Failed()) {
         return false;
+      }
+      if (keptAny && i < count) {
+        i += chain->Follow(
+            count - i,
+            [&](std::size_t k, unsigned& length, unsigned& low) {
+              length = ItemLength(next.items[i + k]);
+              low = ItemLow(next.items[i + k]);
+            },
+            kept, [&](unsigned length, unsigned low) { coder.Code(length, low); }, followAt, [&] { return !keptAny; },
+            nextView);
+        if (failed || (keptAny && i != count)) {
+          return false; // the job failed (a differing length is ruled out: see Follow)
+        }
       }
       for (; i < count; ++i) {
         coder.Code(ItemLength(next.items[i]), ItemLow(next.items[i]));
@@ -826,11 +882,24 @@ bool CodeAll(Job& job, const common::Tables& t, Sink& sink, const encode::PackPr
     }
     next.items.reset();
     next.images.reset();
+    if (keptAny) {
+      stats.FollowedPositions += chain->Position() - joinedAt;
+    }
     if (next.endsInput) {
       coder.Finish();
       return true;
     }
-    // Its finder stands at the true state at its end.
+    // Its finder stands at the true state at its end, but for the trees
+    // that still differed: those come from the calling thread's finder,
+    // which has followed it there.
+    if (keptAny) {
+      if (chain->Position() != next.finder.Position()) {
+        return false; // not reached: both stand at the first item start at or past the end
+      }
+      next.finder.AdoptTrees(*chain, kept);
+      ++stats.Merged;
+      job.NoteRelease(chainWs->ReleaseTables());
+    }
     chain = &next.finder;
     chainWs = &next.ws;
   }

@@ -68,6 +68,8 @@ struct PackStats {
   std::size_t Overrun = 0;  // stretches computed again in sequence (no agreement found)
   std::int64_t SequentialPositions = 0; // positions of workers' stretches that the calling thread searched itself
   std::int64_t CallerPositions = 0;     // positions of its own stretches that the calling thread parsed
+  std::int64_t FollowedPositions = 0;   // positions of workers' stretches where it kept up trees that differed
+  std::size_t Merged = 0;               // stretches that ended with such trees, taken from the calling thread
   double CallerSeconds = 0;             // the calling thread's time in the run
   double CallerWaitSeconds = 0;         // of which it waited for workers
 };

@@ -140,6 +140,8 @@ constexpr Setting kSettings[] = {
 TEST(ThreadedPack, SameBlockAsOneThreadForEverySetting) {
   std::size_t joined = 0;
   std::size_t overrun = 0;
+  std::int64_t followed = 0;
+  std::size_t merged = 0;
   for (const Case& c : Inputs()) {
     const Bytes expected = lzhtest::PackOnWorkspace(c.input);
     for (const Setting& s : kSettings) {
@@ -156,11 +158,18 @@ TEST(ThreadedPack, SameBlockAsOneThreadForEverySetting) {
       EXPECT_LE(stats.Joined + stats.Overrun + 1, std::max<std::size_t>(stats.Segments, 1)) << c.name;
       joined += stats.Joined;
       overrun += stats.Overrun;
+      followed += stats.FollowedPositions;
+      merged += stats.Merged;
     }
   }
   // Both ways across a boundary were taken somewhere in the table.
   EXPECT_GT(joined, 0U);
   EXPECT_GT(overrun, 0U);
+  // Short warm-ups leave trees that differ at joins: the calling thread kept
+  // them up, and some stretches ended before they agreed, so that the next
+  // one went on from trees of both finders.
+  EXPECT_GT(followed, 0);
+  EXPECT_GT(merged, 0U);
 }
 
 TEST(ThreadedPack, LongWarmUpsFillTheTreesOfRareBytesLateAndStillJoin) {
