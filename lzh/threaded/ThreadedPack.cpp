@@ -125,15 +125,22 @@ constexpr std::size_t kBytesPerThread = std::size_t{2} << 20;
 constexpr double kLastRise = 0.25;
 // What the calling thread does besides its own stretches, per input byte,
 // as a share of the one-thread coder's time on the same input (parse and
-// code): it codes every item and reads every stretch's view. Coding costs
-// more on programs than on text, and the share of text bytes in an input
-// tells them apart. Parsing into a buffer and coding it apart, coding took
-// 8.0% on text.bin and docs.bin, 7.5% on table.bin (all text), 13.0% on
-// windows.bin and elf.bin (37-39% text) and 11.8% on all.bin (53%): 8% plus
-// 8% of the share of other bytes, within half a point on all six. Reading
-// costs about 2% (1.1 ms per MB against 65 ms per MB packed).
-constexpr double kCodingShareText = 0.08;
-constexpr double kCodingShareOther = 0.16;
+// code): it codes every item, reads every stretch's view and keeps up the
+// trees that still differ where it joins a worker. Coding costs more on
+// programs than on text, and the share of text bytes in an input tells them
+// apart: parsing into a buffer and coding it apart, coding took 8.0% on
+// text.bin and docs.bin, 7.5% on table.bin (all text), 13.0% on windows.bin
+// and elf.bin (37-39% text) and 11.8% on all.bin (53%). Reading costs about
+// 2% (1.1 ms per MB against 65 ms per MB packed). The two shares below are
+// not those measured but what balances the threads (the calling thread as
+// busy as the worker, split_stats, 5 to 7 pairs): they take in as well
+// that a worker's parse costs 0.84 (elf.bin) to 0.98 (text.bin) of the
+// one-thread coder per byte of its stretch, where 0.92 would be the
+// measured coding share alone, and that parts of an input cost more per
+// byte than others. No share of text bytes fits every corpus: elf.bin and
+// windows.bin, both 37-39% text, balance at 0.17 and 0.155.
+constexpr double kCodingShareText = 0.056;
+constexpr double kCodingShareOther = 0.2;
 constexpr double kReadShare = 0.02;
 // Without PackThreads::TextShare, the text share is taken from this many
 // bytes: of a buffer, in kTextPieces pieces spread across it (TextPieceAt);
@@ -157,26 +164,34 @@ constexpr double kLeastFirst = 0.25;
 // The default warm-up is an eighth of the shortest stretch, within these
 // bounds. Trees that a cold start fills agree with the true ones some
 // 250 KiB on (text, documentation), 380 KiB on (a program) or 600 KiB on
-// (tables, sorted records). What the warm-up does not cover, the calling
-// thread searches itself, alone, for every worker's stretch in turn, while
-// each worker pays for its own warm-up in parallel: so the warm-up errs on
-// the long side, the more so the more workers there are.
+// (tables, sorted records), the trees of the most frequent bytes last. What
+// the warm-up does not cover, the calling thread keeps up itself, alone,
+// for every worker's stretch in turn, while each worker pays for its own
+// warm-up in parallel: so the warm-up errs on the long side, the more so
+// the more workers there are.
 constexpr std::size_t kLeastWarmUp = std::size_t{384} << 10;
 constexpr std::size_t kMaxWarmUp = std::size_t{512} << 10;
 constexpr std::size_t kWarmUpMany = std::size_t{768} << 10; // beyond two threads
 
 // Only the trees of first bytes that make up at least 1/kEarlyShareInverse
 // of the warm-up fill from its start; the others fill from kNearWarmUp
-// before the stretch. Trees of rarer bytes agree sooner (elf.bin, from a
-// cold start: the tree of 0x00, a fifth of the bytes, after 422 KiB, every
-// other tree within 143 KiB; text.bin: those of the most frequent letters
-// after 190-250 KiB), and at -j 2, 4 and 8 every corpus agreed as early as
-// with full warm-ups while the warm-ups cost 18% (text.bin) to 25%
-// (elf.bin) fewer instructions.
-constexpr std::size_t kEarlyShareInverse = 32;
-constexpr std::size_t kNearWarmUp = std::size_t{192} << 10;
-// What a warm-up costs a worker, to parsing as many bytes.
-constexpr double kWarmUpCost = 0.8;
+// before the stretch. The trees of rarer bytes agree sooner, and one that
+// has not agreed at the stretch costs the calling thread only its own
+// share of the finder's work (CodeAll). Per tree, from cold starts 64 KiB
+// before a boundary of elf.bin, every tree agreed within 4 KiB of it but
+// those of 0x00 (a fifth of the bytes), 0x48, 0x8B and 0xFF (after 120,
+// 76, 8 and 12 KiB); the tree of 0x00 agreed only from starts 208 to
+// 328 KiB back or more. With 1/32 and 192 KiB (the trees of seven bytes
+// filled from the start on elf.bin), the warm-up took a worker 16-17 ms on
+// elf.bin, 21 on text.bin and 31 on table.bin; with 1/10 and 64 KiB, 7, 9
+// and 10 ms, while the calling thread kept up trees over 1-6% of the input
+// (0.6% of elf.bin, 3.3% of text.bin at the same boundaries).
+constexpr std::size_t kEarlyShareInverse = 10;
+constexpr std::size_t kNearWarmUp = std::size_t{64} << 10;
+// What a warm-up costs a worker, to parsing as many bytes: 0.29 (table.bin)
+// to 0.87 (docs.bin, whose runs of spaces make the tree of the space
+// costly), 0.34 on elf.bin and 0.41 on text.bin.
+constexpr double kWarmUpCost = 0.45;
 
 // The default plan's warm-up before a worker's stretch of `length` bytes.
 std::size_t DefaultWarmUp(double length, unsigned threads) {
