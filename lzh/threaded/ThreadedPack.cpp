@@ -293,6 +293,8 @@ public:
 
   // Starts the workers; false when not one could be started.
   bool StartWorkers() {
+    cores_.reserve(threads_.size() + 1);
+    cores_.push_back(se::threads::CurrentCore());
     for (se::threads::Thread& t : threads_) {
       if (!t.Start(&WorkerEntry, this)) {
         break;
@@ -507,7 +509,26 @@ private:
 
   static void WorkerEntry(void* self) { static_cast<Job*>(self)->WorkerLoop(); }
 
+  // A worker first moves off the cores of the threads started before it,
+  // where it would otherwise share one for the first milliseconds (elf.bin
+  // at -j 2: in half the runs the worker began on the calling thread's
+  // core, and its 10 ms warm-up took 14-19 ms).
+  void SpreadOut() {
+    std::vector<int> taken;
+    {
+      se::threads::Lock lock(mutex_);
+      taken = cores_;
+    }
+    se::threads::LeaveCores(taken.data(), taken.size());
+    se::threads::Lock lock(mutex_);
+    cores_.push_back(se::threads::CurrentCore());
+  }
+
   void WorkerLoop() {
+    try {
+      SpreadOut();
+    } catch (...) { // no memory for the copy: stay where it started
+    }
     for (;;) {
       Segment* seg = nullptr;
       {
@@ -665,6 +686,7 @@ private:
   std::size_t window_;     // the same, now (under the mutex)
   std::vector<std::unique_ptr<Segment>> segments_;
   std::vector<se::threads::Thread> threads_;
+  std::vector<int> cores_; // where the threads run (under the mutex): the calling one, then the started workers
   unsigned started_ = 0;
 
   se::threads::Mutex mutex_;
