@@ -75,10 +75,11 @@ public:
   template <class Input>
   void SkipTo(Input& in, std::int64_t to) {
     std::uint8_t c;
+    unsigned near = kNil;
     while (Position(in) < to && in.Fetch(c)) {
       Step(t_, at_, c);
       if (Position(in) < to) {
-        forest_.template InsertQuiet<kMoves>(t_, at_.r);
+        near = InsertSkipped(at_.r, near);
       } else {
         forest_.template Insert<kMoves>(t_, at_.r, match);
       }
@@ -92,11 +93,10 @@ public:
   template <class Input>
   void SkipToSparse(Input& in, std::int64_t from, std::int64_t to, const bool* early) {
     std::uint8_t c;
+    unsigned near = kNil;
     while (Position(in) < from && in.Fetch(c)) {
       Step(t_, at_, c);
-      if (early[t_.ring[at_.r]]) {
-        forest_.template InsertQuiet<kMoves>(t_, at_.r);
-      }
+      near = early[t_.ring[at_.r]] ? InsertSkipped(at_.r, near) : kNil;
     }
     SkipTo(in, to);
   }
@@ -309,6 +309,24 @@ private:
       t.ring[RingSize + c.s] = byte;
     }
     Advance(c);
+  }
+
+  // Inserts position r, moved over without parsing, from `near` (kNil: from
+  // the root), and returns where to insert r + 1 from. Without a match to go
+  // by, the key next to r's in its tree stands in: r's parent is its next
+  // lower or next higher key, and where the two share more than kNearFrom
+  // bytes, the keys one position on share one byte less and lie as close
+  // together in their tree (when r + 1 starts with the same byte as r).
+  LZH_INLINE unsigned InsertSkipped(unsigned r, unsigned near) noexcept {
+    forest_.template InsertQuiet<kMoves>(t_, r, near);
+    const unsigned up = t_.treeParent[r];
+    if (up >= RingSize) {
+      return kNil; // r hangs on its tree's root slot
+    }
+    bool greater;
+    const std::uint8_t* const key = t_.ring + r;
+    const unsigned shared = SharedLength(Load64BE(key + kKeyWordAt[0]), key, t_.ring + up, 0, greater);
+    return shared > kNearFrom ? (up + 1) & kRingMask : kNil;
   }
 
   // The oldest key leaves slot s (Follow): out of its tree when that one is

@@ -184,9 +184,12 @@ constexpr std::size_t kWarmUpMany = std::size_t{768} << 10; // beyond two thread
 // 328 KiB back or more. With 1/32 and 192 KiB (the trees of seven bytes
 // filled from the start on elf.bin), the warm-up took a worker 16-17 ms on
 // elf.bin, 21 on text.bin and 31 on table.bin; with 1/10 and 64 KiB, 7, 9
-// and 10 ms, while the calling thread kept up trees over 1-6% of the input
-// (0.6% of elf.bin, 3.3% of text.bin at the same boundaries).
-constexpr std::size_t kEarlyShareInverse = 10;
+// and 10 ms in-process, but the calling thread then kept up trees over
+// 135, 273 and 216 KiB and ended 3-18 ms after the worker. With 1/16 it
+// keeps them up over 59, 152 and 192 KiB and the warm-ups take 11, 11 and
+// 16 ms in a whole sepack run (with the insertions from a neighbour that
+// Parser::SkipTo makes).
+constexpr std::size_t kEarlyShareInverse = 16;
 constexpr std::size_t kNearWarmUp = std::size_t{64} << 10;
 // What a warm-up costs a worker, to parsing as many bytes: 0.29 (table.bin)
 // to 0.87 (docs.bin, whose runs of spaces make the tree of the space
@@ -293,8 +296,6 @@ public:
 
   // Starts the workers; false when not one could be started.
   bool StartWorkers() {
-    cores_.reserve(threads_.size() + 1);
-    cores_.push_back(se::threads::CurrentCore());
     for (se::threads::Thread& t : threads_) {
       if (!t.Start(&WorkerEntry, this)) {
         break;
@@ -509,26 +510,7 @@ private:
 
   static void WorkerEntry(void* self) { static_cast<Job*>(self)->WorkerLoop(); }
 
-  // A worker first moves off the cores of the threads started before it,
-  // where it would otherwise share one for the first milliseconds (elf.bin
-  // at -j 2: in half the runs the worker began on the calling thread's
-  // core, and its 10 ms warm-up took 14-19 ms).
-  void SpreadOut() {
-    std::vector<int> taken;
-    {
-      se::threads::Lock lock(mutex_);
-      taken = cores_;
-    }
-    se::threads::LeaveCores(taken.data(), taken.size());
-    se::threads::Lock lock(mutex_);
-    cores_.push_back(se::threads::CurrentCore());
-  }
-
   void WorkerLoop() {
-    try {
-      SpreadOut();
-    } catch (...) { // no memory for the copy: stay where it started
-    }
     for (;;) {
       Segment* seg = nullptr;
       {
@@ -686,7 +668,6 @@ private:
   std::size_t window_;     // the same, now (under the mutex)
   std::vector<std::unique_ptr<Segment>> segments_;
   std::vector<se::threads::Thread> threads_;
-  std::vector<int> cores_; // where the threads run (under the mutex): the calling one, then the started workers
   unsigned started_ = 0;
 
   se::threads::Mutex mutex_;

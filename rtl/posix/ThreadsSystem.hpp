@@ -1,12 +1,12 @@
 #pragma once
-// Threads from the C++ library.
+// Threads from the C++ library, started through POSIX threads (which it
+// builds on) so that a new thread can be placed.
+#include <pthread.h>
+#include <sched.h>
+
 #include <condition_variable>
-#include <cstddef>
 #include <mutex>
 #include <thread>
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 namespace se::threads {
 
@@ -48,65 +48,67 @@ public:
   ~Thread() { Join(); }
   // Runs fn(arg) on a new thread; false when none could be started.
   bool Start(void (*fn)(void*), void* arg) noexcept {
-    try {
-      t_ = std::thread(fn, arg);
-      return true;
-    } catch (...) {
+    if (started_) {
       return false;
     }
+    fn_ = fn;
+    arg_ = arg;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) {
+      return false;
+    }
+#if defined(__linux__)
+    // Linux tends to start a new thread on its starter's core, where it
+    // waits for its first turn until the scheduler spreads the two: 1.7 to
+    // 3.3 ms here while the starter keeps busy, against 0.03 to 0.15 ms when
+    // it is started on another core. So it starts on any core but this one,
+    // and then takes back the starter's affinity.
+    restore_ = false;
+    if (sched_getaffinity(0, sizeof affinity_, &affinity_) == 0) {
+      cpu_set_t away = affinity_;
+      const int here = sched_getcpu();
+      if (here >= 0 && here < CPU_SETSIZE) {
+        CPU_CLR(here, &away);
+      }
+      restore_ = CPU_COUNT(&away) > 0 && pthread_attr_setaffinity_np(&attr, sizeof away, &away) == 0;
+    }
+#endif
+    started_ = pthread_create(&thread_, &attr, &Entry, this) == 0;
+    (void)pthread_attr_destroy(&attr);
+    return started_;
   }
   void Join() noexcept {
-    if (t_.joinable()) {
-      t_.join();
+    if (started_) {
+      (void)pthread_join(thread_, nullptr);
+      started_ = false;
     }
   }
 
 private:
-  std::thread t_;
+  static void* Entry(void* self) {
+    const auto* t = static_cast<const Thread*>(self);
+#if defined(__linux__)
+    if (t->restore_) {
+      (void)sched_setaffinity(0, sizeof t->affinity_, &t->affinity_);
+    }
+#endif
+    t->fn_(t->arg_);
+    return nullptr;
+  }
+
+  void (*fn_)(void*) = nullptr;
+  void* arg_ = nullptr;
+  pthread_t thread_{};
+  bool started_ = false;
+#if defined(__linux__)
+  cpu_set_t affinity_{};
+  bool restore_ = false;
+#endif
 };
 
 inline unsigned CoreCount() noexcept {
   const unsigned n = std::thread::hardware_concurrency();
   return n > 0 ? n : 1U;
-}
-
-// The core that the calling thread runs on now; -1 when not known.
-inline int CurrentCore() noexcept {
-#if defined(__linux__)
-  return sched_getcpu();
-#else
-  return -1;
-#endif
-}
-
-// Moves the calling thread off cores[0..count) when it runs on one of them,
-// and leaves its affinity as it was: the scheduler keeps it where it went.
-// Linux tends to start a new thread on its starter's core and to spread
-// the two only some milliseconds later; until then they share the core.
-inline void LeaveCores(const int* cores, std::size_t count) noexcept {
-#if defined(__linux__)
-  const int here = sched_getcpu();
-  bool on = false;
-  for (std::size_t k = 0; k < count; ++k) {
-    on = on || cores[k] == here;
-  }
-  cpu_set_t mask;
-  if (!on || sched_getaffinity(0, sizeof mask, &mask) != 0) {
-    return;
-  }
-  cpu_set_t away = mask;
-  for (std::size_t k = 0; k < count; ++k) {
-    if (cores[k] >= 0 && cores[k] < CPU_SETSIZE) {
-      CPU_CLR(cores[k], &away);
-    }
-  }
-  if (CPU_COUNT(&away) > 0 && sched_setaffinity(0, sizeof away, &away) == 0) {
-    (void)sched_setaffinity(0, sizeof mask, &mask);
-  }
-#else
-  (void)cores;
-  (void)count;
-#endif
 }
 
 } // namespace se::threads

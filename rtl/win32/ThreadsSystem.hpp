@@ -4,8 +4,6 @@
 #include <process.h>
 #include <windows.h>
 
-#include <cstddef>
-
 namespace se::threads {
 
 class Mutex {
@@ -71,9 +69,5 @@ inline unsigned CoreCount() noexcept {
   GetSystemInfo(&info);
   return info.dwNumberOfProcessors > 0 ? static_cast<unsigned>(info.dwNumberOfProcessors) : 1U;
 }
-
-// Windows spreads new threads over idle cores itself: nothing to do.
-inline int CurrentCore() noexcept { return -1; }
-inline void LeaveCores(const int* /*cores*/, std::size_t /*count*/) noexcept {}
 
 } // namespace se::threads
