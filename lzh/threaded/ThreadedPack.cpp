@@ -757,11 +757,17 @@ bool CodeAll(Job& job, const common::Tables& t, Sink& sink, const encode::PackPr
       failed = failed || !job.NextView(p, view);
       return !failed;
     };
-    // Waits for the worker's image at next.checks[check]; false when the
-    // job has failed.
-    const auto waitImage = [&] {
-      return job.WaitFor(
-          [&] { return next.imageCount.load(std::memory_order_acquire) > check || next.state == SegState::Done; });
+    // The worker's image at next.checks[check], once it is there; null
+    // when the worker ended before it, or when the job failed (failed is
+    // then set).
+    const auto workerImage = [&]() -> const TreeImage* {
+      if (!job.WaitFor([&] {
+            return next.imageCount.load(std::memory_order_acquire) > check || next.state == SegState::Done;
+          })) {
+        failed = true;
+        return nullptr;
+      }
+      return next.imageCount.load(std::memory_order_acquire) > check ? &next.images[check] : nullptr;
     };
     if (next.caller) {
       // Its own stretch: a loop as lean as the one-thread encoder's, without
@@ -784,12 +790,13 @@ bool CodeAll(Job& job, const common::Tables& t, Sink& sink, const encode::PackPr
                      if (alone || comparedAt >= 0 || check >= next.checks.size() || x != next.checks[check]) {
                        return;
                      }
-                     if (!waitImage()) {
-                       failed = true;
+                     const TreeImage* image = workerImage();
+                     if (image == nullptr) {
+                       ++check;
                        return;
                      }
                      threaded::TakeImage(chain->TablesInUse(), scratch);
-                     keptAny = threaded::DifferingTrees(scratch, next.images[check], chain->TablesInUse().ring, kept);
+                     keptAny = threaded::DifferingTrees(scratch, *image, chain->TablesInUse().ring, kept);
                      comparedAt = x;
                      ++check;
                    },
@@ -855,13 +862,14 @@ bool CodeAll(Job& job, const common::Tables& t, Sink& sink, const encode::PackPr
       if (check >= next.checks.size() || x != next.checks[check]) {
         return;
       }
-      if (!waitImage()) {
-        failed = true;
+      const TreeImage* image = workerImage();
+      if (image == nullptr) {
+        ++check;
         return;
       }
       threaded::TakeImage(chain->TablesInUse(), scratch);
       bool differ[256];
-      (void)threaded::DifferingTrees(scratch, next.images[check], chain->TablesInUse().ring, differ);
+      (void)threaded::DifferingTrees(scratch, *image, chain->TablesInUse().ring, differ);
       keptAny = false;
       for (unsigned b = 0; b < 256; ++b) {
         kept[b] = kept[b] && differ[b];
