@@ -48,26 +48,20 @@ inline void TakeImage(const Tables& t, TreeImage& image) noexcept {
   std::memcpy(image.root, t.treeRight + RingSize + 1, sizeof image.root);
 }
 
-// Marks in `differ` the first bytes whose trees differ between images a and
-// b, taken at the same position of the same input, where the ring is `ring`
-// (a position belongs to the tree of the byte in its slot); returns whether
-// any does.
-inline bool DifferingTrees(const TreeImage& a, const TreeImage& b, const std::uint8_t* ring, bool* differ) noexcept {
+// Marks in `differ` (and clears the rest of it) the first bytes whose trees
+// differ between images a and b, taken at the same position of the same
+// input, where the ring is `ring` (a position belongs to the tree of the
+// byte in its slot).
+inline void DifferingTrees(const TreeImage& a, const TreeImage& b, const std::uint8_t* ring, bool* differ) noexcept {
   std::memset(differ, 0, 256);
-  bool any = false;
   for (unsigned p = 0; p < RingSize; ++p) {
     if (((a.parent[p] ^ b.parent[p]) | (a.left[p] ^ b.left[p]) | (a.right[p] ^ b.right[p])) != 0) {
       differ[ring[p]] = true;
-      any = true;
     }
   }
   for (unsigned c = 0; c < 256; ++c) {
-    if (a.root[c] != b.root[c]) {
-      differ[c] = true;
-      any = true;
-    }
+    differ[c] = differ[c] || a.root[c] != b.root[c];
   }
-  return any;
 }
 
 // A stretch of the input in memory: data[0] is the input byte at `from`,

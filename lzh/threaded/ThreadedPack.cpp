@@ -757,17 +757,23 @@ bool CodeAll(Job& job, const common::Tables& t, Sink& sink, const encode::PackPr
       failed = failed || !job.NextView(p, view);
       return !failed;
     };
-    // The worker's image at next.checks[check], once it is there; null
-    // when the worker ended before it, or when the job failed (failed is
-    // then set).
-    const auto workerImage = [&]() -> const TreeImage* {
+    // Compares the trees at next.checks[check] with the worker's image
+    // there and marks in differ the first bytes of those that differ; false
+    // when there is no image to compare with: the worker ended before it, or
+    // the job failed (failed is then set).
+    const auto compareTrees = [&](bool* differ) {
       if (!job.WaitFor([&] {
             return next.imageCount.load(std::memory_order_acquire) > check || next.state == SegState::Done;
           })) {
         failed = true;
-        return nullptr;
+        return false;
       }
-      return next.imageCount.load(std::memory_order_acquire) > check ? &next.images[check] : nullptr;
+      if (next.imageCount.load(std::memory_order_acquire) <= check) {
+        return false;
+      }
+      threaded::TakeImage(chain->TablesInUse(), scratch);
+      threaded::DifferingTrees(scratch, next.images[check], chain->TablesInUse().ring, differ);
+      return true;
     };
     if (next.caller) {
       // Its own stretch: a loop as lean as the one-thread encoder's, without
@@ -790,14 +796,10 @@ bool CodeAll(Job& job, const common::Tables& t, Sink& sink, const encode::PackPr
                      if (alone || comparedAt >= 0 || check >= next.checks.size() || x != next.checks[check]) {
                        return;
                      }
-                     const TreeImage* image = workerImage();
-                     if (image == nullptr) {
-                       ++check;
-                       return;
+                     if (compareTrees(kept)) {
+                       keptAny = std::find(kept, kept + 256, true) != kept + 256;
+                       comparedAt = x;
                      }
-                     threaded::TakeImage(chain->TablesInUse(), scratch);
-                     keptAny = threaded::DifferingTrees(scratch, *image, chain->TablesInUse().ring, kept);
-                     comparedAt = x;
                      ++check;
                    },
                    [&](std::int64_t x) {
@@ -862,14 +864,11 @@ bool CodeAll(Job& job, const common::Tables& t, Sink& sink, const encode::PackPr
       if (check >= next.checks.size() || x != next.checks[check]) {
         return;
       }
-      const TreeImage* image = workerImage();
-      if (image == nullptr) {
+      bool differ[256];
+      if (!compareTrees(differ)) {
         ++check;
         return;
       }
-      threaded::TakeImage(chain->TablesInUse(), scratch);
-      bool differ[256];
-      (void)threaded::DifferingTrees(scratch, *image, chain->TablesInUse().ring, differ);
       keptAny = false;
       for (unsigned b = 0; b < 256; ++b) {
         kept[b] = kept[b] && differ[b];
