@@ -75,6 +75,13 @@ public:
 #endif
     started_ = pthread_create(&thread_, &attr, &Entry, this) == 0;
     (void)pthread_attr_destroy(&attr);
+#if defined(__linux__)
+    if (!started_ && restore_) {
+      // The placement was refused: start it wherever the system likes.
+      restore_ = false;
+      started_ = pthread_create(&thread_, nullptr, &Entry, this) == 0;
+    }
+#endif
     return started_;
   }
   void Join() noexcept {

@@ -15,7 +15,12 @@
 #include "lzh/decode/BlockDecode.hpp"
 #include "lzh/threaded/ThreadedPack.hpp"
 #include "rtl/MemoryStream.hpp"
+#include "rtl/Threads.hpp"
 #include "tests/lzh/TestSupport.hpp"
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace {
 
@@ -294,6 +299,35 @@ TEST(ThreadedPack, WorkersStopWhereBoundariesAreNotJoined) {
     }
   }
 }
+
+#if defined(__linux__)
+// A worker is started off its starter's core, so that it does not wait for
+// its first turn behind it (a speed matter, measured in bench/), and must
+// then run with the starter's affinity, not pinned away from one core.
+TEST(ThreadedPack, WorkersRunWithTheirStartersAffinity) {
+  struct Seen {
+    cpu_set_t affinity;
+    int runs = 0;
+  };
+  cpu_set_t mine;
+  ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+  for (int k = 0; k < 4; ++k) {
+    Seen seen{};
+    {
+      se::threads::Thread t;
+      ASSERT_TRUE(t.Start(
+          [](void* arg) {
+            auto* s = static_cast<Seen*>(arg);
+            (void)sched_getaffinity(0, sizeof s->affinity, &s->affinity);
+            ++s->runs;
+          },
+          &seen));
+    }
+    EXPECT_EQ(seen.runs, 1);
+    EXPECT_TRUE(CPU_EQUAL(&seen.affinity, &mine));
+  }
+}
+#endif
 
 TEST(ThreadedPack, ProgressCountsDownToZeroOnTheCallingThread) {
   const Bytes input = Words(500000, 4);
