@@ -212,11 +212,7 @@ public:
           break;
         }
         LeaveKept(t, c.s, kept);
-        t.ring[c.s] = byte;
-        if (c.s < MaxMatch - 1) {
-          t.ring[RingSize + c.s] = byte;
-        }
-        Advance(c);
+        Put(t, c, byte);
         if (kept[ring[c.r]]) {
           if (i + 1 < length) {
             const unsigned shared = length - i - 1;
@@ -304,6 +300,12 @@ private:
   // its slot (and the mirror of the first 59) takes the next input byte.
   LZH_INLINE void Step(const Tables& t, Cursor& c, std::uint8_t byte) noexcept {
     forest_.Remove(t, c.s);
+    Put(t, c, byte);
+  }
+
+  // The slot that the oldest key has left takes the next input byte (and
+  // the mirror of the first 59 slots with it).
+  LZH_INLINE static void Put(const Tables& t, Cursor& c, std::uint8_t byte) noexcept {
     t.ring[c.s] = byte;
     if (c.s < MaxMatch - 1) {
       t.ring[RingSize + c.s] = byte;

@@ -148,12 +148,8 @@ constexpr double kReadShare = 0.02;
 // plan (which may speak for the whole less well: all.bin begins with its
 // programs).
 constexpr std::size_t kTextSample = kTextPieces * kTextPiece;
-// With these, sepack compress -j 2 (which samples the file across) runs 5%
-// faster on windows.bin than with a flat 0.1 (five sets of 9 to 11
-// alternated runs: 440-477 against 469-500 ms) and 9% on elf.bin (medians
-// of 25: 95 against 104 ms); on the text corpora the share is 0.1 as
-// before, and all.bin is as fast. Planned from its first 256 KiB alone
-// (programs), all.bin was 2% slower.
+// sepack compress samples the file across. Planned from its first 256 KiB
+// alone (programs), all.bin was 2% slower.
 // Beyond two threads the plan does as well with a flat 0.1 as with any
 // share (all.bin at -j 4: 0.07 and 0.1 within the noise, 0.16 11% slower;
 // windows.bin at -j 8 likewise), so the text share counts on two threads
@@ -809,8 +805,9 @@ bool CodeAll(Job& job, const common::Tables& t, Sink& sink, const encode::PackPr
                      if (comparedAt < 0 || x <= comparedAt) {
                        return false;
                      }
-                     // Both parses are now driven by the same matches: they are one
-                     // parse from the first item start they share.
+                     // Both parses are now driven by matches of the same lengths:
+                     // they have the same items from the first item start they
+                     // share.
                      while (cursorPos < x) {
                        std::size_t count = next.itemCount.load(std::memory_order_acquire);
                        if (cursor >= count) {
