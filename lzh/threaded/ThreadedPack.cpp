@@ -73,14 +73,17 @@
 // images (about 24 KiB each, some 40 per stretch) live until they are coded;
 // at most threads + 2 stretches beyond the one being coded are started.
 //
-// The input. Every finder reads it through the view of one stretch: the
-// stretch itself, the warm-up and ring behind it, and the lookahead of its
-// last items past its end (kViewAfter). A worker reads only
-// its stretch's view; the calling thread's finder, which goes on across
-// stretches, moves to the next view when it runs off the end of one. For a
+// The input. Every finder reads it through views. A worker reads only its
+// stretch's view: the stretch itself, the warm-up and ring behind it, and the
+// lookahead of its last items past its end (kViewAfter). The calling
+// thread's finder, which goes on across stretches, moves to the next view
+// when it runs off the end of one, so the view of one of its own stretches
+// holds only what the views around it do not. For a
 // buffer the views point into it. For a source, the calling thread reads
-// each view into memory of its own, in order, before the stretch may start:
-// as far as the window of stretches that workers may take reaches. A view
+// each view into memory of its own, in order, as far as the window of
+// stretches that workers may take reaches: a worker's stretch may start once
+// its warm-up is in, and the worker waits for the rest only if it gets there
+// first (the read takes a small part of the warm-up's time). A view
 // goes back once the calling thread is two stretches beyond it and no worker
 // reads it, so memory stays bounded whatever the input's size.
 #include "lzh/threaded/ThreadedPack.hpp"
@@ -221,7 +224,10 @@ struct Segment {
   std::int64_t end = 0;
   InputView view;                        // set by the calling thread before the stretch may start
   std::unique_ptr<std::uint8_t[]> owned; // the view's bytes, when read from a source
-  std::vector<std::int64_t> checks;      // checkpoint positions, rising, inside (begin, end)
+  // Where the view's bytes in memory end: a worker's stretch may start once
+  // its warm-up is in, while the calling thread reads the rest.
+  std::atomic<std::int64_t> ready{0};
+  std::vector<std::int64_t> checks; // checkpoint positions, rising, inside (begin, end)
 
   // Written by the worker, read by the coder once published.
   std::unique_ptr<Item[]> items;
@@ -284,6 +290,27 @@ public:
       seg->ws.memory = memory_;
       segments_.push_back(std::move(seg));
     }
+    // A worker's view holds its warm-up and ring before its stretch and the
+    // lookahead after it. The calling thread's finder goes on from one view
+    // into the next, so the view of one of its own stretches holds only the
+    // bytes that the views around it do not (its stretch's tail is in the
+    // next worker's view, as that one's warm-up).
+    const std::int64_t before = warmUp_ + common::kFirstWrite;
+    for (const auto& seg : segments_) {
+      if (!seg->caller) {
+        seg->view.from = std::max<std::int64_t>(0, seg->begin - before);
+        seg->view.to = std::min(size_, seg->end + kViewAfter);
+      }
+    }
+    for (std::size_t k = 0; k < segments_.size(); ++k) {
+      Segment& seg = *segments_[k];
+      if (seg.caller) {
+        const Segment* const after = k + 1 < segments_.size() ? segments_[k + 1].get() : nullptr;
+        seg.view.from = k == 0 ? 0 : segments_[k - 1]->view.to;
+        seg.view.to = after != nullptr && !after->caller ? after->view.from : std::min(size_, seg.end + kViewAfter);
+        seg.view.to = std::max(seg.view.from, seg.view.to);
+      }
+    }
   }
   Job(const Job&) = delete;
   Job& operator=(const Job&) = delete;
@@ -344,19 +371,24 @@ public:
   }
 
   // The calling thread's finder has read all of its view before position p
-  // (< the input's size): the view of the stretch that holds p.
+  // (< the input's size): a view that holds p, of the stretch that holds p
+  // or of one next to it (a worker's view begins inside the stretch before
+  // it, and that of the calling thread's own stretch where the one before
+  // ends).
   bool NextView(std::int64_t p, InputView& view) {
     const auto after =
         std::upper_bound(segments_.begin(), segments_.end(), p,
                          [](std::int64_t at, const std::unique_ptr<Segment>& seg) { return at < seg->begin; });
     const auto k = static_cast<std::size_t>(after - segments_.begin()) - 1;
-    const InputView& next = At(k).view;
-    if (k >= loading_ || p < next.from || p >= next.to) {
-      Fail(); // not reached: the window is read ahead of the coder
-      return false;
+    for (std::size_t m = std::min(k + 2, loading_); m > 0 && m + 1 >= k; --m) {
+      const InputView& next = At(m - 1).view;
+      if (next.from <= p && p < next.to) {
+        view = next;
+        return true;
+      }
     }
-    view = next;
-    return true;
+    Fail(); // not reached: the window is read ahead of the coder
+    return false;
   }
 
   // Why the job failed.
@@ -461,12 +493,10 @@ private:
   // Makes segment seg's view, on the calling thread; false (the job failed)
   // when memory is short or the source ends early.
   bool Load(Segment& seg) {
-    const std::int64_t before = warmUp_ + common::kFirstWrite;
     InputView& view = seg.view;
-    view.from = std::max<std::int64_t>(0, seg.begin - before);
-    view.to = std::min(size_, seg.end + kViewAfter);
     if (input_ != nullptr) {
       view.data = input_ + view.from;
+      seg.ready.store(view.to, std::memory_order_relaxed);
       return true;
     }
     const auto bytes = static_cast<std::size_t>(view.to - view.from);
@@ -476,19 +506,51 @@ private:
       return false;
     }
     view.data = seg.owned.get();
-    // The start overlaps the view before, which is still held; the rest is
-    // new input.
+    // The start may overlap views before, which are still held (a worker's
+    // warm-up); the rest is new input.
     std::int64_t have = view.from;
-    if (&seg != segments_.front().get()) {
-      const InputView& prior = segments_[loading_ - 1]->view;
-      have = std::max(have, prior.to);
-      std::memcpy(seg.owned.get(), prior.data + (view.from - prior.from), static_cast<std::size_t>(have - view.from));
+    for (std::size_t m = 0; m < loading_ && have < std::min(sourceAt_, view.to); ++m) {
+      const InputView& prior = At(m).view;
+      if (prior.from <= have && have < prior.to) {
+        const std::int64_t upTo = std::min(prior.to, view.to);
+        std::memcpy(seg.owned.get() + (have - view.from), prior.data + (have - prior.from),
+                    static_cast<std::size_t>(upTo - have));
+        have = upTo;
+      }
     }
-    const std::int64_t want = view.to - have;
-    if (encode::ReadFully(*source_, seg.owned.get() + (have - view.from), want) != want) {
-      Fail(true);
+    if (have < std::min(sourceAt_, view.to) || have > sourceAt_) {
+      Fail(); // not reached: the views in order leave no gap
       return false;
     }
+    const auto readTo = [&](std::int64_t upTo) {
+      const std::int64_t want = upTo - have;
+      if (encode::ReadFully(*source_, seg.owned.get() + (have - view.from), want) != want) {
+        Fail(true);
+        return false;
+      }
+      have = upTo;
+      sourceAt_ = std::max(sourceAt_, have);
+      seg.ready.store(have, std::memory_order_release);
+      return true;
+    };
+    // A worker's warm-up reads up to 60 bytes past its stretch's start: the
+    // stretch may start once those are in, and the rest is read in a small
+    // part of the warm-up's time.
+    const std::int64_t warmUpEnd = std::clamp(seg.begin + kViewAfter, have, view.to);
+    if (!seg.caller && warmUpEnd < view.to) {
+      if (!readTo(warmUpEnd)) {
+        return false;
+      }
+      {
+        se::threads::Lock lock(mutex_);
+        loaded_ = loading_ + 1;
+      }
+      changed_.NotifyAll();
+    }
+    if (!readTo(view.to)) {
+      return false;
+    }
+    Publish();
     return true;
   }
 
@@ -556,10 +618,9 @@ private:
     }
   }
 
-  // Wakes the calling thread if it waits for what was just published (items
-  // or an image). A wake-up costs far more than the check: the woken thread
-  // is often moved onto the worker's core, and one in 4096 items made the
-  // workers parse a fifth slower.
+  // Wakes a thread that waits for what was just published: the calling
+  // thread for items or an image, a worker for the rest of its view. A wake-up costs far more than the check: the woken
+  // thread is often moved onto the worker's core, and one in 4096 items made the workers parse a fifth slower.
   void Publish() {
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (waiting_.load(std::memory_order_relaxed) == 0) {
@@ -567,6 +628,22 @@ private:
     }
     { se::threads::Lock lock(mutex_); }
     changed_.NotifyAll();
+  }
+
+  // Waits until seg's view holds position p; false when the job failed
+  // first.
+  bool WaitReady(const Segment& seg, std::int64_t p) {
+    if (seg.ready.load(std::memory_order_acquire) > p) {
+      return true;
+    }
+    se::threads::Lock lock(mutex_);
+    waiting_.fetch_add(1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    while (!failed_ && !stop_ && seg.ready.load(std::memory_order_acquire) <= p) {
+      changed_.Wait(mutex_);
+    }
+    waiting_.fetch_sub(1, std::memory_order_relaxed);
+    return seg.ready.load(std::memory_order_acquire) > p;
   }
 
   [[nodiscard]] bool Abandoned(const Segment& seg) const noexcept {
@@ -591,7 +668,9 @@ private:
     }
     SegmentFinder& f = seg.finder;
     const std::int64_t cold = std::max<std::int64_t>(seg.begin - warmUp_, kColdMin);
-    f.StartCold(seg.ws.tables, seg.view, size_, cold);
+    InputView inMemory = seg.view;
+    inMemory.to = seg.ready.load(std::memory_order_acquire);
+    f.StartCold(seg.ws.tables, inMemory, size_, cold);
     // (Not `near`: Windows' headers define it away.)
     const std::int64_t lateFrom = seg.begin - static_cast<std::int64_t>(kNearWarmUp);
     if (lateFrom > cold) {
@@ -612,6 +691,7 @@ private:
       f.WarmTo(seg.begin);
     }
     bool outside = false; // not reached: the view holds all that the parse reads
+    bool starved = false; // the job failed while the rest of the view was read
     Item* const items = seg.items.get();
     std::size_t count = 0;
     std::size_t nextImage = 0;
@@ -637,14 +717,19 @@ private:
           }
         },
         [&](std::int64_t x) { return x >= seg.end || abandoned; },
-        [&](std::int64_t, InputView&) {
-          outside = true;
-          return false;
+        [&](std::int64_t p, InputView& view) {
+          outside = p >= seg.view.to;
+          starved = !outside && !WaitReady(seg, p);
+          if (outside || starved) {
+            return false;
+          }
+          view.to = seg.ready.load(std::memory_order_acquire);
+          return true;
         });
     if (outside) {
       return RunResult::NoMemory;
     }
-    if (abandoned) {
+    if (abandoned || starved) {
       return RunResult::Abandoned;
     }
     seg.endsInput = ended;
@@ -670,7 +755,7 @@ private:
   se::threads::Condition changed_;
   bool stop_ = false;
   std::atomic<bool> stopFlag_{false};
-  std::atomic<unsigned> waiting_{0}; // threads in WaitFor
+  std::atomic<unsigned> waiting_{0}; // threads in WaitFor or WaitReady
   bool failed_ = false;
   bool short_ = false; // the source ended before the size
   bool releasedAll_ = true;
@@ -679,6 +764,7 @@ private:
   std::size_t frontier_ = 0;
   std::size_t loaded_ = 0;     // segments whose views workers may read (under the mutex)
   std::size_t loading_ = 0;    // the same, on the calling thread
+  std::int64_t sourceAt_ = 0;  // the source's bytes read into views
   std::size_t viewsFreed_ = 0; // segments before this one hold no view
 };
 

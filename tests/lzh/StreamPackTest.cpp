@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lzh/decode/BlockDecode.hpp"
@@ -218,6 +220,42 @@ TEST(StreamPackRefusal, DefaultPlanOverSeveralRoundsEqualsOneThread) {
     EXPECT_GE(stats.Segments, 2U * stats.Workers);
     EXPECT_GT(stats.CallerPositions, std::int64_t{1} << 20);
     PieceSource shorter(input, input.size() - (std::size_t{3} << 20));
+    CollectSink cut;
+    EXPECT_EQ(lzh::PackStreamThreaded(shorter, static_cast<std::int32_t>(input.size()), cut, how),
+              lzh::PackOutcome::InputShort);
+  }
+}
+
+// A worker's stretch starts once its warm-up is read, before the rest of its
+// view: with a source that takes its time over every piece, the workers get
+// to the end of what is read and wait for it, and the block is still the
+// one-thread block; a source that then ends early is still refused.
+TEST(StreamPackRefusal, WorkersWaitForTheRestOfTheirViews) {
+  class Slow final : public lzh::PackSource {
+  public:
+    Slow(const Bytes& bytes, std::size_t serve) : inner_(bytes, serve) {}
+    std::int32_t Read(std::uint8_t* buffer, std::int32_t count) override {
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      return inner_.Read(buffer, std::min(count, 2000));
+    }
+
+  private:
+    PieceSource inner_;
+  };
+  const Bytes input = Sample(48 * kSeg, 11);
+  const Bytes expected = lzhtest::PackOnWorkspace(input);
+  for (const unsigned threads : {2U, 4U}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    lzh::PackThreads how = SmallStretches(threads);
+    how.TextShare = 0.5; // no look at the first bytes before the plan: all comes slowly
+    Slow source(input, input.size());
+    CollectSink sink;
+    lzh::PackStats stats;
+    ASSERT_EQ(lzh::PackStreamThreaded(source, static_cast<std::int32_t>(input.size()), sink, how, nullptr, 0, &stats),
+              lzh::PackOutcome::Ok);
+    EXPECT_EQ(sink.Bytes, expected);
+    EXPECT_GT(stats.Joined, 0U);
+    Slow shorter(input, 30 * kSeg + 100);
     CollectSink cut;
     EXPECT_EQ(lzh::PackStreamThreaded(shorter, static_cast<std::int32_t>(input.size()), cut, how),
               lzh::PackOutcome::InputShort);
