@@ -26,12 +26,11 @@ LZH_INLINE unsigned ItemLength(Item item) noexcept { return item >> 12; }
 LZH_INLINE unsigned ItemLow(Item item) noexcept { return item & 0xFFFU; }
 
 // The state of the trees that decides every later search: each ring position's
-// links when it is in a tree (zero when it is not: the links of a position
+// children when it is in a tree (zero when it is not: the links of a position
 // outside every tree are stale and never read again) and the 256 root slots.
 // The ring itself needs no copy: at any position it holds the input's last
 // 4096 bytes.
 struct TreeImage {
-  std::uint16_t parent[RingSize];
   std::uint16_t left[RingSize];
   std::uint16_t right[RingSize];
   std::uint16_t root[256];
@@ -39,9 +38,7 @@ struct TreeImage {
 
 inline void TakeImage(const Tables& t, TreeImage& image) noexcept {
   for (unsigned p = 0; p < RingSize; ++p) {
-    const std::uint16_t up = t.treeParent[p];
-    const bool in = up != kNil;
-    image.parent[p] = up;
+    const bool in = t.treeParent[p] != kNil;
     image.left[p] = in ? t.treeLeft[p] : 0;
     image.right[p] = in ? t.treeRight[p] : 0;
   }
@@ -51,11 +48,14 @@ inline void TakeImage(const Tables& t, TreeImage& image) noexcept {
 // Marks in `differ` (and clears the rest of it) the first bytes whose trees
 // differ between images a and b, taken at the same position of the same
 // input, where the ring is `ring` (a position belongs to the tree of the
-// byte in its slot).
+// byte in its slot, or to none). A tree is its root and its members' links,
+// so the parents need no comparing: a position that is in a tree in one
+// image and not in the other is linked to from a root or from a member that
+// is linked otherwise (or not in the tree) in the other image.
 inline void DifferingTrees(const TreeImage& a, const TreeImage& b, const std::uint8_t* ring, bool* differ) noexcept {
   std::memset(differ, 0, 256);
   for (unsigned p = 0; p < RingSize; ++p) {
-    if (((a.parent[p] ^ b.parent[p]) | (a.left[p] ^ b.left[p]) | (a.right[p] ^ b.right[p])) != 0) {
+    if (((a.left[p] ^ b.left[p]) | (a.right[p] ^ b.right[p])) != 0) {
       differ[ring[p]] = true;
     }
   }

@@ -70,7 +70,7 @@
 // after it.
 //
 // Memory: a worker's items (4 bytes each, at most one per input byte) and
-// images (about 24 KiB each, some 40 per stretch) live until they are coded;
+// images (about 16 KiB each, some 40 per stretch) live until they are coded;
 // at most threads + 2 stretches beyond the one being coded are started.
 //
 // The input. Every finder reads it through views. A worker reads only its

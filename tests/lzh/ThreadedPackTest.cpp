@@ -256,7 +256,7 @@ TEST(ThreadedPack, WorkersAreBoundedByTheStretchesAndTheMemoryBudget) {
       {1024, 0, 5},      //
       {3, 0, 3},         // fewer asked: as asked
       {64, 1, 0},        // a budget that holds no stretch: one thread
-      {64, 3 << 20, 99}, // what the budget holds (3 stretches more in flight)
+      {64, 2 << 20, 99}, // what the budget holds (3 stretches more in flight)
   };
   for (const Bound& b : bounds) {
     lzh::PackThreads how;
