@@ -71,13 +71,13 @@ double SampleTextShare(os::File& file, const std::string& path, std::int64_t siz
   if (bytes <= lzh::kTextPieces * lzh::kTextPiece) {
     return -1.0;
   }
-  std::vector<std::uint8_t> sample(lzh::kTextPieces * lzh::kTextPiece);
+  const std::unique_ptr<std::uint8_t[]> sample(new std::uint8_t[lzh::kTextPieces * lzh::kTextPiece]);
   std::size_t got = 0;
   bool whole = true;
   for (std::size_t k = 0; k < lzh::kTextPieces && whole; ++k) {
     whole = file.Seek(static_cast<std::int64_t>(lzh::TextPieceAt(bytes, k)));
     for (std::size_t want = lzh::kTextPiece; whole && want > 0;) {
-      const std::int64_t n = file.Read(sample.data() + got, want);
+      const std::int64_t n = file.Read(sample.get() + got, want);
       whole = n > 0;
       got += whole ? static_cast<std::size_t>(n) : 0;
       want -= whole ? static_cast<std::size_t>(n) : want;
@@ -86,7 +86,7 @@ double SampleTextShare(os::File& file, const std::string& path, std::int64_t siz
   if (!file.Seek(0)) {
     throw Failure(path + ": " + file.Error());
   }
-  return whole ? lzh::TextByteShare(sample.data(), got) : -1.0;
+  return whole ? lzh::TextByteShare(sample.get(), got) : -1.0;
 }
 
 // Hands the block on to the entry sink as it comes.

@@ -152,7 +152,7 @@ constexpr double kReadShare = 0.02;
 // programs).
 constexpr std::size_t kTextSample = kTextPieces * kTextPiece;
 // sepack compress samples the file across. Planned from its first 256 KiB
-// alone (programs), all.bin was 2% slower.
+// alone (programs), all.bin was 2% slower. (The sample is 64 KiB now.)
 // Beyond two threads the plan does as well with a flat 0.1 as with any
 // share (all.bin at -j 4: 0.07 and 0.1 within the noise, 0.16 11% slower;
 // windows.bin at -j 8 likewise), so the text share counts on two threads

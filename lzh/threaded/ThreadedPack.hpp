@@ -49,8 +49,12 @@ struct PackThreads {
 // Where a text share is sampled across an input of more than
 // kTextPieces * kTextPiece bytes (a shorter one is taken whole): piece k
 // of kTextPieces, kTextPiece bytes long, starts at TextPieceAt(size, k).
+// Pieces of 4 KiB give the six benchmark corpora the shares that pieces of
+// 16 KiB give, within 0.02 (the plan's coding share moves by 0.003), and
+// sepack samples a 2 MiB program in 0.2 ms instead of 0.55, time that
+// comes before any packing starts.
 inline constexpr std::size_t kTextPieces = 16;
-inline constexpr std::size_t kTextPiece = std::size_t{16} << 10;
+inline constexpr std::size_t kTextPiece = std::size_t{4} << 10;
 [[nodiscard]] constexpr std::uint64_t TextPieceAt(std::uint64_t size, std::size_t k) noexcept {
   return (size - kTextPiece) / (kTextPieces - 1) * k;
 }
