@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "lzh/common/Engine.hpp"
 #include "lzh/encode/MatchFinder.hpp"
@@ -24,6 +26,40 @@ using Item = std::uint32_t;
 LZH_INLINE Item MakeItem(unsigned length, unsigned low) noexcept { return length << 12 | low; }
 LZH_INLINE unsigned ItemLength(Item item) noexcept { return item >> 12; }
 LZH_INLINE unsigned ItemLow(Item item) noexcept { return item & 0xFFFU; }
+
+// A worker's items, kept until the calling thread codes them: 3 bytes each
+// (an item has 18 bits), a quarter less memory to fault in and give back
+// than words. Item k may be read once it is published. Item k's bytes are
+// bytes_[1 + 3k .. 4 + 3k): it is written as a 4-byte word there (whose
+// last byte item k + 1 then overwrites) and read as the word one byte
+// before, so that a read of a published item never touches a byte that a
+// later item's write may still change.
+class ItemBuffer {
+public:
+  static constexpr std::size_t kItemBytes = 3;
+
+  // Room for `count` items; false when memory is short.
+  bool Allocate(std::size_t count) noexcept {
+    bytes_.reset(new (std::nothrow) std::uint8_t[count * kItemBytes + 2]);
+    return bytes_ != nullptr;
+  }
+  void Release() noexcept { bytes_.reset(); }
+
+  LZH_INLINE void Put(std::size_t k, Item item) noexcept {
+    std::uint8_t* const at = bytes_.get() + 1 + k * kItemBytes;
+    at[0] = static_cast<std::uint8_t>(item);
+    at[1] = static_cast<std::uint8_t>(item >> 8);
+    at[2] = static_cast<std::uint8_t>(item >> 16);
+    at[3] = 0;
+  }
+  LZH_INLINE Item operator[](std::size_t k) const noexcept {
+    const std::uint8_t* const at = bytes_.get() + k * kItemBytes;
+    return (Item{at[0]} | Item{at[1]} << 8 | Item{at[2]} << 16 | Item{at[3]} << 24) >> 8;
+  }
+
+private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+};
 
 // The state of the trees that decides every later search: each ring position's
 // children when it is in a tree (zero when it is not: the links of a position

@@ -69,7 +69,7 @@
 // the last round anyway) while the workers parse theirs, and codes theirs
 // after it.
 //
-// Memory: a worker's items (4 bytes each, at most one per input byte) and
+// Memory: a worker's items (3 bytes each, at most one per input byte) and
 // images (about 16 KiB each, some 40 per stretch) live until they are coded;
 // at most threads + 2 stretches beyond the one being coded are started.
 //
@@ -230,7 +230,7 @@ struct Segment {
   std::vector<std::int64_t> checks; // checkpoint positions, rising, inside (begin, end)
 
   // Written by the worker, read by the coder once published.
-  std::unique_ptr<Item[]> items;
+  threaded::ItemBuffer items;
   std::unique_ptr<TreeImage[]> images;
   std::atomic<std::size_t> itemCount{0};
   std::atomic<std::size_t> imageCount{0};
@@ -251,7 +251,7 @@ struct Segment {
   // Gives back the items, images and tables; false when the tables could not
   // be released.
   bool Release() noexcept {
-    items.reset();
+    items.Release();
     images.reset();
     return ws.ReleaseTables();
   }
@@ -619,8 +619,10 @@ private:
   }
 
   // Wakes a thread that waits for what was just published: the calling
-  // thread for items or an image, a worker for the rest of its view. A wake-up costs far more than the check: the woken
-  // thread is often moved onto the worker's core, and one in 4096 items made the workers parse a fifth slower.
+  // thread for items or an image, a worker for the rest of its view. A
+  // wake-up costs far more than the check: the woken thread is often moved
+  // onto the worker's core, and one in 4096 items made the workers parse a
+  // fifth slower.
   void Publish() {
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (waiting_.load(std::memory_order_relaxed) == 0) {
@@ -659,11 +661,11 @@ private:
       return RunResult::NoMemory;
     }
     const auto capacity = static_cast<std::size_t>(seg.end - seg.begin);
-    seg.items.reset(new (std::nothrow) Item[capacity]);
+    const bool haveItems = seg.items.Allocate(capacity);
     if (!seg.checks.empty()) {
       seg.images.reset(new (std::nothrow) TreeImage[seg.checks.size()]);
     }
-    if (seg.items == nullptr || (!seg.checks.empty() && seg.images == nullptr)) {
+    if (!haveItems || (!seg.checks.empty() && seg.images == nullptr)) {
       return RunResult::NoMemory;
     }
     SegmentFinder& f = seg.finder;
@@ -692,7 +694,7 @@ private:
     }
     bool outside = false; // not reached: the view holds all that the parse reads
     bool starved = false; // the job failed while the rest of the view was read
-    Item* const items = seg.items.get();
+    threaded::ItemBuffer& items = seg.items;
     std::size_t count = 0;
     std::size_t nextImage = 0;
     std::int64_t nextCheck = seg.checks.empty() ? -1 : seg.checks[0];
@@ -700,7 +702,7 @@ private:
     const Tables& t = seg.ws.tables;
     const bool ended = f.Run(
         [&](unsigned length, unsigned low) {
-          items[count++] = threaded::MakeItem(length, low);
+          items.Put(count++, threaded::MakeItem(length, low));
           if (count % kPublishEvery == 0) {
             seg.itemCount.store(count, std::memory_order_release);
             Publish();
@@ -988,7 +990,7 @@ bool CodeAll(Job& job, const common::Tables& t, Sink& sink, const encode::PackPr
         break;
       }
     }
-    next.items.reset();
+    next.items.Release();
     next.images.reset();
     if (keptAny) {
       stats.FollowedPositions += chain->Position() - joinedAt;
@@ -1032,7 +1034,7 @@ std::size_t StretchCost(std::size_t segment) {
   for (const std::size_t bytes : kTableBytes) {
     tables += bytes;
   }
-  return segment * (1 + sizeof(Item)) + (std::size_t{20} << 10) +
+  return segment * (1 + threaded::ItemBuffer::kItemBytes) + (std::size_t{20} << 10) +
          Checkpoints(0, static_cast<std::int64_t>(segment)).size() * sizeof(TreeImage) + tables;
 }
 
