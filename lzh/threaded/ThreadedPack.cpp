@@ -349,17 +349,10 @@ public:
   void SetFrontier(std::size_t k) {
     const std::size_t want = std::min(segments_.size(), k + fullWindow_);
     // After a failed load the job has failed: nothing more is read. A
-    // worker's stretch may start as soon as its view is in, while the rest
-    // of the window is still read.
+    // worker's stretch may start as soon as its warm-up is in (Load), while
+    // the rest of the window is still read.
     while (loading_ < want && !Failed() && Load(*segments_[loading_])) {
       ++loading_;
-      if (!segments_[loading_ - 1]->caller && loading_ < want) {
-        {
-          se::threads::Lock lock(mutex_);
-          loaded_ = loading_;
-        }
-        changed_.NotifyAll();
-      }
     }
     {
       se::threads::Lock lock(mutex_);
@@ -446,14 +439,7 @@ public:
     se::threads::Lock lock(mutex_);
     if (!failed_ && !ready()) {
       const auto start = std::chrono::steady_clock::now();
-      // Workers wake the calling thread only while it waits (Publish); the
-      // fences order this count against what they publish.
-      waiting_.fetch_add(1, std::memory_order_relaxed);
-      std::atomic_thread_fence(std::memory_order_seq_cst);
-      while (!failed_ && !ready()) {
-        changed_.Wait(mutex_);
-      }
-      waiting_.fetch_sub(1, std::memory_order_relaxed);
+      SleepLocked(ready);
       waited_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     return !failed_;
@@ -497,6 +483,7 @@ private:
     if (input_ != nullptr) {
       view.data = input_ + view.from;
       seg.ready.store(view.to, std::memory_order_relaxed);
+      OfferLoading(seg);
       return true;
     }
     const auto bytes = static_cast<std::size_t>(view.to - view.from);
@@ -536,22 +523,28 @@ private:
     // A worker's warm-up reads up to 60 bytes past its stretch's start: the
     // stretch may start once those are in, and the rest is read in a small
     // part of the warm-up's time.
-    const std::int64_t warmUpEnd = std::clamp(seg.begin + kViewAfter, have, view.to);
-    if (!seg.caller && warmUpEnd < view.to) {
-      if (!readTo(warmUpEnd)) {
-        return false;
-      }
-      {
-        se::threads::Lock lock(mutex_);
-        loaded_ = loading_ + 1;
-      }
-      changed_.NotifyAll();
+    if (!seg.caller && !readTo(std::clamp(seg.begin + kViewAfter, have, view.to))) {
+      return false;
     }
+    OfferLoading(seg);
     if (!readTo(view.to)) {
       return false;
     }
     Publish();
     return true;
+  }
+
+  // Lets the workers take seg, the segment being loaded, when it is a
+  // worker's.
+  void OfferLoading(const Segment& seg) {
+    if (seg.caller) {
+      return;
+    }
+    {
+      se::threads::Lock lock(mutex_);
+      loaded_ = loading_ + 1;
+    }
+    changed_.NotifyAll();
   }
 
   // Gives back the views that neither the calling thread nor a worker reads
@@ -639,13 +632,21 @@ private:
       return true;
     }
     se::threads::Lock lock(mutex_);
+    SleepLocked([&] { return stop_ || seg.ready.load(std::memory_order_acquire) > p; });
+    return seg.ready.load(std::memory_order_acquire) > p;
+  }
+
+  // Sleeps, with the mutex held, until ready() holds or the job failed.
+  // Publish wakes sleepers only while there are some; the fences order this
+  // count against what is published.
+  template <class Ready>
+  void SleepLocked(Ready&& ready) {
     waiting_.fetch_add(1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    while (!failed_ && !stop_ && seg.ready.load(std::memory_order_acquire) <= p) {
+    while (!failed_ && !ready()) {
       changed_.Wait(mutex_);
     }
     waiting_.fetch_sub(1, std::memory_order_relaxed);
-    return seg.ready.load(std::memory_order_acquire) > p;
   }
 
   [[nodiscard]] bool Abandoned(const Segment& seg) const noexcept {
