@@ -141,9 +141,16 @@ constexpr double kLastRise = 0.25;
 // one-thread coder per byte of its stretch, where 0.92 would be the
 // measured coding share alone, and that parts of an input cost more per
 // byte than others. No share of text bytes fits every corpus: elf.bin and
-// windows.bin, both 37-39% text, balance at 0.17 and 0.155.
-constexpr double kCodingShareText = 0.056;
-constexpr double kCodingShareOther = 0.2;
+// windows.bin, both 37-39% text, balance at 0.17 and 0.155. In whole
+// sepack runs, where the calling thread also reads the input into fresh
+// memory, it ended last on every one-round corpus with the shares 0.01
+// lower (by when each thread ended: elf.bin 3-9 ms after the worker,
+// text.bin 4, windows.bin 4-8, table.bin 30, docs.bin 7-35); 0.01 more
+// gives the worker about 1.2% more of the input. Only all.bin, whose first
+// worker's stretch costs more per byte than the calling thread's, ends
+// with the calling thread waiting, and loses about 1%.
+constexpr double kCodingShareText = 0.066;
+constexpr double kCodingShareOther = 0.21;
 constexpr double kReadShare = 0.02;
 // Without PackThreads::TextShare, the text share is taken from this many
 // bytes: of a buffer, in kTextPieces pieces spread across it (TextPieceAt);
