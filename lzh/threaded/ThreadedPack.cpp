@@ -174,8 +174,17 @@ constexpr double kLeastFirst = 0.25;
 // the warm-up does not cover, the calling thread keeps up itself, alone,
 // for every worker's stretch in turn, while each worker pays for its own
 // warm-up in parallel: so the warm-up errs on the long side, the more so
-// the more workers there are.
-constexpr std::size_t kLeastWarmUp = std::size_t{384} << 10;
+// the more workers there are. On two threads a stretch shorter than
+// 3 MiB gets an eighth of it, down to 192 KiB, less than a program's trees
+// need to agree: what a shorter warm-up leaves is not a tree that never
+// agrees but one that agrees a little later, kept up by the calling
+// thread alone (on elf.bin the calling thread followed 3.4% of the input
+// from 384 or 256 KiB, 4.3% from 192, 5.5% from 128; on two other
+// programs of 3.8 and 4.7 MB, 4.0% and 0% from 384 KiB or from theirs),
+// while the warm-up costs the worker every tree. Whole sepack runs on
+// elf.bin, -j 2 against -j 1, alternated: 1.70x from 384 KiB, 1.74x from
+// 256, 1.76x from 192; 128 was no better than 192.
+constexpr std::size_t kLeastWarmUp = std::size_t{192} << 10;
 constexpr std::size_t kMaxWarmUp = std::size_t{512} << 10;
 constexpr std::size_t kWarmUpMany = std::size_t{768} << 10; // beyond two threads
 
