@@ -167,7 +167,7 @@ constexpr std::size_t kTextSample = kTextPieces * kTextPiece;
 constexpr double kCallerShareMany = 0.1;
 // The calling thread's first stretch, to a worker's, at least.
 constexpr double kLeastFirst = 0.25;
-// The default warm-up is an eighth of the shortest stretch, within these
+// The default warm-up is a sixteenth of the shortest stretch, within these
 // bounds. Trees that a cold start fills agree with the true ones some
 // 250 KiB on (text, documentation), 380 KiB on (a program) or 600 KiB on
 // (tables, sorted records), the trees of the most frequent bytes last. What
@@ -175,15 +175,19 @@ constexpr double kLeastFirst = 0.25;
 // for every worker's stretch in turn, while each worker pays for its own
 // warm-up in parallel: so the warm-up errs on the long side, the more so
 // the more workers there are. On two threads a stretch shorter than
-// 3 MiB gets an eighth of it, down to 192 KiB, less than a program's trees
-// need to agree: what a shorter warm-up leaves is not a tree that never
+// 8 MiB gets less than 512 KiB, down to 192 KiB, less than a program's
+// trees need to agree: what a shorter warm-up leaves is not a tree that never
 // agrees but one that agrees a little later, kept up by the calling
 // thread alone (on elf.bin the calling thread followed 3.4% of the input
 // from 384 or 256 KiB, 4.3% from 192, 5.5% from 128; on two other
 // programs of 3.8 and 4.7 MB, 4.0% and 0% from 384 KiB or from theirs),
 // while the warm-up costs the worker every tree. Whole sepack runs on
 // elf.bin, -j 2 against -j 1, alternated: 1.70x from 384 KiB, 1.74x from
-// 256, 1.76x from 192; 128 was no better than 192.
+// 256, 1.76x from 192; 128 was no better than 192. A sixteenth of the
+// stretch instead of an eighth packed text.bin 1.2% faster (192 KiB
+// instead of 350), table.bin 2.2% (425 instead of 512) and docs.bin 0.4%
+// (290 instead of 512), following 2.9%, 2.2% and 1.3% of the input
+// instead of 3.3%, 1.7% and 1.8%.
 constexpr std::size_t kLeastWarmUp = std::size_t{192} << 10;
 constexpr std::size_t kMaxWarmUp = std::size_t{512} << 10;
 constexpr std::size_t kWarmUpMany = std::size_t{768} << 10; // beyond two threads
@@ -216,7 +220,7 @@ std::size_t DefaultWarmUp(double length, unsigned threads) {
   if (threads > 2) {
     return kWarmUpMany;
   }
-  return std::clamp(static_cast<std::size_t>(length / 8), kLeastWarmUp, kMaxWarmUp);
+  return std::clamp(static_cast<std::size_t>(length / 16), kLeastWarmUp, kMaxWarmUp);
 }
 
 // Boundaries passed in sequence in a row after which the workers stop
