@@ -143,9 +143,13 @@ public:
           // The key here shares the rest of the match with the key as far
           // back, which is then a near neighbour in the tree: the search for
           // its place starts from there. With only a few bytes shared, many
-          // keys lie between the two, and the walk from the root is cheaper.
+          // keys lie between the two; the key one position back, already in
+          // its tree, then often leads to a closer one (NearAfter), and
+          // else the walk starts from the root.
           const unsigned shared = advance - i - 1;
-          forest_.template InsertQuiet<kMoves>(t, c.r, shared >= kNearFrom ? (c.r - m.pos - 1) & kRingMask : kNil);
+          const unsigned from = (c.r - 1) & kRingMask;
+          forest_.template InsertQuiet<kMoves>(t, c.r,
+                                               shared >= kNearFrom ? (from - m.pos) & kRingMask : NearAfter(t, from));
         } else {
           forest_.template Insert<kMoves>(t, c.r, m);
         }
@@ -216,7 +220,9 @@ public:
         if (kept[ring[c.r]]) {
           if (i + 1 < length) {
             const unsigned shared = length - i - 1;
-            forest_.template InsertQuiet<kMoves>(t, c.r, shared >= kNearFrom ? (c.r - low - 1) & kRingMask : kNil);
+            const unsigned from = (c.r - 1) & kRingMask;
+            forest_.template InsertQuiet<kMoves>(t, c.r,
+                                                 shared >= kNearFrom ? (from - low) & kRingMask : NearAfter(t, from));
           } else {
             forest_.template Insert<kMoves>(t, c.r, m);
           }
@@ -321,13 +327,18 @@ private:
   // together in their tree (when r + 1 starts with the same byte as r).
   LZH_INLINE unsigned InsertSkipped(unsigned r, unsigned near) noexcept {
     forest_.template InsertQuiet<kMoves>(t_, r, near);
-    const unsigned up = t_.treeParent[r];
+    return NearAfter(t_, r);
+  }
+
+  // Where to insert r + 1 from, r being in its tree: see InsertSkipped.
+  LZH_INLINE static unsigned NearAfter(const Tables& t, unsigned r) noexcept {
+    const unsigned up = t.treeParent[r];
     if (up >= RingSize) {
       return kNil; // r hangs on its tree's root slot
     }
     bool greater;
-    const std::uint8_t* const key = t_.ring + r;
-    const unsigned shared = SharedLength(Load64BE(key + kKeyWordAt[0]), key, t_.ring + up, 0, greater);
+    const std::uint8_t* const key = t.ring + r;
+    const unsigned shared = SharedLength(Load64BE(key + kKeyWordAt[0]), key, t.ring + up, 0, greater);
     return shared > kNearFrom ? (up + 1) & kRingMask : kNil;
   }
 
