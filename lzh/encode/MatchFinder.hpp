@@ -228,8 +228,8 @@ LZH_INLINE bool KeyAbove(const std::uint8_t* ring, std::uint64_t first, unsigned
 }
 
 // Inserts position r as TreeInsertQuiet does, but starts from node f of the
-// same tree, whose key is close to r's (the key that r's item matched,
-// shifted along with it), instead of from the root. A new key's place is the
+// same tree, whose key is close to r's (the successor of the parent of the
+// key one position back), instead of from the root. A new key's place is the
 // one free link between its next lower and next higher key, however it is
 // reached, so the tree comes out exactly as a walk from the root leaves it.
 // From f the search climbs to the nearest ancestor whose subtree spans r's

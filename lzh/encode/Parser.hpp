@@ -140,9 +140,7 @@ public:
         Step(t, c, byte);
         // Only the match of the item's last position decides the next item.
         if (i + 1 < advance) {
-          const unsigned back = (c.r - 1) & kRingMask;
-          forest_.template InsertQuiet<kMoves>(t, c.r,
-                                               NearInside(t, back, (back - m.pos - 1) & kRingMask, advance - i - 1));
+          forest_.template InsertQuiet<kMoves>(t, c.r, NearAfter(t, (c.r - 1) & kRingMask));
         } else {
           forest_.template Insert<kMoves>(t, c.r, m);
         }
@@ -212,9 +210,7 @@ public:
         Put(t, c, byte);
         if (kept[ring[c.r]]) {
           if (i + 1 < length) {
-            const unsigned back = (c.r - 1) & kRingMask;
-            forest_.template InsertQuiet<kMoves>(t, c.r,
-                                                 NearInside(t, back, (back - low - 1) & kRingMask, length - i - 1));
+            forest_.template InsertQuiet<kMoves>(t, c.r, NearAfter(t, (c.r - 1) & kRingMask));
           } else {
             forest_.template Insert<kMoves>(t, c.r, m);
           }
@@ -262,15 +258,11 @@ public:
     }
   }
 
-  // The shortest rest of a match from which a position inside it is
-  // inserted from the matched key rather than from the root (measured: 3
-  // and 6 are slower on text, tables and programs).
-  static constexpr unsigned kNearFrom = 4;
-
   // The fewest bytes that a key must share with its parent for the key one
-  // position on to be inserted from the parent's successor (measured at one
-  // thread: 3 and 5 are 1-3% slower on tables, 7 3% slower everywhere).
-  static constexpr unsigned kNeighbourFrom = 4;
+  // position on to be inserted from the parent's successor rather than
+  // from the root (measured inside items at one thread: 3 and 5 are 1-3%
+  // slower on tables, 7 3% slower everywhere).
+  static constexpr unsigned kNearFrom = 4;
 
   // The bytes read beyond position x.
   [[nodiscard]] int Lookahead() const noexcept { return at_.n; }
@@ -317,11 +309,15 @@ private:
   }
 
   // Where to insert r + 1 from, r being in its tree: r's parent is its
-  // next lower or next higher key, and where the two share at least
-  // `atLeast` bytes, the keys one position on share one byte less and lie as
-  // close together in their tree (when r + 1 starts with the same byte as
-  // r). kNil where they share fewer.
-  LZH_INLINE static unsigned NearAfter(const Tables& t, unsigned r, unsigned atLeast) noexcept {
+  // next lower or next higher key, and where the two share kNearFrom bytes
+  // or more, the keys one position on share one byte less and lie as close
+  // together in their tree (when r + 1 starts with the same byte as r),
+  // with no key between them; kNil where they share fewer. Inside an item
+  // this beats the key that the item matched, shifted along with it, even
+  // where that one shares more bytes (measured: taking it where r's parent
+  // shares fewer, or where it shares more, was 0.4-3% slower): the climb
+  // from a node costs the keys that lie between the two in the tree.
+  LZH_INLINE static unsigned NearAfter(const Tables& t, unsigned r) noexcept {
     const unsigned up = t.treeParent[r];
     if (up >= RingSize) {
       return kNil; // r hangs on its tree's root slot
@@ -329,32 +325,14 @@ private:
     bool greater;
     const std::uint8_t* const key = t.ring + r;
     const unsigned shared = SharedLength(Load64BE(key + kKeyWordAt[0]), key, t.ring + up, 0, greater);
-    return shared >= atLeast ? (up + 1) & kRingMask : kNil;
-  }
-
-  // Where to insert r + 1 from, r + 1 being inside an item: r is in its
-  // tree, and r + 1 shares `rest` bytes with the key after src, the key
-  // that r's item matched shifted along with it. r's parent leads closer
-  // than the matched key does, even where it shares fewer bytes with r
-  // (measured: preferring whichever shares more is 1-3% slower): the climb
-  // from a node costs what lies between the two in the tree, and a sort
-  // neighbour has nothing between. The matched key stands in where r's
-  // parent shares little, unless the rest is short too: then many keys lie
-  // between, and the walk from the root is cheaper.
-  LZH_INLINE static unsigned NearInside(const Tables& t, unsigned r, unsigned src, unsigned rest) noexcept {
-    const unsigned near = NearAfter(t, r, kNeighbourFrom);
-    if (near != kNil) {
-      return near;
-    }
-    return rest >= kNearFrom ? (src + 1) & kRingMask : kNil;
+    return shared >= kNearFrom ? (up + 1) & kRingMask : kNil;
   }
 
   // Inserts position r, moved over without parsing, from `near` (kNil: from
-  // the root), and returns where to insert r + 1 from: without a match to
-  // go by, the key next to r's in its tree stands in (NearAfter).
+  // the root), and returns where to insert r + 1 from.
   LZH_INLINE unsigned InsertSkipped(unsigned r, unsigned near) noexcept {
     forest_.template InsertQuiet<kMoves>(t_, r, near);
-    return NearAfter(t_, r, kNearFrom + 1);
+    return NearAfter(t_, r);
   }
 
   // The oldest key leaves slot s (Follow): out of its tree when that one is
