@@ -148,9 +148,16 @@ constexpr double kLastRise = 0.25;
 // text.bin 4, windows.bin 4-8, table.bin 30, docs.bin 7-35); 0.01 more
 // gives the worker about 1.2% more of the input. Only all.bin, whose first
 // worker's stretch costs more per byte than the calling thread's, ends
-// with the calling thread waiting, and loses about 1%.
+// with the calling thread waiting, and loses about 1%. Since keys inside
+// items are inserted from their neighbours (a faster parse, elf.bin 9%),
+// elf.bin has ended with the calling thread waiting for the worker's last
+// items, and the programs' share is 0.02 lower again: elf.bin 1.0-1.8% and
+// windows.bin 1.5% faster (21-41 pairs), all.bin and table.bin unchanged,
+// 0.02 higher 0.6-1.2% slower. Only text.bin still ends with the calling
+// thread last, but a higher text share that helps it (4% at 0.105) costs
+// table.bin 3%.
 constexpr double kCodingShareText = 0.066;
-constexpr double kCodingShareOther = 0.21;
+constexpr double kCodingShareOther = 0.19;
 constexpr double kReadShare = 0.02;
 // Without PackThreads::TextShare, the text share is taken from this many
 // bytes: of a buffer, in kTextPieces pieces spread across it (TextPieceAt);
