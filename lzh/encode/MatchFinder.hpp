@@ -227,27 +227,32 @@ LZH_INLINE bool KeyAbove(const std::uint8_t* ring, std::uint64_t first, unsigned
   return greater;
 }
 
-// Inserts position r as TreeInsertQuiet does, but starts from node f of the
-// same tree, whose key is close to r's (the successor of the parent of the
-// key one position back), instead of from the root. A new key's place is the
+// A node to start an insertion from, in the tree of the new key's first
+// byte and close to it, and whether the new key sorts above it (the two are
+// never equal); kNil: none, the insertion starts from the root.
+struct Near {
+  unsigned node = kNil;
+  bool above = false;
+};
+
+// Inserts position r as TreeInsertQuiet does, but starts from near.node, f,
+// whose key is close to r's (the successor of the parent of the key one
+// position back), instead of from the root. A new key's place is the
 // one free link between its next lower and next higher key, however it is
 // reached, so the tree comes out exactly as a walk from the root leaves it.
 // From f the search climbs to the nearest ancestor whose subtree spans r's
 // key (only ancestors on r's side of the path need a comparison), then walks
 // down from there.
 template <bool kMoves = true>
-LZH_INLINE void TreeInsertNear(const Tables& t, unsigned r, unsigned f) noexcept {
+LZH_INLINE void TreeInsertNear(const Tables& t, unsigned r, Near near) noexcept {
   std::uint16_t* const right = t.treeRight;
   std::uint16_t* const parent = t.treeParent;
   const std::uint8_t* const ring = t.ring;
   t.treeLeft[r] = right[r] = kNil;
   const std::uint64_t first = Load64BE(ring + r + kKeyWordAt[0]);
+  const unsigned f = near.node;
+  const bool above = near.above;
   bool equal;
-  const bool above = KeyAbove(ring, first, r, f, equal);
-  if (equal) {
-    ReplaceNode(t, r, f, parent[f], right[parent[f]] == f);
-    return;
-  }
   // The links on r's side: climbing up one of them from v passes a node
   // that lies on f's side of r's key.
   const std::uint16_t* const toward = above ? right : t.treeLeft;
@@ -331,10 +336,10 @@ public:
     }
   }
 
-  // Inserts r without recording a match; near, when it is not kNil, is a
-  // node of the tree whose key is likely close to r's.
+  // Inserts r without recording a match, from near where that is a node of
+  // r's tree.
   template <bool kMoves>
-  LZH_INLINE void InsertQuiet(const Tables& t, unsigned r, unsigned near = kNil) noexcept {
+  LZH_INLINE void InsertQuiet(const Tables& t, unsigned r, Near near = {}) noexcept {
     const unsigned b = t.ring[r];
     const unsigned latest = latest_[b];
     if (latest != kElsewhere) {
@@ -353,7 +358,7 @@ public:
         }
       }
     }
-    if (near != kNil && t.treeParent[near] != kNil && t.ring[near] == b) {
+    if (near.node != kNil && t.treeParent[near.node] != kNil && t.ring[near.node] == b) {
       TreeInsertNear<kMoves>(t, r, near);
     } else {
       TreeInsertQuiet<kMoves>(t, r);

@@ -75,7 +75,7 @@ public:
   template <class Input>
   void SkipTo(Input& in, std::int64_t to) {
     std::uint8_t c;
-    unsigned near = kNil;
+    Near near;
     while (Position(in) < to && in.Fetch(c)) {
       Step(t_, at_, c);
       if (Position(in) < to) {
@@ -93,10 +93,10 @@ public:
   template <class Input>
   void SkipToSparse(Input& in, std::int64_t from, std::int64_t to, const bool* early) {
     std::uint8_t c;
-    unsigned near = kNil;
+    Near near;
     while (Position(in) < from && in.Fetch(c)) {
       Step(t_, at_, c);
-      near = early[t_.ring[at_.r]] ? InsertSkipped(at_.r, near) : kNil;
+      near = early[t_.ring[at_.r]] ? InsertSkipped(at_.r, near) : Near{};
     }
     SkipTo(in, to);
   }
@@ -316,21 +316,28 @@ private:
   // this beats the key that the item matched, shifted along with it, even
   // where that one shares more bytes (measured: taking it where r's parent
   // shares fewer, or where it shares more, was 0.4-3% slower): the climb
-  // from a node costs the keys that lie between the two in the tree.
-  LZH_INLINE static unsigned NearAfter(const Tables& t, unsigned r) noexcept {
+  // from a node costs the keys that lie between the two in the tree. The
+  // keys one on sort as r's and its parent's do: they differ at the same
+  // byte, one place earlier.
+  LZH_INLINE static Near NearAfter(const Tables& t, unsigned r) noexcept {
     const unsigned up = t.treeParent[r];
     if (up >= RingSize) {
-      return kNil; // r hangs on its tree's root slot
+      return {}; // r hangs on its tree's root slot
     }
     bool greater;
     const std::uint8_t* const key = t.ring + r;
     const unsigned shared = SharedLength(Load64BE(key + kKeyWordAt[0]), key, t.ring + up, 0, greater);
-    return shared >= kNearFrom ? (up + 1) & kRingMask : kNil;
+    // Equal keys (a stale parent, where a finder follows another) say
+    // nothing of the order one on.
+    if (shared < kNearFrom || shared == MaxMatch) {
+      return {};
+    }
+    return {(up + 1) & kRingMask, greater};
   }
 
-  // Inserts position r, moved over without parsing, from `near` (kNil: from
+  // Inserts position r, moved over without parsing, from near (none: from
   // the root), and returns where to insert r + 1 from.
-  LZH_INLINE unsigned InsertSkipped(unsigned r, unsigned near) noexcept {
+  LZH_INLINE Near InsertSkipped(unsigned r, Near near) noexcept {
     forest_.template InsertQuiet<kMoves>(t_, r, near);
     return NearAfter(t_, r);
   }

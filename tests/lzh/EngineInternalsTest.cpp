@@ -100,9 +100,10 @@ bool SameTrees(const lzh::common::Tables& a, const lzh::common::Tables& b) {
 // long matches would be chosen differently and the stream would change. Two
 // finders slide over the same input, one inserting from the root, the other
 // from a random node of the same tree; after every step their trees must be
-// the same links. The inputs steer into the rare paths: equal 60-byte keys
-// (the found node is replaced, also when it is an ancestor met on the
-// climb), sorted keys (long one-sided chains, climbs up to the root), and
+// the same links. The start node is never equal to the key (the caller
+// knows which side of it the key falls on). The inputs steer into the rare
+// paths: equal 60-byte keys (an ancestor met on the climb is replaced),
+// sorted keys (long one-sided chains, climbs up to the root), and
 // keys that share long prefixes.
 TEST(NearInsertionTest, TreesComeOutAsFromTheRoot) {
   namespace enc = lzh::encode;
@@ -151,8 +152,10 @@ TEST(NearInsertionTest, TreesComeOutAsFromTheRoot) {
         f = b.treeParent[c] != kNil && b.ring[c] == b.ring[r] ? c : kNil;
       }
       enc::TreeInsertQuiet(a, r);
-      if (f != kNil) {
-        enc::TreeInsertNear(b, r, f);
+      bool equal = false;
+      const bool above = f != kNil && enc::KeyAbove(b.ring, enc::Load64BE(b.ring + r + 1), r, f, equal);
+      if (f != kNil && !equal) {
+        enc::TreeInsertNear(b, r, enc::Near{f, above});
         ++nearInsertions;
       } else {
         enc::TreeInsertQuiet(b, r);
