@@ -95,6 +95,26 @@ bool SameTrees(const lzh::common::Tables& a, const lzh::common::Tables& b) {
                     b.treeRight + lzh::RingSize + 1);
 }
 
+// Inputs that steer a sliding finder into its rare paths: equal 60-byte
+// keys (period 7), sorted keys (a counter: long one-sided chains, climbs up
+// to the root), and keys that share long prefixes (two letters, eight
+// symbols).
+Bytes SlidingInput(const std::string& kind, std::mt19937& rng) {
+  Bytes in(12000);
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (kind == "two letters") {
+      in[i] = static_cast<std::uint8_t>('a' + rng() % 2);
+    } else if (kind == "period 7, some changed") {
+      in[i] = rng() % 97 == 0 ? static_cast<std::uint8_t>(rng()) : static_cast<std::uint8_t>("abcabdx"[i % 7]);
+    } else if (kind == "counter") {
+      in[i] = static_cast<std::uint8_t>((i / 4) >> (8 * (3 - i % 4)));
+    } else {
+      in[i] = static_cast<std::uint8_t>("  ,;0123"[rng() % 8]);
+    }
+  }
+  return in;
+}
+
 // A key inserted from a node near it must land exactly where the walk from
 // the root puts it, whatever node the search starts from: otherwise equally
 // long matches would be chosen differently and the stream would change. Two
@@ -113,25 +133,9 @@ TEST(NearInsertionTest, TreesComeOutAsFromTheRoot) {
   constexpr unsigned kRing = lzh::RingSize;
   constexpr unsigned kAhead = lzh::MaxMatch;
   std::mt19937 rng(20261215);
-  const auto make = [&](const char* kind) {
-    Bytes in(12000);
-    for (std::size_t i = 0; i < in.size(); ++i) {
-      const std::string k = kind;
-      if (k == "two letters") {
-        in[i] = static_cast<std::uint8_t>('a' + rng() % 2);
-      } else if (k == "period 7, some changed") {
-        in[i] = rng() % 97 == 0 ? static_cast<std::uint8_t>(rng()) : static_cast<std::uint8_t>("abcabdx"[i % 7]);
-      } else if (k == "counter") {
-        in[i] = static_cast<std::uint8_t>((i / 4) >> (8 * (3 - i % 4)));
-      } else {
-        in[i] = static_cast<std::uint8_t>("  ,;0123"[rng() % 8]);
-      }
-    }
-    return in;
-  };
   for (const char* kind : {"two letters", "period 7, some changed", "counter", "eight symbols"}) {
     SCOPED_TRACE(kind);
-    const Bytes in = make(kind);
+    const Bytes in = SlidingInput(kind, rng);
     lzh::Workspace fromRoot;
     lzh::Workspace fromNear;
     ASSERT_TRUE(fromRoot.AcquireTables());
@@ -177,6 +181,83 @@ TEST(NearInsertionTest, TreesComeOutAsFromTheRoot) {
     ASSERT_TRUE(fromRoot.ReleaseTables());
     ASSERT_TRUE(fromNear.ReleaseTables());
   }
+}
+
+// The parser inserts the keys that it moves over from the successor of the
+// previous key's parent, and takes the side of that node from the previous
+// key's comparison with its parent, never comparing the two keys
+// themselves. Its trees must come out as root walks leave them: a finder
+// that slides over the same input inserting every key from the root is
+// compared with the parser's after every stretch it skips.
+template <class Parser>
+void ExpectSkippedKeysLandAsFromTheRoot() {
+  namespace enc = lzh::encode;
+  using lzh::common::kFirstWrite;
+  using lzh::common::kNil;
+  using lzh::common::kRingMask;
+  constexpr unsigned kAhead = lzh::MaxMatch;
+  struct Input {
+    const Bytes& bytes;
+    std::size_t at = 0;
+    bool Fetch(std::uint8_t& c) {
+      if (at == bytes.size()) {
+        return false;
+      }
+      c = bytes[at++];
+      return true;
+    }
+    [[nodiscard]] std::int64_t Read() const { return static_cast<std::int64_t>(at); }
+  };
+  std::mt19937 rng(20270105);
+  for (const char* kind : {"two letters", "period 7, some changed", "counter", "eight symbols"}) {
+    SCOPED_TRACE(kind);
+    const Bytes in = SlidingInput(kind, rng);
+    lzh::Workspace parsed;
+    lzh::Workspace fromRoot;
+    ASSERT_TRUE(parsed.AcquireTables());
+    ASSERT_TRUE(fromRoot.AcquireTables());
+    Input input{in};
+    Parser parser;
+    parser.Start(parsed.tables, input);
+    // The reference, as Start leaves the parser: the ring primed, the
+    // lookahead read, the 60 keys before the first and the first inserted.
+    const lzh::common::Tables ref = fromRoot.tables;
+    enc::TreeInitImpl(ref);
+    lzh::common::PrimeRing(ref.ring, lzh::common::kRingBytes);
+    std::memcpy(ref.ring + kFirstWrite, in.data(), kAhead);
+    enc::MatchState match;
+    for (unsigned i = 1; i <= kAhead; ++i) {
+      enc::TreeInsertImpl(ref, kFirstWrite - i, match);
+    }
+    enc::TreeInsertImpl(ref, kFirstWrite, match);
+    std::size_t x = 0;
+    while (x + kAhead + 997 <= in.size()) {
+      const std::size_t to = x + 997;
+      parser.SkipTo(input, static_cast<std::int64_t>(to));
+      for (++x; x <= to; ++x) {
+        // The oldest key leaves, its slot takes the next byte, the next key
+        // goes in from the root.
+        const unsigned s = static_cast<unsigned>(x - 1) & kRingMask;
+        if (ref.treeParent[s] != kNil) {
+          enc::TreeRemoveImpl(ref, s);
+        }
+        ref.ring[s] = in[x - 1 + kAhead];
+        if (s < kAhead - 1) {
+          ref.ring[lzh::RingSize + s] = in[x - 1 + kAhead];
+        }
+        enc::TreeInsertQuiet(ref, (kFirstWrite + static_cast<unsigned>(x)) & kRingMask);
+      }
+      x = to;
+      ASSERT_TRUE(SameTrees(parsed.tables, ref)) << "at " << to;
+    }
+    ASSERT_TRUE(parsed.ReleaseTables());
+    ASSERT_TRUE(fromRoot.ReleaseTables());
+  }
+}
+
+TEST(NearInsertionTest, SkippedKeysLandAsFromTheRoot) {
+  ExpectSkippedKeysLandAsFromTheRoot<lzh::encode::Parser>();
+  ExpectSkippedKeysLandAsFromTheRoot<lzh::encode::PinnedParser>();
 }
 
 } // namespace
