@@ -260,8 +260,8 @@ public:
 
   // The fewest bytes that a key must share with its parent for the key one
   // position on to be inserted from the parent's successor rather than
-  // from the root (measured inside items at one thread: 3 and 5 are 1-3%
-  // slower on tables, 7 3% slower everywhere).
+  // from the root (measured inside items at one thread: 3 and 5 are about
+  // 3% slower on tables, 7 2-7% slower on every corpus).
   static constexpr unsigned kNearFrom = 4;
 
   // The bytes read beyond position x.
