@@ -115,6 +115,21 @@ Bytes SlidingInput(const std::string& kind, std::mt19937& rng) {
   return in;
 }
 
+constexpr const char* kSlidingKinds[] = {"two letters", "period 7, some changed", "counter", "eight symbols"};
+
+// One position on for a finder that slides over an input: the oldest key
+// leaves slot s, which takes the next byte (and the mirror of the first 59
+// slots with it).
+void Slide(const lzh::common::Tables& t, unsigned s, std::uint8_t byte) {
+  if (t.treeParent[s] != lzh::common::kNil) {
+    lzh::encode::TreeRemoveImpl(t, s);
+  }
+  t.ring[s] = byte;
+  if (s < lzh::MaxMatch - 1) {
+    t.ring[lzh::RingSize + s] = byte;
+  }
+}
+
 // A key inserted from a node near it must land exactly where the walk from
 // the root puts it, whatever node the search starts from: otherwise equally
 // long matches would be chosen differently and the stream would change. Two
@@ -133,7 +148,7 @@ TEST(NearInsertionTest, TreesComeOutAsFromTheRoot) {
   constexpr unsigned kRing = lzh::RingSize;
   constexpr unsigned kAhead = lzh::MaxMatch;
   std::mt19937 rng(20261215);
-  for (const char* kind : {"two letters", "period 7, some changed", "counter", "eight symbols"}) {
+  for (const char* kind : kSlidingKinds) {
     SCOPED_TRACE(kind);
     const Bytes in = SlidingInput(kind, rng);
     lzh::Workspace fromRoot;
@@ -165,17 +180,9 @@ TEST(NearInsertionTest, TreesComeOutAsFromTheRoot) {
         enc::TreeInsertQuiet(b, r);
       }
       ASSERT_TRUE(SameTrees(a, b)) << "at " << x;
-      // Slide: the oldest key leaves, its slot takes the next byte.
       const unsigned s = (r + kAhead) & kRingMask;
-      for (const lzh::common::Tables* t : {&a, &b}) {
-        if (t->treeParent[s] != kNil) {
-          enc::TreeRemoveImpl(*t, s);
-        }
-        t->ring[s] = in[x + kAhead];
-        if (s < kAhead - 1) {
-          t->ring[kRing + s] = in[x + kAhead];
-        }
-      }
+      Slide(a, s, in[x + kAhead]);
+      Slide(b, s, in[x + kAhead]);
     }
     EXPECT_GT(nearInsertions, in.size() / 4);
     ASSERT_TRUE(fromRoot.ReleaseTables());
@@ -193,7 +200,6 @@ template <class Parser>
 void ExpectSkippedKeysLandAsFromTheRoot() {
   namespace enc = lzh::encode;
   using lzh::common::kFirstWrite;
-  using lzh::common::kNil;
   using lzh::common::kRingMask;
   constexpr unsigned kAhead = lzh::MaxMatch;
   struct Input {
@@ -209,7 +215,7 @@ void ExpectSkippedKeysLandAsFromTheRoot() {
     [[nodiscard]] std::int64_t Read() const { return static_cast<std::int64_t>(at); }
   };
   std::mt19937 rng(20270105);
-  for (const char* kind : {"two letters", "period 7, some changed", "counter", "eight symbols"}) {
+  for (const char* kind : kSlidingKinds) {
     SCOPED_TRACE(kind);
     const Bytes in = SlidingInput(kind, rng);
     lzh::Workspace parsed;
@@ -234,18 +240,10 @@ void ExpectSkippedKeysLandAsFromTheRoot() {
     while (x + kAhead + 997 <= in.size()) {
       const std::size_t to = x + 997;
       parser.SkipTo(input, static_cast<std::int64_t>(to));
-      for (++x; x <= to; ++x) {
-        // The oldest key leaves, its slot takes the next byte, the next key
-        // goes in from the root.
-        const unsigned s = static_cast<unsigned>(x - 1) & kRingMask;
-        if (ref.treeParent[s] != kNil) {
-          enc::TreeRemoveImpl(ref, s);
-        }
-        ref.ring[s] = in[x - 1 + kAhead];
-        if (s < kAhead - 1) {
-          ref.ring[lzh::RingSize + s] = in[x - 1 + kAhead];
-        }
-        enc::TreeInsertQuiet(ref, (kFirstWrite + static_cast<unsigned>(x)) & kRingMask);
+      for (std::size_t y = x + 1; y <= to; ++y) {
+        // One position on, and that position's key from the root.
+        Slide(ref, static_cast<unsigned>(y - 1) & kRingMask, in[y - 1 + kAhead]);
+        enc::TreeInsertQuiet(ref, (kFirstWrite + static_cast<unsigned>(y)) & kRingMask);
       }
       x = to;
       ASSERT_TRUE(SameTrees(parsed.tables, ref)) << "at " << to;
